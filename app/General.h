@@ -1,0 +1,17 @@
+// Shared routines used throughout the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The one wait of the program: returns after at least `milliseconds`, while
+// the calling thread's events (and the application timers) are dispatched.
+void WaitPumpingMessages(unsigned int milliseconds);
+
+// Centre frequency in MHz of an 802.11 channel number.
+int ChannelToFrequency(int channel);
+
+// Six address bytes as upper-case hex pairs separated by colons: 17
+// characters and a terminating NUL into `out` (at least 18 bytes).
+void MacToText(const std::uint8_t* mac, char* out);
+std::string MacToText(const std::uint8_t* mac);

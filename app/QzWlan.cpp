@@ -1,0 +1,11 @@
+// Program entry.
+#include <QApplication>
+
+#include "app/Main.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TMain_Form mainForm;
+    mainForm.show();
+    return app.exec();
+}

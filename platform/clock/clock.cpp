@@ -1,0 +1,399 @@
+#include "platform/clock/clock.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/debuglog/debuglog.h"
+
+namespace qz {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+const SteadyClock::time_point& Origin() {
+    static const SteadyClock::time_point origin = SteadyClock::now();
+    return origin;
+}
+
+double ReadTimeScale() {
+    const char* text = std::getenv("QZWLAN_TIME_SCALE");
+    if (text == nullptr || *text == '\0') return 1.0;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0) return 1.0;
+    return v;
+}
+
+// Event dispatch for the calling thread: Qt events where Qt runs, nothing else.
+void PumpThreadEvents() {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+}
+
+// ---- virtual clock state --------------------------------------------------
+
+struct Waiter {
+    Millis wakeAt;
+    bool participant;
+    bool woken = false;
+};
+
+struct Scheduled {
+    Millis deadline;
+    std::uint64_t seq;
+    AppTimer* timer;            // a timer, or
+    std::function<void()> fn;  // a one-off callback of VirtualClock::At
+};
+
+struct VirtualState {
+    std::mutex m;
+    std::condition_variable cv;
+    Millis now = 0;
+    std::thread::id mainThread;
+    int busy = 1;  // participants not waiting; the installing thread counts
+    std::vector<Waiter*> waiters;
+    std::vector<Scheduled> schedule;
+    std::uint64_t seq = 0;
+
+    // Next scheduled entry (earliest deadline, then first armed), or end().
+    std::vector<Scheduled>::iterator Next() {
+        return std::min_element(schedule.begin(), schedule.end(),
+                                [](const Scheduled& a, const Scheduled& b) {
+                                    return a.deadline != b.deadline ? a.deadline < b.deadline
+                                                                    : a.seq < b.seq;
+                                });
+    }
+
+    // Moves time to the earliest wake-up once no participant is running.
+    void MaybeAdvance() {
+        if (busy > 0 || waiters.empty()) return;
+        Millis t = waiters.front()->wakeAt;
+        for (Waiter* w : waiters) t = std::min(t, w->wakeAt);
+        now = std::max(now, t);
+        for (Waiter* w : waiters) {
+            if (!w->woken && w->wakeAt <= now) {
+                w->woken = true;
+                if (w->participant) ++busy;
+            }
+        }
+        cv.notify_all();
+    }
+
+    void Unschedule(AppTimer* timer) {
+        std::erase_if(schedule, [timer](const Scheduled& s) { return s.timer == timer; });
+    }
+};
+
+std::mutex g_installMutex;
+VirtualState* g_virtual = nullptr;  // set while a VirtualClock exists
+thread_local bool tl_participant = false;
+
+VirtualState* Virtual() {
+    std::lock_guard lock(g_installMutex);
+    return g_virtual;
+}
+
+void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
+    const bool isMain = std::this_thread::get_id() == vs.mainThread;
+    std::unique_lock lk(vs.m);
+    const Millis target = vs.now + std::max<Millis>(ms, 0);
+    for (;;) {
+        if (cancel != nullptr && cancel->load()) return;
+        if (isMain) {
+            lk.unlock();
+            PumpThreadEvents();
+            lk.lock();
+            auto next = vs.Next();
+            if (next != vs.schedule.end() && next->deadline <= vs.now) {
+                Scheduled due = *next;
+                if (due.timer != nullptr) {
+                    // Re-arm before the handler runs, so the timer can fire
+                    // again while its own handler waits.
+                    if (due.timer->SingleShot()) {
+                        vs.schedule.erase(next);
+                    } else {
+                        next->deadline = vs.now + std::max<Millis>(due.timer->Interval(), 1);
+                        next->seq = ++vs.seq;
+                    }
+                } else {
+                    vs.schedule.erase(next);
+                }
+                lk.unlock();
+                if (due.timer != nullptr) {
+                    due.timer->Fire();
+                } else if (due.fn) {
+                    due.fn();
+                }
+                lk.lock();
+                continue;
+            }
+        }
+        if (vs.now >= target) return;
+
+        Millis wakeAt = target;
+        if (isMain) {
+            auto next = vs.Next();
+            if (next != vs.schedule.end()) wakeAt = std::min(wakeAt, next->deadline);
+        }
+        const bool participant = isMain || tl_participant;
+        Waiter w{wakeAt, participant};
+        vs.waiters.push_back(&w);
+        if (participant) --vs.busy;
+        vs.MaybeAdvance();
+        vs.cv.wait(lk, [&] { return w.woken || (cancel != nullptr && cancel->load()); });
+        std::erase(vs.waiters, &w);
+        if (participant && !w.woken) ++vs.busy;
+    }
+}
+
+void RealWait(Millis ms, const std::atomic<bool>* cancel) {
+    const auto end =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                 std::chrono::duration<double, std::milli>(static_cast<double>(ms) *
+                                                                           TimeScale()));
+    for (;;) {
+        PumpThreadEvents();
+        if (cancel != nullptr && cancel->load()) return;
+        const auto now = SteadyClock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(
+            std::min<SteadyClock::duration>(end - now, std::chrono::milliseconds(1)));
+    }
+}
+
+}  // namespace
+
+// ---- free functions ---------------------------------------------------------
+
+double TimeScale() {
+    static const double scale = ReadTimeScale();
+    return scale;
+}
+
+Millis NowMs() {
+    if (VirtualState* vs = Virtual()) {
+        std::lock_guard lk(vs->m);
+        return vs->now;
+    }
+    const double realMs =
+        std::chrono::duration<double, std::milli>(SteadyClock::now() - Origin()).count();
+    return static_cast<Millis>(realMs / TimeScale());
+}
+
+void WaitPumping(Millis ms, const std::atomic<bool>* cancel) {
+    if (VirtualState* vs = Virtual()) {
+        VirtualWait(*vs, ms, cancel);
+    } else {
+        RealWait(ms, cancel);
+    }
+}
+
+void InterruptWaits() {
+    if (VirtualState* vs = Virtual()) {
+        std::lock_guard lk(vs->m);
+        vs->cv.notify_all();
+    }
+}
+
+// ---- AppTimer ---------------------------------------------------------------
+
+struct AppTimer::Impl {
+    std::unique_ptr<QTimer> qt;  // real mode
+    VirtualState* vs = nullptr;  // virtual mode: where the timer is scheduled
+};
+
+AppTimer::AppTimer(std::function<void()> handler, Millis interval, bool enabled)
+    : handler_(std::move(handler)), interval_(interval), impl_(std::make_unique<Impl>()) {
+    if (enabled) SetEnabled(true);
+}
+
+AppTimer::~AppTimer() { Disarm(); }
+
+void AppTimer::SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+
+void AppTimer::SetInterval(Millis ms) {
+    interval_ = ms;
+    if (enabled_) {
+        Disarm();
+        Arm();
+    }
+}
+
+void AppTimer::SetEnabled(bool on) {
+    if (on == enabled_) return;
+    enabled_ = on;
+    if (on) {
+        Arm();
+    } else {
+        Disarm();
+    }
+}
+
+void AppTimer::Arm() {
+    if (VirtualState* vs = Virtual()) {
+        std::lock_guard lk(vs->m);
+        vs->Unschedule(this);
+        vs->schedule.push_back({vs->now + std::max<Millis>(interval_, 1), ++vs->seq, this, {}});
+        impl_->vs = vs;
+        return;
+    }
+    if (!impl_->qt) {
+        impl_->qt = std::make_unique<QTimer>();
+        QObject::connect(impl_->qt.get(), &QTimer::timeout, [this] {
+            if (singleShot_) {
+                enabled_ = false;
+                impl_->qt->stop();
+            }
+            Fire();
+        });
+    }
+    const double scaled = static_cast<double>(interval_) * TimeScale();
+    impl_->qt->start(std::max(1, static_cast<int>(scaled + 0.5)));
+}
+
+void AppTimer::Disarm() {
+    if (impl_->vs != nullptr) {
+        // The clock may be gone already; only touch it while it is installed.
+        std::lock_guard install(g_installMutex);
+        if (g_virtual == impl_->vs) {
+            std::lock_guard lk(impl_->vs->m);
+            impl_->vs->Unschedule(this);
+        }
+        impl_->vs = nullptr;
+    }
+    if (impl_->qt) impl_->qt->stop();
+}
+
+void AppTimer::Fire() {
+    if (singleShot_) enabled_ = false;
+    ++fired_;
+    if (handler_) {
+        // Copy: the handler may replace itself.
+        auto handler = handler_;
+        handler();
+    }
+}
+
+// ---- VirtualClock -----------------------------------------------------------
+
+VirtualClock::VirtualClock(Millis start) {
+    auto* vs = new VirtualState;
+    vs->now = start;
+    vs->mainThread = std::this_thread::get_id();
+    std::lock_guard lock(g_installMutex);
+    g_virtual = vs;
+    tl_participant = true;
+}
+
+VirtualClock::~VirtualClock() {
+    VirtualState* vs;
+    {
+        std::lock_guard lock(g_installMutex);
+        vs = g_virtual;
+        g_virtual = nullptr;
+    }
+    tl_participant = false;
+    if (vs != nullptr) {
+        std::lock_guard lk(vs->m);
+        vs->cv.notify_all();
+    }
+    delete vs;
+}
+
+Millis VirtualClock::Now() const { return NowMs(); }
+
+void VirtualClock::RunFor(Millis ms) { WaitPumping(ms); }
+
+void VirtualClock::At(Millis at, std::function<void()> fn) {
+    VirtualState* vs = Virtual();
+    if (vs == nullptr) return;
+    std::lock_guard lk(vs->m);
+    vs->schedule.push_back({at, ++vs->seq, nullptr, std::move(fn)});
+    vs->cv.notify_all();
+}
+
+bool VirtualClock::Active() { return Virtual() != nullptr; }
+
+// ---- IdleScope --------------------------------------------------------------
+
+IdleScope::IdleScope() : counted_(false) {
+    VirtualState* vs = Virtual();
+    if (vs == nullptr) return;
+    const bool participant = tl_participant || std::this_thread::get_id() == vs->mainThread;
+    if (!participant) return;
+    std::lock_guard lk(vs->m);
+    --vs->busy;
+    counted_ = true;
+    // Nobody waits on this thread's deadline, but time may now move for others.
+    vs->MaybeAdvance();
+}
+
+IdleScope::~IdleScope() {
+    if (!counted_) return;
+    if (VirtualState* vs = Virtual()) {
+        std::lock_guard lk(vs->m);
+        ++vs->busy;
+    }
+}
+
+// ---- WorkerThread -----------------------------------------------------------
+
+WorkerThread::~WorkerThread() {
+    RequestStop();
+    Join();
+}
+
+void WorkerThread::Start(std::string_view name, std::function<void(WorkerThread&)> body) {
+    if (thread_.joinable()) Join();
+    stop_ = false;
+    running_ = true;
+    // Count the thread as running before it exists, so virtual time cannot
+    // slip past its first step.
+    VirtualState* vs = Virtual();
+    if (vs != nullptr) {
+        std::lock_guard lk(vs->m);
+        ++vs->busy;
+    }
+    thread_ = std::thread([this, vs, name = std::string(name), body = std::move(body)] {
+        tl_participant = vs != nullptr;
+        DebugLog(name);
+        body(*this);
+        running_ = false;
+        tl_participant = false;
+        std::lock_guard install(g_installMutex);
+        if (vs != nullptr && g_virtual == vs) {
+            std::lock_guard lk(vs->m);
+            --vs->busy;
+            vs->MaybeAdvance();
+        }
+    });
+}
+
+void WorkerThread::RequestStop() {
+    stop_ = true;
+    InterruptWaits();
+}
+
+bool WorkerThread::Sleep(Millis ms) {
+    WaitPumping(ms, &stop_);
+    return !stop_.load();
+}
+
+void WorkerThread::Join() {
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+        return;
+    }
+    IdleScope idle;
+    thread_.join();
+}
+
+}  // namespace qz

@@ -1,0 +1,130 @@
+// One clock for every wait, timer and worker-thread pause of the program.
+//
+// Production runs on the steady clock (optionally sped up by QZWLAN_TIME_SCALE);
+// tests install a VirtualClock, which jumps straight to the next deadline so a
+// sequence of fixed delays runs in microseconds with exact times and counts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace qz {
+
+using Millis = std::int64_t;
+
+// Milliseconds on the clock in force, from an arbitrary origin. With a time
+// scale in force this is program time: real time divided by the scale.
+Millis NowMs();
+
+// Factor applied to every real wait and interval (QZWLAN_TIME_SCALE, default 1).
+double TimeScale();
+
+// Waits at least `ms` of clock time while dispatching the calling thread's
+// events (Qt events, timers of the clock). Handlers run nested inside it.
+// Returns early only when `cancel` is given and becomes true.
+void WaitPumping(Millis ms, const std::atomic<bool>* cancel = nullptr);
+
+// Wakes every waiter so that cancel flags are looked at again.
+void InterruptWaits();
+
+// An application timer: interval, enabled, one-shot, handler; like the timer
+// component of the original framework. Lives on the thread that creates it.
+class AppTimer {
+public:
+    explicit AppTimer(std::function<void()> handler = {}, Millis interval = 1000,
+                      bool enabled = false);
+    ~AppTimer();
+    AppTimer(const AppTimer&) = delete;
+    AppTimer& operator=(const AppTimer&) = delete;
+
+    void SetHandler(std::function<void()> handler);
+    void SetInterval(Millis ms);  // restarts the interval while enabled
+    Millis Interval() const { return interval_; }
+    void SetEnabled(bool on);  // enabling an enabled timer leaves its deadline alone
+    bool Enabled() const { return enabled_; }
+    void SetSingleShot(bool one) { singleShot_ = one; }
+    bool SingleShot() const { return singleShot_; }
+    // How often the handler ran; tests read it.
+    std::uint64_t FireCount() const { return fired_; }
+
+    // Runs the handler as the clock does when the timer is due.
+    void Fire();
+
+    struct Impl;
+
+private:
+    void Arm();
+    void Disarm();
+
+    std::function<void()> handler_;
+    Millis interval_;
+    bool enabled_ = false;
+    bool singleShot_ = false;
+    std::uint64_t fired_ = 0;
+    std::unique_ptr<Impl> impl_;
+    friend struct Impl;
+    friend class VirtualClock;
+};
+
+// Virtual time for tests. While one exists, NowMs, WaitPumping and AppTimer run
+// on it. Time advances only when every participating thread is waiting: the
+// thread that installed the clock, and every WorkerThread started meanwhile.
+class VirtualClock {
+public:
+    explicit VirtualClock(Millis start = 0);
+    ~VirtualClock();
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+
+    Millis Now() const;
+    // Runs `ms` of virtual time on the installing thread: same as WaitPumping.
+    void RunFor(Millis ms);
+    // Calls `fn` on the installing thread when virtual time reaches `at`.
+    void At(Millis at, std::function<void()> fn);
+
+    static bool Active();
+};
+
+// A thread that blocks on something other than the clock (joining, a lock held
+// by a waiting thread) marks itself idle so that virtual time can go on.
+class IdleScope {
+public:
+    IdleScope();
+    ~IdleScope();
+    IdleScope(const IdleScope&) = delete;
+    IdleScope& operator=(const IdleScope&) = delete;
+
+private:
+    bool counted_;
+};
+
+// A stoppable worker thread that is always joined: destroying a running one
+// stops it and waits for it. Its waits (WaitPumping / Sleep) run on the clock.
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Starts `body`; the thread announces `name` to the debug log.
+    void Start(std::string_view name, std::function<void(WorkerThread&)> body);
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(); }
+    // Waits `ms` of clock time; false when a stop was requested meanwhile.
+    bool Sleep(Millis ms);
+    void Join();
+    bool Running() const { return running_.load(); }
+    bool Joinable() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace qz

@@ -1,0 +1,163 @@
+#include "platform/clock/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qz::AppTimer;
+using qz::Millis;
+using qz::NowMs;
+using qz::VirtualClock;
+using qz::WaitPumping;
+using qz::WorkerThread;
+
+TEST(VirtualClockTest, TimersFireInDeadlineOrderWithExactCounts) {
+    VirtualClock clock;
+    std::vector<std::string> log;
+    AppTimer fast([&] { log.push_back("300@" + std::to_string(NowMs())); }, 300, true);
+    AppTimer slow([&] { log.push_back("1000@" + std::to_string(NowMs())); }, 1000, true);
+    clock.RunFor(1000);
+    EXPECT_EQ(fast.FireCount(), 3u);
+    EXPECT_EQ(slow.FireCount(), 1u);
+    const std::vector<std::string> expected = {"300@300", "300@600", "300@900", "1000@1000"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(clock.Now(), 1000);
+}
+
+TEST(VirtualClockTest, OneShotAndDisableAndInterval) {
+    VirtualClock clock;
+    AppTimer once({}, 1000, false);
+    once.SetSingleShot(true);
+    once.SetEnabled(true);
+    clock.RunFor(5000);
+    EXPECT_EQ(once.FireCount(), 1u);
+    EXPECT_FALSE(once.Enabled());
+
+    AppTimer t({}, 100, true);
+    clock.RunFor(250);
+    t.SetEnabled(false);
+    clock.RunFor(1000);
+    EXPECT_EQ(t.FireCount(), 2u);
+    t.SetInterval(50);
+    t.SetEnabled(true);
+    clock.RunFor(100);
+    EXPECT_EQ(t.FireCount(), 4u);
+}
+
+TEST(VirtualClockTest, TimerFiresInsideWaitAndAgainWhileItsHandlerWaits) {
+    VirtualClock clock;
+    int depth = 0;
+    int maxDepth = 0;
+    AppTimer timer;
+    timer.SetInterval(100);
+    timer.SetHandler([&] {
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        if (depth < 3) WaitPumping(150);  // the timer is due again inside this wait
+        --depth;
+    });
+    timer.SetEnabled(true);
+    WaitPumping(100);
+    EXPECT_GE(timer.FireCount(), 3u);
+    EXPECT_EQ(maxDepth, 3);
+    EXPECT_GE(clock.Now(), 100);
+}
+
+TEST(VirtualClockTest, WorkerThreadWaitsOnVirtualTime) {
+    VirtualClock clock;
+    std::mutex m;
+    std::vector<Millis> sends;
+    WorkerThread worker;
+    worker.Start("Sender", [&](WorkerThread& self) {
+        for (Millis delay : {0, 4000, 5000}) {
+            if (!self.Sleep(delay)) return;
+            std::lock_guard lock(m);
+            sends.push_back(NowMs());
+        }
+    });
+    clock.RunFor(15000);
+    worker.Join();
+    EXPECT_EQ(sends, (std::vector<Millis>{0, 4000, 9000}));
+    EXPECT_EQ(clock.Now(), 15000);
+}
+
+TEST(VirtualClockTest, StopInterruptsAWorkerWaitAndJoinDoesNotHang) {
+    VirtualClock clock;
+    std::atomic<int> steps{0};
+    WorkerThread worker;
+    worker.Start("Long", [&](WorkerThread& self) {
+        while (self.Sleep(1000)) ++steps;
+    });
+    clock.RunFor(3500);
+    worker.RequestStop();
+    worker.Join();
+    EXPECT_EQ(steps.load(), 3);
+    EXPECT_FALSE(worker.Running());
+}
+
+TEST(VirtualClockTest, JoiningAWaitingWorkerLetsTimeRun) {
+    VirtualClock clock;
+    Millis finishedAt = -1;
+    WorkerThread worker;
+    worker.Start("Joined", [&](WorkerThread& self) {
+        self.Sleep(2000);
+        finishedAt = NowMs();
+    });
+    worker.Join();  // the joining thread is idle, so virtual time moves on
+    EXPECT_EQ(finishedAt, 2000);
+}
+
+TEST(VirtualClockTest, DestroyingARunningWorkerStopsAndJoinsIt) {
+    VirtualClock clock;
+    std::atomic<bool> ended{false};
+    {
+        WorkerThread worker;
+        worker.Start("Scoped", [&](WorkerThread& self) {
+            while (self.Sleep(100)) {
+            }
+            ended = true;
+        });
+        clock.RunFor(250);
+    }
+    EXPECT_TRUE(ended.load());
+}
+
+TEST(VirtualClockTest, ScheduledCallbacksRunAtTheirTime) {
+    VirtualClock clock(1000);
+    std::vector<Millis> at;
+    clock.At(3000, [&] { at.push_back(NowMs()); });
+    clock.At(2000, [&] { at.push_back(NowMs()); });
+    clock.RunFor(5000);
+    EXPECT_EQ(at, (std::vector<Millis>{2000, 3000}));
+}
+
+TEST(RealClockTest, WaitLastsAtLeastTheTimeAskedAndDispatchesTimers) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    AppTimer timer({}, 5, true);
+    const auto start = std::chrono::steady_clock::now();
+    WaitPumping(40);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(40));
+    EXPECT_GE(timer.FireCount(), 1u);
+}
+
+TEST(RealClockTest, WaitWorksOnAWorkerThread) {
+    WorkerThread worker;
+    std::chrono::steady_clock::duration elapsed{};
+    worker.Start("RealWorker", [&](WorkerThread& self) {
+        const auto start = std::chrono::steady_clock::now();
+        self.Sleep(20);
+        elapsed = std::chrono::steady_clock::now() - start;
+    });
+    worker.Join();
+    EXPECT_GE(elapsed, std::chrono::milliseconds(20));
+}
+
+}  // namespace
