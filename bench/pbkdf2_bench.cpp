@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app/Kmsm_1x.h"
 #include "app/Kmsm_1x_hmac.h"
@@ -41,6 +45,8 @@ BENCHMARK(BM_PassphraseToPsk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // Keeps each run's time per derivation so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that logs of the run stay plain.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0)
