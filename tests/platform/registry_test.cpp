@@ -360,7 +360,7 @@ TEST_F(RegistryTest, DamagedStoreIsNamedAndLeftUntouched) {
         // The other hive is its own file and works.
         EXPECT_EQ(RegOpenKeyEx(Hive::LocalMachine, "SOFTWARE\\QnzWake", k), ERROR_SUCCESS);
         ResetForTest();
-        EXPECT_EQ(ReadFile(StorePath()), c.bytes);
+        EXPECT_TRUE(ReadFile(StorePath()) == c.bytes) << "the file was changed";
     }
 }
 
@@ -376,7 +376,7 @@ TEST_F(RegistryTest, ForeignDatabaseIsNotTakenForAStore) {
     EXPECT_EQ(RegCreateKey(Hive::CurrentUser, "Software", k), ERROR_REGISTRY_CORRUPT);
     EXPECT_NE(LastErrorText().find(StorePath()), std::string::npos) << LastErrorText();
     ResetForTest();
-    EXPECT_EQ(ReadFile(StorePath()), before);
+    EXPECT_TRUE(ReadFile(StorePath()) == before) << "the file was changed";
 }
 
 TEST_F(RegistryTest, UnreadableStoreIsNamed) {
