@@ -28,7 +28,10 @@ constexpr std::int64_t kRootId = 1;
 thread_local std::string t_lastError;
 
 long Fail(long code, std::string text) {
-    DebugLog("registry: " + text);
+    // Misses are ordinary answers; only trouble with the store is logged.
+    if (code == ERROR_REGISTRY_CORRUPT || code == ERROR_REGISTRY_IO_FAILED) {
+        DebugLog(text);
+    }
     t_lastError = std::move(text);
     return code;
 }
@@ -1047,14 +1050,19 @@ void CloseAll() {
 }
 
 // At a normal exit the log is folded into the file and removed, so that the
-// file alone holds everything. Skipped when another thread is inside a call.
+// file alone holds everything. Skipped while another thread is inside a
+// call or holds a group open.
 struct CloseAtExit {
     ~CloseAtExit() {
         Store& s = S();
         std::unique_lock primary(s.primary.m, std::try_to_lock);
         std::unique_lock side(s.side.m, std::try_to_lock);
-        if (primary.owns_lock() && side.owns_lock())
+        if (!primary.owns_lock() || !side.owns_lock()) {
+            return;
+        }
+        if (s.owner == std::thread::id{} || s.owner == std::this_thread::get_id()) {
             CloseAll();
+        }
     }
 } closeAtExit;
 
