@@ -25,16 +25,19 @@ const SteadyClock::time_point& Origin() {
 
 double ReadTimeScale() {
     const char* text = std::getenv("QZWLAN_TIME_SCALE");
-    if (text == nullptr || *text == '\0') return 1.0;
+    if (text == nullptr || *text == '\0')
+        return 1.0;
     char* end = nullptr;
     double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0) return 1.0;
+    if (end == text || *end != '\0' || !(v > 0.0) || v > 1000.0)
+        return 1.0;
     return v;
 }
 
 // Event dispatch for the calling thread: Qt events where Qt runs, nothing else.
 void PumpThreadEvents() {
-    if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::processEvents();
 }
 
 // ---- virtual clock state --------------------------------------------------
@@ -48,7 +51,7 @@ struct Waiter {
 struct Scheduled {
     Millis deadline;
     std::uint64_t seq;
-    AppTimer* timer;            // a timer, or
+    AppTimer* timer;           // a timer, or
     std::function<void()> fn;  // a one-off callback of VirtualClock::At
 };
 
@@ -64,23 +67,25 @@ struct VirtualState {
 
     // Next scheduled entry (earliest deadline, then first armed), or end().
     std::vector<Scheduled>::iterator Next() {
-        return std::min_element(schedule.begin(), schedule.end(),
-                                [](const Scheduled& a, const Scheduled& b) {
-                                    return a.deadline != b.deadline ? a.deadline < b.deadline
-                                                                    : a.seq < b.seq;
-                                });
+        return std::min_element(
+            schedule.begin(), schedule.end(), [](const Scheduled& a, const Scheduled& b) {
+                return a.deadline != b.deadline ? a.deadline < b.deadline : a.seq < b.seq;
+            });
     }
 
     // Moves time to the earliest wake-up once no participant is running.
     void MaybeAdvance() {
-        if (busy > 0 || waiters.empty()) return;
+        if (busy > 0 || waiters.empty())
+            return;
         Millis t = waiters.front()->wakeAt;
-        for (Waiter* w : waiters) t = std::min(t, w->wakeAt);
+        for (Waiter* w : waiters)
+            t = std::min(t, w->wakeAt);
         now = std::max(now, t);
         for (Waiter* w : waiters) {
             if (!w->woken && w->wakeAt <= now) {
                 w->woken = true;
-                if (w->participant) ++busy;
+                if (w->participant)
+                    ++busy;
             }
         }
         cv.notify_all();
@@ -105,7 +110,8 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
     std::unique_lock lk(vs.m);
     const Millis target = vs.now + std::max<Millis>(ms, 0);
     for (;;) {
-        if (cancel != nullptr && cancel->load()) return;
+        if (cancel != nullptr && cancel->load())
+            return;
         if (isMain) {
             lk.unlock();
             PumpThreadEvents();
@@ -135,34 +141,40 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
                 continue;
             }
         }
-        if (vs.now >= target) return;
+        if (vs.now >= target)
+            return;
 
         Millis wakeAt = target;
         if (isMain) {
             auto next = vs.Next();
-            if (next != vs.schedule.end()) wakeAt = std::min(wakeAt, next->deadline);
+            if (next != vs.schedule.end())
+                wakeAt = std::min(wakeAt, next->deadline);
         }
         const bool participant = isMain || tl_participant;
         Waiter w{wakeAt, participant};
         vs.waiters.push_back(&w);
-        if (participant) --vs.busy;
+        if (participant)
+            --vs.busy;
         vs.MaybeAdvance();
         vs.cv.wait(lk, [&] { return w.woken || (cancel != nullptr && cancel->load()); });
         std::erase(vs.waiters, &w);
-        if (participant && !w.woken) ++vs.busy;
+        if (participant && !w.woken)
+            ++vs.busy;
     }
 }
 
 void RealWait(Millis ms, const std::atomic<bool>* cancel) {
     const auto end =
-        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                 std::chrono::duration<double, std::milli>(static_cast<double>(ms) *
-                                                                           TimeScale()));
+        SteadyClock::now() +
+        std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double, std::milli>(static_cast<double>(ms) * TimeScale()));
     for (;;) {
         PumpThreadEvents();
-        if (cancel != nullptr && cancel->load()) return;
+        if (cancel != nullptr && cancel->load())
+            return;
         const auto now = SteadyClock::now();
-        if (now >= end) return;
+        if (now >= end)
+            return;
         std::this_thread::sleep_for(
             std::min<SteadyClock::duration>(end - now, std::chrono::milliseconds(1)));
     }
@@ -211,12 +223,17 @@ struct AppTimer::Impl {
 
 AppTimer::AppTimer(std::function<void()> handler, Millis interval, bool enabled)
     : handler_(std::move(handler)), interval_(interval), impl_(std::make_unique<Impl>()) {
-    if (enabled) SetEnabled(true);
+    if (enabled)
+        SetEnabled(true);
 }
 
-AppTimer::~AppTimer() { Disarm(); }
+AppTimer::~AppTimer() {
+    Disarm();
+}
 
-void AppTimer::SetHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+void AppTimer::SetHandler(std::function<void()> handler) {
+    handler_ = std::move(handler);
+}
 
 void AppTimer::SetInterval(Millis ms) {
     interval_ = ms;
@@ -227,7 +244,8 @@ void AppTimer::SetInterval(Millis ms) {
 }
 
 void AppTimer::SetEnabled(bool on) {
-    if (on == enabled_) return;
+    if (on == enabled_)
+        return;
     enabled_ = on;
     if (on) {
         Arm();
@@ -268,11 +286,13 @@ void AppTimer::Disarm() {
         }
         impl_->vs = nullptr;
     }
-    if (impl_->qt) impl_->qt->stop();
+    if (impl_->qt)
+        impl_->qt->stop();
 }
 
 void AppTimer::Fire() {
-    if (singleShot_) enabled_ = false;
+    if (singleShot_)
+        enabled_ = false;
     ++fired_;
     if (handler_) {
         // Copy: the handler may replace itself.
@@ -307,27 +327,36 @@ VirtualClock::~VirtualClock() {
     delete vs;
 }
 
-Millis VirtualClock::Now() const { return NowMs(); }
+Millis VirtualClock::Now() const {
+    return NowMs();
+}
 
-void VirtualClock::RunFor(Millis ms) { WaitPumping(ms); }
+void VirtualClock::RunFor(Millis ms) {
+    WaitPumping(ms);
+}
 
 void VirtualClock::At(Millis at, std::function<void()> fn) {
     VirtualState* vs = Virtual();
-    if (vs == nullptr) return;
+    if (vs == nullptr)
+        return;
     std::lock_guard lk(vs->m);
     vs->schedule.push_back({at, ++vs->seq, nullptr, std::move(fn)});
     vs->cv.notify_all();
 }
 
-bool VirtualClock::Active() { return Virtual() != nullptr; }
+bool VirtualClock::Active() {
+    return Virtual() != nullptr;
+}
 
 // ---- IdleScope --------------------------------------------------------------
 
 IdleScope::IdleScope() : counted_(false) {
     VirtualState* vs = Virtual();
-    if (vs == nullptr) return;
+    if (vs == nullptr)
+        return;
     const bool participant = tl_participant || std::this_thread::get_id() == vs->mainThread;
-    if (!participant) return;
+    if (!participant)
+        return;
     std::lock_guard lk(vs->m);
     --vs->busy;
     counted_ = true;
@@ -336,7 +365,8 @@ IdleScope::IdleScope() : counted_(false) {
 }
 
 IdleScope::~IdleScope() {
-    if (!counted_) return;
+    if (!counted_)
+        return;
     if (VirtualState* vs = Virtual()) {
         std::lock_guard lk(vs->m);
         ++vs->busy;
@@ -351,7 +381,8 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::Start(std::string_view name, std::function<void(WorkerThread&)> body) {
-    if (thread_.joinable()) Join();
+    if (thread_.joinable())
+        Join();
     stop_ = false;
     running_ = true;
     // Count the thread as running before it exists, so virtual time cannot
@@ -387,7 +418,8 @@ bool WorkerThread::Sleep(Millis ms) {
 }
 
 void WorkerThread::Join() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
         return;

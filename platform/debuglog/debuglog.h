@@ -20,7 +20,8 @@ inline bool DebugLogEnabled() {
 inline void DebugLog(std::string_view text) {
     if (DebugLogEnabled()) {
         std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
-        if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+        if (text.empty() || text.back() != '\n')
+            std::fputc('\n', stderr);
     }
 }
 

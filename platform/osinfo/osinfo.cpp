@@ -24,13 +24,16 @@ State& S() {
 }
 
 bool ParseUnsigned(const std::string& text, std::uint32_t& out) {
-    if (text.empty() || text.size() > 10) return false;
+    if (text.empty() || text.size() > 10)
+        return false;
     std::uint64_t v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (v > 0xFFFFFFFFu) return false;
+    if (v > 0xFFFFFFFFu)
+        return false;
     out = static_cast<std::uint32_t>(v);
     return true;
 }
@@ -45,33 +48,39 @@ std::optional<OsVersion> ParseOsVersion(const std::string& text) {
     for (;;) {
         const auto dot = numbers.find('.', start);
         parts.push_back(numbers.substr(start, dot - start));
-        if (dot == std::string::npos) break;
+        if (dot == std::string::npos)
+            break;
         start = dot + 1;
     }
-    if (parts.size() != 4) return std::nullopt;
+    if (parts.size() != 4)
+        return std::nullopt;
     OsVersion v;
     if (!ParseUnsigned(parts[0], v.platformId) || !ParseUnsigned(parts[1], v.major) ||
         !ParseUnsigned(parts[2], v.minor) || !ParseUnsigned(parts[3], v.build)) {
         return std::nullopt;
     }
-    if (space != std::string::npos) v.servicePack = text.substr(space + 1);
+    if (space != std::string::npos)
+        v.servicePack = text.substr(space + 1);
     return v;
 }
 
 std::optional<OsVersion> QueryOsVersion() {
     {
         std::lock_guard lock(S().m);
-        if (S().versionOverridden) return S().version;
+        if (S().versionOverridden)
+            return S().version;
     }
     const char* env = std::getenv("QZWLAN_OSVERSION");
-    if (env == nullptr) return std::nullopt;
+    if (env == nullptr)
+        return std::nullopt;
     return ParseOsVersion(env);
 }
 
 std::string UserName() {
     {
         std::lock_guard lock(S().m);
-        if (S().userName) return *S().userName;
+        if (S().userName)
+            return *S().userName;
     }
     // getpwuid_r with a buffer that grows, so no name is ever cut short.
     std::vector<char> buffer(1024);
@@ -83,7 +92,8 @@ std::string UserName() {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (rc != 0 || result == nullptr || result->pw_name == nullptr) break;
+        if (rc != 0 || result == nullptr || result->pw_name == nullptr)
+            break;
         return result->pw_name;
     }
     const char* env = std::getenv("USER");
