@@ -66,8 +66,22 @@ int ReceiveInto(int fd, char* out, bool keepWhenEmpty) {
     return QNZ_OK;
 }
 
-int SendText(const char* text) {
-    return net::SendAll(g_socket.load(), text, std::strlen(text)) == 0 ? QNZ_OK : QNZ_ERR_SEND;
+// Sends the command text, then receives `receives` times into `out`. A later
+// reply replaces the earlier one; one that brings nothing (the peer closed
+// meanwhile) leaves it in place.
+int Exchange(const char* command, char* out, int receives) {
+    if (command == nullptr)
+        return QNZ_ERR_SEND;
+    if (out == nullptr)
+        return QNZ_ERR_RECEIVE;
+    const int fd = g_socket.load();
+    if (net::SendAll(fd, command, std::strlen(command)) != 0)
+        return QNZ_ERR_SEND;
+    for (int i = 0; i < receives; ++i) {
+        if (const int rc = ReceiveInto(fd, out, i > 0); rc != QNZ_OK)
+            return rc;
+    }
+    return QNZ_OK;
 }
 
 }  // namespace
@@ -155,28 +169,11 @@ int Qnz_TelnetReceiveChar(char* out) {
 }
 
 int Qnz_TelnetSendCommand(const char* command, char* out) {
-    if (command == nullptr)
-        return QNZ_ERR_SEND;
-    if (out == nullptr)
-        return QNZ_ERR_RECEIVE;
-    if (const int rc = SendText(command); rc != QNZ_OK)
-        return rc;
-    return ReceiveInto(g_socket.load(), out, false);
+    return Exchange(command, out, 1);
 }
 
 int Qnz_TelnetSendCommandReceive(const char* command, char* out) {
-    if (command == nullptr)
-        return QNZ_ERR_SEND;
-    if (out == nullptr)
-        return QNZ_ERR_RECEIVE;
-    if (const int rc = SendText(command); rc != QNZ_OK)
-        return rc;
-    const int fd = g_socket.load();
-    if (const int rc = ReceiveInto(fd, out, false); rc != QNZ_OK)
-        return rc;
-    // The second reply replaces the first; a peer that closed meanwhile
-    // (nothing received) leaves the first in place.
-    return ReceiveInto(fd, out, true);
+    return Exchange(command, out, 2);
 }
 
 }  // extern "C"
