@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/winmsg/winmsg.h"
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ protected:
         }
     };
 
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "startup_e2e_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qz::test::EnsureApplication(); }
 
     void SetUp() override {
         ::setenv("QZWLAN_DEBUG", "1", 1);
