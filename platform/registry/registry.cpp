@@ -522,7 +522,8 @@ private:
     bool done_ = false;
 };
 
-// Runs a prepared statement and resets it on every path.
+// Runs a prepared statement and resets it on every path. A statement that
+// could not be prepared binds nothing and its Step gives the error.
 class Query {
 public:
     Query(HiveDb& h, const char* sql) : h_(h), stmt_(h.Stmt(sql)) {}
@@ -535,26 +536,39 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    bool Ok() const { return stmt_ != nullptr; }
     Query& Blob(int i, std::string_view v) {
         // A NULL pointer would bind SQL NULL; an empty name is an empty blob.
-        sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                          SQLITE_TRANSIENT);
+        if (stmt_ != nullptr) {
+            sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
+        }
         return *this;
     }
     Query& Bytes(int i, const void* data, std::uint32_t size) {
-        if (size == 0) {
+        if (stmt_ != nullptr && size == 0) {
             sqlite3_bind_zeroblob(stmt_, i, 0);
-        } else {
+        } else if (stmt_ != nullptr) {
             sqlite3_bind_blob64(stmt_, i, data, size, SQLITE_TRANSIENT);
         }
         return *this;
     }
     Query& Int(int i, std::int64_t v) {
-        sqlite3_bind_int64(stmt_, i, v);
+        if (stmt_ != nullptr) {
+            sqlite3_bind_int64(stmt_, i, v);
+        }
         return *this;
     }
-    int Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : sqlite3_errcode(h_.db); }
+    // A statement that returns no rows.
+    long Run() {
+        const int rc = Step();
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : h_.SqlFail(rc, "cannot write");
+    }
+    // The first row, if there is one.
+    long Fetch(bool& found) {
+        const int rc = Step();
+        found = rc == SQLITE_ROW;
+        return found || rc == SQLITE_DONE ? ERROR_SUCCESS : h_.SqlFail(rc, "cannot read");
+    }
     std::int64_t ColInt(int i) const { return sqlite3_column_int64(stmt_, i); }
     std::string ColText(int i) const {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
@@ -568,6 +582,8 @@ public:
     }
 
 private:
+    int Step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : sqlite3_errcode(h_.db); }
+
     HiveDb& h_;
     sqlite3_stmt* stmt_;
 };
@@ -583,34 +599,41 @@ long NotFound(Hive hive, std::string_view path, std::string_view value = {}, boo
     return Fail(ERROR_FILE_NOT_FOUND, std::move(text));
 }
 
+long InvalidPath(std::string_view path) {
+    return Fail(ERROR_INVALID_PARAMETER,
+                "registry: invalid key path \"" + std::string(path) + "\"");
+}
+
 // Finds a key by its folded path: id and stored path. ERROR_FILE_NOT_FOUND
 // when missing (without setting the error text).
 long FindKey(HiveDb& h, const std::string& fold, std::int64_t& id, std::string* path) {
     Query q(h, "SELECT id, path FROM keys WHERE fold = ?1");
-    if (!q.Ok())
-        return h.SqlFail(sqlite3_errcode(h.db), "cannot read");
-    q.Blob(1, fold);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE)
+    bool found = false;
+    if (const long rc = q.Blob(1, fold).Fetch(found); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (!found) {
         return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return h.SqlFail(rc, "cannot read");
+    }
     id = q.ColInt(0);
-    if (path != nullptr)
+    if (path != nullptr) {
         *path = q.ColText(1);
+    }
     return ERROR_SUCCESS;
 }
 
 // Resolves an open key for a call: its hive and row id.
 long KeyOf(Lease& lease, const HKey& key, HiveDb*& h, std::int64_t& id) {
-    if (!key.valid)
+    if (!key.valid) {
         return Fail(ERROR_INVALID_HANDLE, "registry: the key handle is not open");
+    }
     std::vector<std::string_view> parts;
     if (!SplitPath(key.path, parts)) {
         return Fail(ERROR_INVALID_HANDLE, "registry: the key handle holds an invalid path");
     }
-    if (const long rc = lease.Get(key.hive, h); rc != ERROR_SUCCESS)
+    if (const long rc = lease.Get(key.hive, h); rc != ERROR_SUCCESS) {
         return rc;
+    }
     const long rc = FindKey(*h, Fold(Join(parts)), id, nullptr);
     if (rc == ERROR_FILE_NOT_FOUND) {
         return Fail(ERROR_KEY_DELETED,
@@ -619,82 +642,134 @@ long KeyOf(Lease& lease, const HKey& key, HiveDb*& h, std::int64_t& id) {
     return rc;
 }
 
+// One reading call on an open key.
+struct KeyRead {
+    Lease lease;
+    HiveDb* h = nullptr;
+    std::int64_t id = 0;
+    long rc;
+    explicit KeyRead(const HKey& key) : rc(KeyOf(lease, key, h, id)) {}
+};
+
+// One write in a hive, atomic on its own or inside the caller's group:
+// body(hive) runs inside and returns its result.
+template <class Body>
+long Write(Hive hive, Body body) {
+    Lease lease;
+    HiveDb* h = nullptr;
+    if (const long rc = lease.Get(hive, h); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    WriteScope scope(*h, lease.InTransaction());
+    if (const long rc = scope.Begin(); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (const long rc = body(lease, *h); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return scope.Commit();
+}
+
+// A write to an open key: body(hive, key id), the key looked up inside the
+// write so that no other writer can delete it in between.
+template <class Body>
+long WriteKey(const HKey& key, Body body) {
+    if (!key.valid) {
+        return Fail(ERROR_INVALID_HANDLE, "registry: the key handle is not open");
+    }
+    return Write(key.hive, [&](Lease& lease, HiveDb& hive) -> long {
+        HiveDb* h = nullptr;
+        std::int64_t id = 0;
+        if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        return body(hive, id);
+    });
+}
+
+// The index-th row of `sql`, run with the key's id and the index.
+template <class Read>
+long EnumRow(const HKey& key, std::uint32_t index, const char* sql, Read read) {
+    KeyRead k(key);
+    if (k.rc != ERROR_SUCCESS) {
+        return k.rc;
+    }
+    Query q(*k.h, sql);
+    bool found = false;
+    if (const long rc = q.Int(1, k.id).Int(2, index).Fetch(found); rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    if (!found) {
+        return ERROR_NO_MORE_ITEMS;
+    }
+    read(q);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 long RegOpenKeyEx(Hive hive, std::string_view subKey, HKey& out) {
     out = HKey{};
     std::vector<std::string_view> parts;
     if (!SplitPath(subKey, parts)) {
-        return Fail(ERROR_INVALID_PARAMETER,
-                    "registry: invalid key path \"" + std::string(subKey) + "\"");
+        return InvalidPath(subKey);
     }
     Lease lease;
     HiveDb* h = nullptr;
-    if (const long rc = lease.Get(hive, h); rc != ERROR_SUCCESS)
+    if (const long rc = lease.Get(hive, h); rc != ERROR_SUCCESS) {
         return rc;
+    }
     std::int64_t id = 0;
     std::string path;
     const long rc = FindKey(*h, Fold(Join(parts)), id, &path);
-    if (rc == ERROR_FILE_NOT_FOUND)
+    if (rc == ERROR_FILE_NOT_FOUND) {
         return NotFound(hive, Join(parts));
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    out = HKey{hive, path, true};
-    return ERROR_SUCCESS;
+    }
+    if (rc == ERROR_SUCCESS) {
+        out = HKey{hive, path, true};
+    }
+    return rc;
 }
 
 long RegCreateKey(Hive hive, std::string_view subKey, HKey& out) {
     out = HKey{};
     std::vector<std::string_view> parts;
     if (!SplitPath(subKey, parts)) {
-        return Fail(ERROR_INVALID_PARAMETER,
-                    "registry: invalid key path \"" + std::string(subKey) + "\"");
+        return InvalidPath(subKey);
     }
-    Lease lease;
-    HiveDb* h = nullptr;
-    if (const long rc = lease.Get(hive, h); rc != ERROR_SUCCESS)
-        return rc;
-    std::int64_t id = 0;
-    std::string path;
     // An existing key opens without a write, so also on a read-only hive.
-    long rc = FindKey(*h, Fold(Join(parts)), id, &path);
-    if (rc == ERROR_SUCCESS) {
-        out = HKey{hive, path, true};
+    if (RegOpenKeyEx(hive, subKey, out) == ERROR_SUCCESS) {
         return ERROR_SUCCESS;
     }
-    if (rc != ERROR_FILE_NOT_FOUND)
-        return rc;
-
-    WriteScope scope(*h, lease.InTransaction());
-    if (rc = scope.Begin(); rc != ERROR_SUCCESS)
-        return rc;
-    std::int64_t parent = kRootId;
     std::string storedPath;
-    std::vector<std::string_view> prefix;
-    for (const auto part : parts) {
-        prefix.push_back(part);
-        const std::string fold = Fold(Join(prefix));
-        std::string found;
-        rc = FindKey(*h, fold, id, &found);
-        if (rc == ERROR_FILE_NOT_FOUND) {
-            found = storedPath.empty() ? std::string(part) : storedPath + "\\" + std::string(part);
-            Query q(*h, "INSERT INTO keys(parent, name, path, fold) VALUES(?1, ?2, ?3, ?4)");
-            if (!q.Ok())
-                return h->SqlFail(sqlite3_errcode(h->db), "cannot write");
-            q.Int(1, parent).Blob(2, part).Blob(3, found).Blob(4, fold);
-            if (const int s = q.Step(); s != SQLITE_DONE)
-                return h->SqlFail(s, "cannot write");
-            id = sqlite3_last_insert_rowid(h->db);
-        } else if (rc != ERROR_SUCCESS) {
-            return rc;
+    const long rc = Write(hive, [&](Lease&, HiveDb& h) -> long {
+        std::int64_t parent = kRootId;
+        std::vector<std::string_view> prefix;
+        for (const auto part : parts) {
+            prefix.push_back(part);
+            const std::string fold = Fold(Join(prefix));
+            std::int64_t id = 0;
+            std::string found;
+            long r = FindKey(h, fold, id, &found);
+            if (r == ERROR_FILE_NOT_FOUND) {
+                found =
+                    parent == kRootId ? std::string(part) : storedPath + "\\" + std::string(part);
+                Query q(h, "INSERT INTO keys(parent, name, path, fold) VALUES(?1, ?2, ?3, ?4)");
+                r = q.Int(1, parent).Blob(2, part).Blob(3, found).Blob(4, fold).Run();
+                id = sqlite3_last_insert_rowid(h.db);
+            }
+            if (r != ERROR_SUCCESS) {
+                return r;
+            }
+            parent = id;
+            storedPath = found;
         }
-        parent = id;
-        storedPath = found;
+        return ERROR_SUCCESS;
+    });
+    if (rc == ERROR_SUCCESS) {
+        out = HKey{hive, storedPath, true};
     }
-    if (rc = scope.Commit(); rc != ERROR_SUCCESS)
-        return rc;
-    out = HKey{hive, storedPath, true};
-    return ERROR_SUCCESS;
+    return rc;
 }
 
 long RegQueryValueEx(const HKey& key, std::string_view name, std::uint32_t* type, void* data,
@@ -702,35 +777,34 @@ long RegQueryValueEx(const HKey& key, std::string_view name, std::uint32_t* type
     if (data != nullptr && size == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER, "registry: a buffer without its size");
     }
-    Lease lease;
-    HiveDb* h = nullptr;
-    std::int64_t id = 0;
-    if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS)
+    KeyRead k(key);
+    if (k.rc != ERROR_SUCCESS) {
+        return k.rc;
+    }
+    Query q(*k.h, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
+    bool found = false;
+    if (const long rc = q.Int(1, k.id).Blob(2, Fold(name)).Fetch(found); rc != ERROR_SUCCESS) {
         return rc;
-    Query q(*h, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
-    if (!q.Ok())
-        return h->SqlFail(sqlite3_errcode(h->db), "cannot read");
-    q.Int(1, id).Blob(2, Fold(name));
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE)
+    }
+    if (!found) {
         return NotFound(key.hive, key.path, name, true);
-    if (rc != SQLITE_ROW)
-        return h->SqlFail(rc, "cannot read");
-    if (type != nullptr)
+    }
+    if (type != nullptr) {
         *type = static_cast<std::uint32_t>(q.ColInt(0));
+    }
     const auto bytes = q.ColBytes(1);
     const auto needed = static_cast<std::uint32_t>(bytes.size());
-    if (data != nullptr) {
-        if (*size < needed) {
-            *size = needed;
-            return Fail(ERROR_MORE_DATA,
-                        "registry: the value needs " + std::to_string(needed) + " bytes");
-        }
-        if (needed != 0)
-            std::memcpy(data, bytes.data(), needed);
-    }
-    if (size != nullptr)
+    if (data != nullptr && *size < needed) {
         *size = needed;
+        return Fail(ERROR_MORE_DATA,
+                    "registry: the value needs " + std::to_string(needed) + " bytes");
+    }
+    if (data != nullptr && needed != 0) {
+        std::memcpy(data, bytes.data(), needed);
+    }
+    if (size != nullptr) {
+        *size = needed;
+    }
     return ERROR_SUCCESS;
 }
 
@@ -740,138 +814,84 @@ long RegSetValueEx(const HKey& key, std::string_view name, std::uint32_t type, c
         return Fail(ERROR_INVALID_PARAMETER,
                     "registry: data missing for a value of " + std::to_string(size) + " bytes");
     }
-    Lease lease;
-    HiveDb* h = nullptr;
-    if (!key.valid)
-        return Fail(ERROR_INVALID_HANDLE, "registry: the key handle is not open");
-    if (const long rc = lease.Get(key.hive, h); rc != ERROR_SUCCESS)
-        return rc;
-    WriteScope scope(*h, lease.InTransaction());
-    if (const long rc = scope.Begin(); rc != ERROR_SUCCESS)
-        return rc;
-    std::int64_t id = 0;
-    if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS)
-        return rc;
-    Query q(*h,
-            "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-            " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    if (!q.Ok())
-        return h->SqlFail(sqlite3_errcode(h->db), "cannot write");
-    q.Int(1, id).Blob(2, name).Blob(3, Fold(name)).Int(4, type).Bytes(5, data, size);
-    if (const int rc = q.Step(); rc != SQLITE_DONE)
-        return h->SqlFail(rc, "cannot write");
-    return scope.Commit();
+    return WriteKey(key, [&](HiveDb& h, std::int64_t id) -> long {
+        Query q(h,
+                "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        return q.Int(1, id)
+            .Blob(2, name)
+            .Blob(3, Fold(name))
+            .Int(4, type)
+            .Bytes(5, data, size)
+            .Run();
+    });
 }
 
 long RegDeleteValue(const HKey& key, std::string_view name) {
-    Lease lease;
-    HiveDb* h = nullptr;
-    if (!key.valid)
-        return Fail(ERROR_INVALID_HANDLE, "registry: the key handle is not open");
-    if (const long rc = lease.Get(key.hive, h); rc != ERROR_SUCCESS)
-        return rc;
-    WriteScope scope(*h, lease.InTransaction());
-    if (const long rc = scope.Begin(); rc != ERROR_SUCCESS)
-        return rc;
-    std::int64_t id = 0;
-    if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS)
-        return rc;
-    Query q(*h, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-    if (!q.Ok())
-        return h->SqlFail(sqlite3_errcode(h->db), "cannot write");
-    q.Int(1, id).Blob(2, Fold(name));
-    if (const int rc = q.Step(); rc != SQLITE_DONE)
-        return h->SqlFail(rc, "cannot write");
-    if (sqlite3_changes(h->db) == 0)
-        return NotFound(key.hive, key.path, name, true);
-    return scope.Commit();
+    return WriteKey(key, [&](HiveDb& h, std::int64_t id) -> long {
+        Query q(h, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
+        if (const long rc = q.Int(1, id).Blob(2, Fold(name)).Run(); rc != ERROR_SUCCESS) {
+            return rc;
+        }
+        return sqlite3_changes(h.db) == 0 ? NotFound(key.hive, key.path, name, true)
+                                          : ERROR_SUCCESS;
+    });
 }
 
 long RegDeleteKey(Hive hive, std::string_view subKey) {
     std::vector<std::string_view> parts;
     if (!SplitPath(subKey, parts)) {
-        return Fail(ERROR_INVALID_PARAMETER,
-                    "registry: invalid key path \"" + std::string(subKey) + "\"");
+        return InvalidPath(subKey);
     }
     if (parts.empty()) {
         return Fail(ERROR_ACCESS_DENIED, std::string(HiveName(hive)) + " itself cannot be deleted");
     }
-    Lease lease;
-    HiveDb* h = nullptr;
-    if (const long rc = lease.Get(hive, h); rc != ERROR_SUCCESS)
-        return rc;
-    WriteScope scope(*h, lease.InTransaction());
-    if (const long rc = scope.Begin(); rc != ERROR_SUCCESS)
-        return rc;
-    const std::string fold = Fold(Join(parts));
-    std::int64_t id = 0;
-    if (const long rc = FindKey(*h, fold, id, nullptr); rc != ERROR_SUCCESS) {
-        return rc == ERROR_FILE_NOT_FOUND ? NotFound(hive, Join(parts)) : rc;
-    }
-    // The key and everything below it: folded paths from "K\" up to "K]".
-    const std::string below = fold + "\\";
-    const std::string end = fold + "]";
-    for (const char* sql : {"DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE fold = ?1 OR "
-                            "(fold >= ?2 AND fold < ?3))",
-                            "DELETE FROM keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)"}) {
-        Query q(*h, sql);
-        if (!q.Ok())
-            return h->SqlFail(sqlite3_errcode(h->db), "cannot write");
-        q.Blob(1, fold).Blob(2, below).Blob(3, end);
-        if (const int rc = q.Step(); rc != SQLITE_DONE)
-            return h->SqlFail(rc, "cannot write");
-    }
-    return scope.Commit();
+    return Write(hive, [&](Lease&, HiveDb& h) -> long {
+        const std::string fold = Fold(Join(parts));
+        std::int64_t id = 0;
+        if (const long rc = FindKey(h, fold, id, nullptr); rc != ERROR_SUCCESS) {
+            return rc == ERROR_FILE_NOT_FOUND ? NotFound(hive, Join(parts)) : rc;
+        }
+        // The key and everything below it: folded paths from "K\" up to "K]".
+        const std::string below = fold + "\\";
+        const std::string end = fold + "]";
+        for (const char* sql :
+             {"DELETE FROM vals WHERE key IN (SELECT id FROM keys WHERE fold = ?1 OR "
+              "(fold >= ?2 AND fold < ?3))",
+              "DELETE FROM keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)"}) {
+            Query q(h, sql);
+            if (const long rc = q.Blob(1, fold).Blob(2, below).Blob(3, end).Run();
+                rc != ERROR_SUCCESS) {
+                return rc;
+            }
+        }
+        return ERROR_SUCCESS;
+    });
 }
 
 long RegEnumKey(const HKey& key, std::uint32_t index, std::string& name) {
-    Lease lease;
-    HiveDb* h = nullptr;
-    std::int64_t id = 0;
-    if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS)
-        return rc;
-    Query q(*h, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2");
-    if (!q.Ok())
-        return h->SqlFail(sqlite3_errcode(h->db), "cannot read");
-    q.Int(1, id).Int(2, index);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW)
-        return h->SqlFail(rc, "cannot read");
-    name = q.ColText(0);
-    return ERROR_SUCCESS;
+    return EnumRow(key, index,
+                   "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+                   [&](const Query& q) { name = q.ColText(0); });
 }
 
 long RegEnumValue(const HKey& key, std::uint32_t index, std::string& name, std::uint32_t* type,
                   std::vector<std::uint8_t>* data) {
-    Lease lease;
-    HiveDb* h = nullptr;
-    std::int64_t id = 0;
-    if (const long rc = KeyOf(lease, key, h, id); rc != ERROR_SUCCESS)
-        return rc;
-    Query q(*h, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2");
-    if (!q.Ok())
-        return h->SqlFail(sqlite3_errcode(h->db), "cannot read");
-    q.Int(1, id).Int(2, index);
-    const int rc = q.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW)
-        return h->SqlFail(rc, "cannot read");
-    name = q.ColText(0);
-    if (type != nullptr)
-        *type = static_cast<std::uint32_t>(q.ColInt(1));
-    if (data != nullptr)
-        *data = q.ColBytes(2);
-    return ERROR_SUCCESS;
+    return EnumRow(key, index,
+                   "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+                   [&](const Query& q) {
+                       name = q.ColText(0);
+                       if (type != nullptr) {
+                           *type = static_cast<std::uint32_t>(q.ColInt(1));
+                       }
+                       if (data != nullptr) {
+                           *data = q.ColBytes(2);
+                       }
+                   });
 }
 
 long RegFlushKey(const HKey& key) {
-    Lease lease;
-    HiveDb* h = nullptr;
-    std::int64_t id = 0;
-    return KeyOf(lease, key, h, id);
+    return KeyRead(key).rc;
 }
 
 long RegQueryValueBytes(const HKey& key, std::string_view name, std::uint32_t* type,
