@@ -2,6 +2,7 @@
 // registry and runtime folder.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -73,6 +74,8 @@ protected:
         r.log = env_.dir + "/log" + std::to_string(runs_.size());
         r.process = std::make_unique<QProcess>();
         r.process->setStandardErrorFile(QString::fromStdString(r.log));
+        // A test that crashes takes its programs with it.
+        r.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         r.process->start(program, args);
         EXPECT_TRUE(r.process->waitForStarted());
         runs_.push_back(std::move(r));
