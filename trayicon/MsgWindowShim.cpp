@@ -1,7 +1,10 @@
 #include "trayicon/MsgWindowShim.h"
 
+#include <QTimer>
 #include <map>
+
 #include <vector>
+#include "platform/shell/qtnotifybackend.h"
 
 namespace nctray_shim {
 namespace {
@@ -10,6 +13,15 @@ std::map<std::uint32_t, WndProc>& Windows() {
     return w;
 }
 std::uint32_t g_next = 0x10000;
+// The Qt tray posts its callbacks here.
+const bool g_posterSet = [] {
+    qz::shell::QtNotifyBackend::SetPoster(
+        [](std::uint32_t hwnd, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+            QTimer::singleShot(0, [=] { SendMessageTo(hwnd, msg, wParam, lParam); });
+        },
+        [] { BroadcastMessage(RegisterMessage("TaskbarCreated"), 0, 0); });
+    return true;
+}();
 }  // namespace
 
 std::uint32_t CreateMessageWindow(WndProc proc) {

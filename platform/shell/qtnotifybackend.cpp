@@ -34,7 +34,15 @@ QIcon ToIcon(const QImage& image) {
     return QIcon(QPixmap::fromImage(image));
 }
 
+QtNotifyBackend::Poster g_poster;
+std::function<void()> g_taskbarCreated;
+
 }  // namespace
+
+void QtNotifyBackend::SetPoster(Poster poster, std::function<void()> taskbarCreated) {
+    g_poster = std::move(poster);
+    g_taskbarCreated = std::move(taskbarCreated);
+}
 
 struct QtNotifyBackend::Entry {
     std::uint32_t hWnd = 0;
@@ -164,7 +172,8 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
 void QtNotifyBackend::Post(const Entry& entry, std::intptr_t lParam) {
     if (entry.callbackMessage == 0)
         return;
-    (void)lParam;  // delivered through the window-message layer
+    if (g_poster)
+        g_poster(entry.hWnd, entry.callbackMessage, entry.uID, lParam);
 }
 
 void QtNotifyBackend::WatchTrayHost() {
@@ -179,7 +188,8 @@ void QtNotifyBackend::WatchTrayHost() {
         icons_.clear();
         return;
     }
-    // broadcast "TaskbarCreated" through the window-message layer
+    if (g_taskbarCreated)
+        g_taskbarCreated();
 }
 
 }  // namespace qz::shell

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -33,6 +34,12 @@ public:
     // The mouse messages the shell would send for a Qt activation, in order.
     static std::vector<std::intptr_t> MouseMessagesFor(QSystemTrayIcon::ActivationReason reason);
     static QSystemTrayIcon::MessageIcon BalloonIconFor(std::uint32_t infoFlags);
+
+    // Until the window-message layer is in: how callback messages are posted
+    // and how "TaskbarCreated" is broadcast.
+    using Poster = std::function<void(std::uint32_t hWnd, std::uint32_t msg, std::uintptr_t wParam,
+                                      std::intptr_t lParam)>;
+    static void SetPoster(Poster poster, std::function<void()> taskbarCreated);
 
     // The tray icon shown for (hWnd, uID); null when there is none.
     QSystemTrayIcon* TrayIcon(std::uint32_t hWnd, std::uint32_t uID) const;
