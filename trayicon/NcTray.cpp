@@ -8,24 +8,23 @@
 #include "platform/application/application.h"
 #include "platform/clock/clock.h"
 #include "platform/popupmenu/popupmenu.h"
-#include "trayicon/MsgWindowShim.h"
 
 using namespace qz::shell;
 
 namespace {
 
-constexpr std::uint32_t WM_NULL = 0x0000;
-constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;
-constexpr std::uint32_t WM_ENDSESSION = 0x0016;
-constexpr std::intptr_t WM_LBUTTONDOWN = 0x0201;
-constexpr std::intptr_t WM_LBUTTONUP = 0x0202;
-constexpr std::intptr_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::intptr_t WM_RBUTTONDOWN = 0x0204;
-constexpr std::intptr_t WM_RBUTTONUP = 0x0205;
-constexpr std::intptr_t WM_RBUTTONDBLCLK = 0x0206;
+using qz::wm::WM_ENDSESSION;
+using qz::wm::WM_QUERYENDSESSION;
+
+constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
+constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
+constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
+constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
+constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
+constexpr qz::wm::LParam WM_RBUTTONDBLCLK = 0x0206;
 
 // Registered once when the library is loaded, as the unit's start-up did.
-const std::uint32_t g_taskbarCreated = nctray_shim::RegisterMessage("TaskbarCreated");
+const qz::wm::Msg g_taskbarCreated = qz::wm::RegisterWindowMessage("TaskbarCreated");
 
 // The icon's identifier: a number of its own for every component, so two
 // components never share one (an address cut to 32 bits could).
@@ -65,8 +64,12 @@ Finally(F) -> Finally<F>;
 
 }  // namespace
 
-std::uint32_t TNcTrayIcon::TaskbarCreatedMessage() {
+qz::wm::Msg TNcTrayIcon::TaskbarCreatedMessage() {
     return g_taskbarCreated;
+}
+
+qz::wm::Hwnd TNcTrayIcon::Handle() const {
+    return wnd_->Handle();
 }
 
 TNcTrayIcon::TNcTrayIcon(QObject* AOwner) : qz::Component(AOwner) {
@@ -77,8 +80,9 @@ TNcTrayIcon::TNcTrayIcon(QObject* AOwner) : qz::Component(AOwner) {
     restoreOn_ = ticLeftDblClick;
     popupMenuOn_ = ticRightClickUp;
     hideOnMinimize_ = true;
-    wnd_ = nctray_shim::CreateMessageWindow(
-        [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+    wnd_ = std::make_unique<qz::wm::MessageWindow>(
+        "TNcTrayIconWindow", "",
+        [this](qz::wm::Msg msg, qz::wm::WParam wParam, qz::wm::LParam lParam) {
             return MsgWndProc(msg, wParam, lParam);
         });
     timer_->SetEnabled(false);
@@ -92,16 +96,16 @@ TNcTrayIcon::TNcTrayIcon(QObject* AOwner) : qz::Component(AOwner) {
         const std::uint32_t id = g_nextId.fetch_add(1);
         if (balloons_) {
             ext_ = {};
-            ext_.cbSize = sizeof(NotifyIconData);
-            ext_.hWnd = wnd_;
+            ext_.cbSize = kNotifyIconDataSize;
+            ext_.hWnd = wnd_->Handle();
             ext_.uID = id;
             ext_.uFlags = NIF_MESSAGE | NIF_ICON;
             ext_.uCallbackMessage = CallbackMessage;
             ext_.hIcon = icon_.Handle();
         } else {
             basic_ = {};
-            basic_.cbSize = sizeof(NotifyIconDataBasic);
-            basic_.hWnd = wnd_;
+            basic_.cbSize = kNotifyIconDataBasicSize;
+            basic_.hWnd = wnd_->Handle();
             basic_.uID = id;
             basic_.uFlags = NIF_MESSAGE | NIF_ICON;
             basic_.uCallbackMessage = CallbackMessage;
@@ -117,7 +121,7 @@ TNcTrayIcon::~TNcTrayIcon() {
     Destroying();
     if (!Designing())
         DeleteIcon();
-    nctray_shim::DestroyMessageWindow(wnd_);
+    wnd_.reset();
     // The application must not call into a component that is gone.
     qz::Application::Instance().ClearNotificationsOf(this);
     if (icons_ != nullptr)
@@ -272,9 +276,9 @@ void TNcTrayIcon::EnabledChanged() {
 
 // ---- messages ------------------------------------------------------------------
 
-std::intptr_t TNcTrayIcon::MsgWndProc(std::uint32_t Msg, std::uintptr_t WParam,
-                                      std::intptr_t LParam) {
-    std::intptr_t result = 0;
+qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
+                                        qz::wm::LParam LParam) {
+    qz::wm::LResult result = 0;
     if (Msg == WM_QUERYENDSESSION) {
         bool allow = true;
         QueryEndSession(allow);
@@ -316,7 +320,8 @@ std::intptr_t TNcTrayIcon::MsgWndProc(std::uint32_t Msg, std::uintptr_t WParam,
                 break;
         }
     }
-    if (Msg == g_taskbarCreated && enabled_) {
+    // A registration that failed gives 0, which must not match WM_NULL.
+    if (Msg == g_taskbarCreated && g_taskbarCreated != 0 && enabled_) {
         // The shell forgot its icons with the old taskbar: add ours again.
         readding_ = true;
         try {
@@ -387,9 +392,9 @@ void TNcTrayIcon::ShowMenu() {
     menuShowing_ = true;
     Finally clear{[this] { menuShowing_ = false; }};
     popupMenu_->Popup(pos.x(), pos.y());
-    // The original posted WM_NULL here so that the menu closes on the next
-    // click elsewhere; the Qt menu closes by itself.
-    (void)WM_NULL;
+    // The original posted WM_NULL to its thread here so that the menu closes
+    // on the next click elsewhere; the Qt menu does that by itself and the
+    // message layer has no thread queue to post to.
 }
 
 void TNcTrayIcon::MinimizeApp() {

@@ -13,6 +13,7 @@
 #include "platform/component/component.h"
 #include "platform/imagelist/imagelist.h"
 #include "platform/shell/notifyicon.h"
+#include "platform/winmsg/winmsg.h"
 
 class QObject;
 
@@ -41,9 +42,9 @@ public:
         std::function<void(qz::Component* Sender, bool& AllowSessionToEnd)>;
 
     // The message the shell sends to the hidden window about the icon.
-    static constexpr std::uint32_t CallbackMessage = 0x2422;
-    // The registered "TaskbarCreated" message.
-    static std::uint32_t TaskbarCreatedMessage();
+    static constexpr qz::wm::Msg CallbackMessage = 0x2422;
+    // The registered "TaskbarCreated" message; 0 when it could not be registered.
+    static qz::wm::Msg TaskbarCreatedMessage();
 
     explicit TNcTrayIcon(QObject* AOwner = nullptr);
     ~TNcTrayIcon() override;
@@ -103,7 +104,7 @@ public:
 
     // The hidden window that gets the shell's callback messages, the
     // session-end messages and "TaskbarCreated".
-    std::uint32_t Handle() const { return wnd_; }
+    qz::wm::Hwnd Handle() const;
     // The picture now shown.
     const qz::Icon& CurrentIcon() const { return icon_; }
 
@@ -120,7 +121,7 @@ protected:
     virtual void DoRestoreApp();
 
 private:
-    std::intptr_t MsgWndProc(std::uint32_t Msg, std::uintptr_t WParam, std::intptr_t LParam);
+    qz::wm::LResult MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam, qz::wm::LParam LParam);
     void EnabledChanged();
     void ImageListChange(qz::ImageList* Sender);
     void TimerExpiredHandler();
@@ -144,7 +145,7 @@ private:
     std::string hint_;
     int iconIndex_ = 0;
     bool enabled_ = false;
-    std::uint32_t wnd_ = 0;
+    std::unique_ptr<qz::wm::MessageWindow> wnd_;
     bool hideOnMinimize_ = true;
     bool readding_ = false;
     bool menuShowing_ = false;

@@ -8,13 +8,14 @@
 #pragma once
 
 #include <QImage>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/winmsg/winmsg.h"
 
 namespace qz::shell {
 
@@ -39,49 +40,45 @@ constexpr std::uint32_t NIN_BALLOONHIDE = 0x403;
 constexpr std::uint32_t NIN_BALLOONTIMEOUT = 0x404;
 constexpr std::uint32_t NIN_BALLOONUSERCLICK = 0x405;
 
-// The record of shells before version 5: 88 bytes.
-struct NotifyIconDataBasic {
-    std::uint32_t cbSize;
-    std::uint32_t hWnd;  // window that gets the callback message
-    std::uint32_t uID;
-    std::uint32_t uFlags;
-    std::uint32_t uCallbackMessage;
-    std::uint32_t hIcon;  // an icon handle (qz::IconHandle)
-    char szTip[64];
-};
-static_assert(sizeof(NotifyIconDataBasic) == 88);
-static_assert(offsetof(NotifyIconDataBasic, szTip) == 24);
+// The two records the shell takes, with the shell's field sizes. The window
+// is the message layer's handle, so the structs are not the shell's byte
+// layout; cbSize carries the size of the layout the record stands for, which
+// is what tells the shell the two apart.
+constexpr std::uint32_t kNotifyIconDataBasicSize = 88;  // shells before version 5
+constexpr std::uint32_t kNotifyIconDataSize = 488;      // with balloon tips
 
-// The extended record with balloon tips: 488 bytes.
-struct NotifyIconData {
-    std::uint32_t cbSize;
-    std::uint32_t hWnd;
-    std::uint32_t uID;
-    std::uint32_t uFlags;
-    std::uint32_t uCallbackMessage;
-    std::uint32_t hIcon;
-    char szTip[128];
-    std::uint32_t dwState;
-    std::uint32_t dwStateMask;
-    char szInfo[256];
-    std::uint32_t uTimeout;  // milliseconds
-    char szInfoTitle[64];
-    std::uint32_t dwInfoFlags;
+struct NotifyIconDataBasic {
+    std::uint32_t cbSize = 0;
+    qz::wm::Hwnd hWnd;  // window that gets the callback message
+    std::uint32_t uID = 0;
+    std::uint32_t uFlags = 0;
+    std::uint32_t uCallbackMessage = 0;
+    std::uint32_t hIcon = 0;  // an icon handle (qz::IconHandle)
+    char szTip[64] = {};
 };
-static_assert(sizeof(NotifyIconData) == 488);
-static_assert(offsetof(NotifyIconData, szTip) == 24);
-static_assert(offsetof(NotifyIconData, dwState) == 152);
-static_assert(offsetof(NotifyIconData, szInfo) == 160);
-static_assert(offsetof(NotifyIconData, uTimeout) == 416);
-static_assert(offsetof(NotifyIconData, szInfoTitle) == 420);
-static_assert(offsetof(NotifyIconData, dwInfoFlags) == 484);
+
+struct NotifyIconData {
+    std::uint32_t cbSize = 0;
+    qz::wm::Hwnd hWnd;
+    std::uint32_t uID = 0;
+    std::uint32_t uFlags = 0;
+    std::uint32_t uCallbackMessage = 0;
+    std::uint32_t hIcon = 0;
+    char szTip[128] = {};
+    std::uint32_t dwState = 0;
+    std::uint32_t dwStateMask = 0;
+    char szInfo[256] = {};
+    std::uint32_t uTimeout = 0;  // milliseconds
+    char szInfoTitle[64] = {};
+    std::uint32_t dwInfoFlags = 0;
+};
 
 // One call as a backend sees it: the fields of either record, texts read up
 // to their terminator or the end of their field.
 struct NotifyCall {
     std::uint32_t message = 0;
     std::uint32_t cbSize = 0;
-    std::uint32_t hWnd = 0;
+    qz::wm::Hwnd hWnd;
     std::uint32_t uID = 0;
     std::uint32_t uFlags = 0;
     std::uint32_t uCallbackMessage = 0;

@@ -10,11 +10,11 @@
 namespace qz::shell {
 namespace {
 
-constexpr std::intptr_t WM_LBUTTONDOWN = 0x0201;
-constexpr std::intptr_t WM_LBUTTONUP = 0x0202;
-constexpr std::intptr_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::intptr_t WM_RBUTTONDOWN = 0x0204;
-constexpr std::intptr_t WM_RBUTTONUP = 0x0205;
+constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
+constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
+constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
+constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
+constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
 
 // How often the tray host's presence is looked at.
 constexpr int kWatchMs = 1000;
@@ -34,18 +34,10 @@ QIcon ToIcon(const QImage& image) {
     return QIcon(QPixmap::fromImage(image));
 }
 
-QtNotifyBackend::Poster g_poster;
-std::function<void()> g_taskbarCreated;
-
 }  // namespace
 
-void QtNotifyBackend::SetPoster(Poster poster, std::function<void()> taskbarCreated) {
-    g_poster = std::move(poster);
-    g_taskbarCreated = std::move(taskbarCreated);
-}
-
 struct QtNotifyBackend::Entry {
-    std::uint32_t hWnd = 0;
+    qz::wm::Hwnd hWnd;
     std::uint32_t uID = 0;
     std::uint32_t callbackMessage = 0;  // 0: no NIF_MESSAGE given, nothing is sent
     std::unique_ptr<QSystemTrayIcon> icon;
@@ -60,7 +52,7 @@ QtNotifyBackend::QtNotifyBackend()
 
 QtNotifyBackend::~QtNotifyBackend() = default;
 
-std::vector<std::intptr_t> QtNotifyBackend::MouseMessagesFor(
+std::vector<qz::wm::LParam> QtNotifyBackend::MouseMessagesFor(
     QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
         case QSystemTrayIcon::Trigger:
@@ -87,13 +79,17 @@ QSystemTrayIcon::MessageIcon QtNotifyBackend::BalloonIconFor(std::uint32_t infoF
     }
 }
 
-QSystemTrayIcon* QtNotifyBackend::TrayIcon(std::uint32_t hWnd, std::uint32_t uID) const {
-    auto it = icons_.find({hWnd, uID});
+QtNotifyBackend::Key QtNotifyBackend::KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID) {
+    return {hWnd.endpoint, hWnd.id, uID};
+}
+
+QSystemTrayIcon* QtNotifyBackend::TrayIcon(const qz::wm::Hwnd& hWnd, std::uint32_t uID) const {
+    auto it = icons_.find(KeyOf(hWnd, uID));
     return it == icons_.end() ? nullptr : it->second->icon.get();
 }
 
 bool QtNotifyBackend::Notify(const NotifyCall& call) {
-    const auto key = std::make_pair(call.hWnd, call.uID);
+    const Key key = KeyOf(call.hWnd, call.uID);
     auto it = icons_.find(key);
     switch (call.message) {
         case NIM_ADD: {
@@ -107,7 +103,7 @@ bool QtNotifyBackend::Notify(const NotifyCall& call) {
             Entry* e = entry.get();
             connect(e->icon.get(), &QSystemTrayIcon::activated, this,
                     [this, e](QSystemTrayIcon::ActivationReason reason) {
-                        for (std::intptr_t m : MouseMessagesFor(reason))
+                        for (qz::wm::LParam m : MouseMessagesFor(reason))
                             Post(*e, m);
                     });
             connect(e->icon.get(), &QSystemTrayIcon::messageClicked, this, [this, e] {
@@ -169,11 +165,10 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     }
 }
 
-void QtNotifyBackend::Post(const Entry& entry, std::intptr_t lParam) {
+void QtNotifyBackend::Post(const Entry& entry, qz::wm::LParam lParam) {
     if (entry.callbackMessage == 0)
         return;
-    if (g_poster)
-        g_poster(entry.hWnd, entry.callbackMessage, entry.uID, lParam);
+    qz::wm::PostMessage(entry.hWnd, entry.callbackMessage, entry.uID, lParam);
 }
 
 void QtNotifyBackend::WatchTrayHost() {
@@ -188,8 +183,10 @@ void QtNotifyBackend::WatchTrayHost() {
         icons_.clear();
         return;
     }
-    if (g_taskbarCreated)
-        g_taskbarCreated();
+    // Every process has its own tray connection and sees the new host
+    // itself, so the notice goes to this process's windows only.
+    qz::wm::BroadcastMessage(qz::wm::RegisterWindowMessage("TaskbarCreated"), 0, 0,
+                             qz::wm::BroadcastScope::Process);
 }
 
 }  // namespace qz::shell

@@ -6,16 +6,17 @@
 // mouse message in lParam, as the shell sends them; no Qt context menu is
 // attached, so the caller's own menu logic runs. When the tray host goes,
 // the icons are forgotten as the shell forgets them with its taskbar; when
-// a tray host appears, "TaskbarCreated" is broadcast.
+// a tray host appears, "TaskbarCreated" is broadcast to the process's
+// windows.
 #pragma once
 
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
-#include <utility>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/shell/notifyicon.h"
@@ -32,25 +33,22 @@ public:
     bool Notify(const NotifyCall& call) override;
 
     // The mouse messages the shell would send for a Qt activation, in order.
-    static std::vector<std::intptr_t> MouseMessagesFor(QSystemTrayIcon::ActivationReason reason);
+    static std::vector<qz::wm::LParam> MouseMessagesFor(QSystemTrayIcon::ActivationReason reason);
     static QSystemTrayIcon::MessageIcon BalloonIconFor(std::uint32_t infoFlags);
 
-    // Until the window-message layer is in: how callback messages are posted
-    // and how "TaskbarCreated" is broadcast.
-    using Poster = std::function<void(std::uint32_t hWnd, std::uint32_t msg, std::uintptr_t wParam,
-                                      std::intptr_t lParam)>;
-    static void SetPoster(Poster poster, std::function<void()> taskbarCreated);
-
     // The tray icon shown for (hWnd, uID); null when there is none.
-    QSystemTrayIcon* TrayIcon(std::uint32_t hWnd, std::uint32_t uID) const;
+    QSystemTrayIcon* TrayIcon(const qz::wm::Hwnd& hWnd, std::uint32_t uID) const;
 
 private:
     struct Entry;
     void Apply(Entry& entry, const NotifyCall& call);
-    void Post(const Entry& entry, std::intptr_t lParam);
+    void Post(const Entry& entry, qz::wm::LParam lParam);
     void WatchTrayHost();
 
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<Entry>> icons_;
+    // By (window's endpoint, window id, uID).
+    using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;
+    static Key KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID);
+    std::map<Key, std::unique_ptr<Entry>> icons_;
     QTimer* watch_;
     bool hostPresent_;
 };

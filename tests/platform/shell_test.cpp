@@ -18,8 +18,8 @@ TEST(ShellTest, CallCopiesFieldsAndReadsTextsOnlyWithinTheirFields) {
     icon.SetImage(img);
 
     NotifyIconData ext{};
-    ext.cbSize = sizeof ext;
-    ext.hWnd = 7;
+    ext.cbSize = kNotifyIconDataSize;
+    ext.hWnd = qz::wm::Hwnd{"endpoint", 7};
     ext.uID = 9;
     ext.uFlags = NIF_INFO | NIF_TIP;
     ext.hIcon = icon.Handle();
@@ -31,6 +31,8 @@ TEST(ShellTest, CallCopiesFieldsAndReadsTextsOnlyWithinTheirFields) {
     NotifyCall call = ToCall(NIM_MODIFY, ext);
     EXPECT_EQ(call.message, NIM_MODIFY);
     EXPECT_EQ(call.cbSize, 488u);
+    EXPECT_EQ(call.hWnd, (qz::wm::Hwnd{"endpoint", 7}));
+    EXPECT_EQ(call.uID, 9u);
     EXPECT_TRUE(call.extended);
     EXPECT_EQ(call.szTip, std::string(128, 'a'));
     EXPECT_EQ(call.szInfo, std::string(256, 'b'));
@@ -40,7 +42,7 @@ TEST(ShellTest, CallCopiesFieldsAndReadsTextsOnlyWithinTheirFields) {
     EXPECT_EQ(call.icon.pixel(0, 0), qRgb(1, 2, 3));
 
     NotifyIconDataBasic basic{};
-    basic.cbSize = sizeof basic;
+    basic.cbSize = kNotifyIconDataBasicSize;
     std::memcpy(basic.szTip, "tip", 4);
     call = ToCall(NIM_ADD, basic);
     EXPECT_FALSE(call.extended);
@@ -106,7 +108,7 @@ TEST(ShellTest, ShellVersionComesFromTheEnvironmentOrATest) {
 }
 
 TEST(ShellTest, QtActivationsMapToTheShellsMouseMessages) {
-    using V = std::vector<std::intptr_t>;
+    using V = std::vector<qz::wm::LParam>;
     EXPECT_EQ(QtNotifyBackend::MouseMessagesFor(QSystemTrayIcon::Trigger), (V{0x201, 0x202}));
     EXPECT_EQ(QtNotifyBackend::MouseMessagesFor(QSystemTrayIcon::DoubleClick), (V{0x203}));
     EXPECT_EQ(QtNotifyBackend::MouseMessagesFor(QSystemTrayIcon::Context), (V{0x204, 0x205}));

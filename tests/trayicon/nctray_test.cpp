@@ -2,26 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
 #include "platform/application/application.h"
 #include "platform/clock/clock.h"
 #include "platform/popupmenu/popupmenu.h"
-#include "trayicon/MsgWindowShim.h"
 
 namespace {
 
 using namespace qz::shell;
 
-constexpr std::uint32_t WM_QUERYENDSESSION = 0x0011;
-constexpr std::uint32_t WM_ENDSESSION = 0x0016;
-constexpr std::intptr_t WM_LBUTTONDOWN = 0x0201;
-constexpr std::intptr_t WM_LBUTTONUP = 0x0202;
-constexpr std::intptr_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr std::intptr_t WM_RBUTTONDOWN = 0x0204;
-constexpr std::intptr_t WM_RBUTTONUP = 0x0205;
-constexpr std::intptr_t WM_RBUTTONDBLCLK = 0x0206;
+using qz::wm::WM_ENDSESSION;
+using qz::wm::WM_QUERYENDSESSION;
+constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
+constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
+constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
+constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
+constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
+constexpr qz::wm::LParam WM_RBUTTONDBLCLK = 0x0206;
 
 const QRgb kAppColour = qRgb(255, 0, 255);
 const QRgb kListColours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
@@ -36,13 +38,26 @@ QRgb Colour(const NotifyCall& call) {
     return call.icon.isNull() ? 0 : call.icon.pixel(0, 0);
 }
 
-std::intptr_t Send(const TNcTrayIcon& tray, std::uint32_t msg, std::uintptr_t wParam,
-                   std::intptr_t lParam) {
-    return nctray_shim::SendMessageTo(tray.Handle(), msg, wParam, lParam);
+qz::wm::LResult Send(const TNcTrayIcon& tray, qz::wm::Msg msg, qz::wm::WParam wParam,
+                     qz::wm::LParam lParam) {
+    return qz::wm::SendMessage(tray.Handle(), msg, wParam, lParam).value_or(-1);
 }
 
-void Click(const TNcTrayIcon& tray, std::intptr_t mouseMessage) {
-    Send(tray, TNcTrayIcon::CallbackMessage, 0, mouseMessage);
+// As the shell does it: posted, then dispatched by the event loop.
+void PostAndDispatch(const TNcTrayIcon& tray, qz::wm::Msg msg, qz::wm::WParam wParam,
+                     qz::wm::LParam lParam) {
+    ASSERT_TRUE(qz::wm::PostMessage(tray.Handle(), msg, wParam, lParam));
+    qz::wm::DispatchPending();
+}
+
+void Click(const TNcTrayIcon& tray, qz::wm::LParam mouseMessage) {
+    PostAndDispatch(tray, TNcTrayIcon::CallbackMessage, 0, mouseMessage);
+}
+
+void BroadcastTaskbarCreated() {
+    qz::wm::BroadcastMessage(TNcTrayIcon::TaskbarCreatedMessage(), 0, 0,
+                             qz::wm::BroadcastScope::Process);
+    qz::wm::DispatchPending();
 }
 
 std::vector<std::uint32_t> Messages(const RecordingNotifyBackend& rec) {
@@ -54,6 +69,20 @@ std::vector<std::uint32_t> Messages(const RecordingNotifyBackend& rec) {
 
 class TrayTest : public ::testing::Test {
 protected:
+    // The hidden windows need an application object and a runtime folder of
+    // their own, away from any other program's windows.
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "nctray_test";
+        static char* argv[] = {name, nullptr};
+        runtime = new QTemporaryDir;
+        setenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit().constData(), 1);
+        qz::wm::ResetForTest();
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv);
+    }
+    static inline QTemporaryDir* runtime = nullptr;
+
     void SetUp() override {
         SetShellVersion(6);
         app().ResetForTest();
@@ -269,12 +298,12 @@ TEST_F(TrayTest, TaskbarCreatedAddsAnEnabledIconAgain) {
     auto hidden = Loaded(&list);
     hidden->SetEnabled(false);
     rec->calls.clear();
-    nctray_shim::BroadcastMessage(TNcTrayIcon::TaskbarCreatedMessage(), 0, 0);
+    BroadcastTaskbarCreated();
     ASSERT_EQ(Messages(*rec), std::vector<std::uint32_t>{NIM_ADD});
     EXPECT_EQ(rec->calls[0].hWnd, shown->Handle());
     // A failing re-add leaves the component disabled and the flag cleared.
     rec->QueueResult(NIM_ADD, false);
-    nctray_shim::BroadcastMessage(TNcTrayIcon::TaskbarCreatedMessage(), 0, 0);
+    BroadcastTaskbarCreated();
     EXPECT_FALSE(shown->Enabled());
     rec->calls.clear();
     shown->SetEnabled(false);
@@ -285,7 +314,7 @@ TEST_F(TrayTest, TaskbarCreatedAddsAnEnabledIconAgain) {
 
 TEST_F(TrayTest, ClicksRouteToRestoreMenuAndEventInThatOrder) {
     struct Kind {
-        std::intptr_t message;
+        qz::wm::LParam message;
         TNcTrayIconClicks click;
         TNcTrayIcon::TNotifyEvent TNcTrayIcon::*event;
     } kinds[] = {
@@ -334,8 +363,8 @@ TEST_F(TrayTest, DefaultsRestoreOnLeftDoubleClickAndShowTheMenuOnRightRelease) {
     tray.SetPopupMenu(&menu);
     int restores = 0;
     tray.OnRestoreApp = [&](qz::Component*) { ++restores; };
-    for (std::intptr_t m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONDBLCLK,
-                            std::intptr_t{0x200}, std::intptr_t{0x402}}) {
+    for (qz::wm::LParam m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONDBLCLK,
+                             qz::wm::LParam{0x200}, qz::wm::LParam{0x402}}) {
         Click(tray, m);
     }
     EXPECT_EQ(restores, 0);
@@ -369,7 +398,7 @@ TEST_F(TrayTest, BalloonNoticesFireTheirEvents) {
     tray.OnBalloonHintHide = [&](qz::Component*) { log.push_back("hide"); };
     tray.OnBalloonHintClose = [&](qz::Component*) { log.push_back("close"); };
     tray.OnBalloonHintClick = [&](qz::Component*) { log.push_back("click"); };
-    for (std::intptr_t n : {0x403, 0x404, 0x405, 0x402})
+    for (qz::wm::LParam n : {0x403, 0x404, 0x405, 0x402})
         Click(tray, n);
     EXPECT_EQ(log, (std::vector<std::string>{"hide", "close", "click"}));
 }

@@ -46,7 +46,10 @@ for _ in $(seq 50); do
 done
 [[ -n $panel ]] || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
-# Qt talks to the X11 tray directly only without a desktop bus.
+# Our own runtime folder for the window messages; Qt talks to the X11 tray
+# directly only without a desktop bus.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
 wait_for() {  # wait_for PATTERN SECONDS
