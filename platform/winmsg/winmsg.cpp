@@ -938,6 +938,10 @@ void DispatchPending() {
             }
             q = std::move(p.queue.front());
             p.queue.pop_front();
+            // The handler may wait; what is queued behind it then runs
+            // nested, from the event loop inside that wait.
+            if (!p.queue.empty())
+                ScheduleDispatch();
         }
         Deliver(q);
     }
