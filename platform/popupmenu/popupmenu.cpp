@@ -23,6 +23,8 @@ void PopupMenu::SetPopupHookForTest(PopupHook hook) {
 }
 
 QMenu* PopupMenu::Menu() {
+    if (external_ != nullptr)
+        return external_;
     if (!menu_ && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
         menu_ = std::make_unique<QMenu>();
     }

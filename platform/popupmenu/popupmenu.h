@@ -2,13 +2,14 @@
 // returns when it closes, like the original's modal menu loop.
 #pragma once
 
+#include <QMenu>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/component/component.h"
 
-class QMenu;
 class QAction;
 
 namespace qz {
@@ -18,8 +19,11 @@ public:
     explicit PopupMenu(QObject* owner = nullptr);
     ~PopupMenu() override;
 
-    // The menu's items live here; made on first use (needs a QApplication).
+    // The menu's items live here; made on first use (needs a QApplication)
+    // unless a menu of the owner's was given with UseMenu.
     QMenu* Menu();
+    // Pops up `menu` (not owned) instead, while it exists.
+    void UseMenu(QMenu* menu) { external_ = menu; }
     // Adds an item with a Latin-1 caption and its click handler.
     QAction* AddItem(const std::string& caption, std::function<void()> onClick);
 
@@ -34,6 +38,7 @@ public:
 
 private:
     std::unique_ptr<QMenu> menu_;
+    QPointer<QMenu> external_;
     int popups_ = 0;
 };
 
