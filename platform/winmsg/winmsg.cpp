@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -968,9 +969,9 @@ std::vector<TableEntry> ParseTable(const std::string& text) {
         pos = end + 1;
         if (line.size() < 6 || line[4] != ' ')
             continue;
-        char* stop = nullptr;
-        unsigned long n = std::strtoul(line.substr(0, 4).c_str(), &stop, 16);
-        if (stop == nullptr || *stop != '\0' || n < kFirstRegisteredMessage ||
+        unsigned n = 0;
+        auto [stop, ec] = std::from_chars(line.data(), line.data() + 4, n, 16);
+        if (ec != std::errc() || stop != line.data() + 4 || n < kFirstRegisteredMessage ||
             n > kLastRegisteredMessage) {
             continue;
         }
