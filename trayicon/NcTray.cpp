@@ -16,13 +16,6 @@ namespace {
 using qz::wm::WM_ENDSESSION;
 using qz::wm::WM_QUERYENDSESSION;
 
-constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
-constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
-constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
-constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
-constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
-constexpr qz::wm::LParam WM_RBUTTONDBLCLK = 0x0206;
-
 // Registered once when the library is loaded, as the unit's start-up did.
 const qz::wm::Msg g_taskbarCreated = qz::wm::RegisterWindowMessage("TaskbarCreated");
 

@@ -34,11 +34,18 @@ constexpr std::uint32_t NIIF_NONE = 0;
 constexpr std::uint32_t NIIF_INFO = 1;
 constexpr std::uint32_t NIIF_WARNING = 2;
 constexpr std::uint32_t NIIF_ERROR = 3;
+// The mouse messages the shell sends as the callback message's lParam.
+constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
+constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
+constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
+constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
+constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
+constexpr qz::wm::LParam WM_RBUTTONDBLCLK = 0x0206;
 // Balloon notices, sent as the callback message's lParam.
-constexpr std::uint32_t NIN_BALLOONSHOW = 0x402;
-constexpr std::uint32_t NIN_BALLOONHIDE = 0x403;
-constexpr std::uint32_t NIN_BALLOONTIMEOUT = 0x404;
-constexpr std::uint32_t NIN_BALLOONUSERCLICK = 0x405;
+constexpr qz::wm::LParam NIN_BALLOONSHOW = 0x402;
+constexpr qz::wm::LParam NIN_BALLOONHIDE = 0x403;
+constexpr qz::wm::LParam NIN_BALLOONTIMEOUT = 0x404;
+constexpr qz::wm::LParam NIN_BALLOONUSERCLICK = 0x405;
 
 // The two records the shell takes, with the shell's field sizes. The window
 // is the message layer's handle, so the structs are not the shell's byte

@@ -10,12 +10,6 @@
 namespace qz::shell {
 namespace {
 
-constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
-constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
-constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
-constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
-constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
-
 // How often the tray host's presence is looked at.
 constexpr int kWatchMs = 1000;
 

@@ -18,13 +18,6 @@ using namespace qz::shell;
 
 using qz::wm::WM_ENDSESSION;
 using qz::wm::WM_QUERYENDSESSION;
-constexpr qz::wm::LParam WM_LBUTTONDOWN = 0x0201;
-constexpr qz::wm::LParam WM_LBUTTONUP = 0x0202;
-constexpr qz::wm::LParam WM_LBUTTONDBLCLK = 0x0203;
-constexpr qz::wm::LParam WM_RBUTTONDOWN = 0x0204;
-constexpr qz::wm::LParam WM_RBUTTONUP = 0x0205;
-constexpr qz::wm::LParam WM_RBUTTONDBLCLK = 0x0206;
-
 const QRgb kAppColour = qRgb(255, 0, 255);
 const QRgb kListColours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
 
