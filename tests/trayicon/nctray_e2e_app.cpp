@@ -1,7 +1,7 @@
 // The program the end-to-end test drives: a window and a tray icon over the
 // real Qt tray. It minimises itself into the tray at start and reports on
 // stdout what happens: "minimized", "tooltip <text>", "restored visible=V
-// minimized=M".
+// minimized=M", "taskbar-created".
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -10,6 +10,7 @@
 
 #include "platform/application/application.h"
 #include "platform/imagelist/imagelist.h"
+#include "platform/winmsg/winmsg.h"
 #include "trayicon/NcTray.h"
 
 namespace {
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
         }
     });
     tips.start(50);
+    // Tells when the tray announces a new tray host.
+    qz::wm::MessageWindow watcher("NcTrayE2eWatcher", "",
+                                  [](qz::wm::Msg msg, qz::wm::WParam, qz::wm::LParam) {
+                                      if (msg == TNcTrayIcon::TaskbarCreatedMessage())
+                                          Say(QStringLiteral("taskbar-created"));
+                                      return qz::wm::LResult{0};
+                                  });
     // Never outlive a test that has gone away.
     QTimer::singleShot(60000, &app, &QApplication::quit);
     return app.exec();

@@ -35,16 +35,20 @@ for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 
-trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
-    --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-panel=
-for _ in $(seq 50); do
-    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]] && break
-    sleep 0.1
-done
-[[ -n $panel ]] || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+start_tray_host() {  # sets trayer_pid and panel
+    trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
+        --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    pids+=($trayer_pid)
+    panel=
+    for _ in $(seq 50); do
+        panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
+        [[ -n $panel ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+start_tray_host || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
 # Our own runtime folder for the window messages; Qt talks to the X11 tray
 # directly only without a desktop bus.
@@ -64,15 +68,18 @@ wait_for '^minimized' 10 || fail "the program did not minimise into the tray"
 grep -q '^minimized visible=0' "$work/app.log" || fail "the window stayed on screen after minimising"
 
 # The icon's window, docked in the tray host: absolute position and size.
-geometry=
-for _ in $(seq 50); do
-    geometry=$(xwininfo -tree -id "$panel" 2>/dev/null |
-        awk '/"nctray_e2e_app": \("nctray_e2e_app"/ {
-                 split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
-    [[ -n $geometry ]] && break
-    sleep 0.1
-done
-[[ -n $geometry ]] || fail "no icon docked in the tray host"
+docked_icon() {  # docked_icon SECONDS: prints "x y w h"
+    local g i
+    for ((i = 0; i < $1 * 10; i++)); do
+        g=$(xwininfo -tree -id "$panel" 2>/dev/null |
+            awk '/"nctray_e2e_app": \("nctray_e2e_app"/ {
+                     split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
+        [[ -n $g ]] && { echo "$g"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+geometry=$(docked_icon 5) || fail "no icon docked in the tray host"
 read -r x y w h <<<"$geometry"
 cx=$((x + w / 2))
 cy=$((y + h / 2))
@@ -93,4 +100,12 @@ wait_for '^restored' 10 || fail "a double click on the icon did not restore the 
 grep -q '^restored visible=1 minimized=0' "$work/app.log" || fail "the window is not back after restore"
 [[ -n $(xdotool search --onlyvisible --name '^NcTray test window$' 2>/dev/null) ]] ||
     fail "the restored window is not mapped"
+
+# A new tray host: the icon is added again after "TaskbarCreated".
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+sleep 1.5  # the icon notices the host is gone
+start_tray_host || fail "the tray host did not start a second time"
+wait_for '^taskbar-created$' 5 || fail "no \"TaskbarCreated\" for the new tray host"
+docked_icon 5 >/dev/null || fail "the icon did not come back in a new tray host"
 echo "PASSED"
