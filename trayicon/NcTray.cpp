@@ -86,23 +86,19 @@ TNcTrayIcon::TNcTrayIcon(QObject* AOwner) : qz::Component(AOwner) {
     balloons_ = version.has_value() && *version >= 5;
 
     if (!Designing()) {
-        const std::uint32_t id = g_nextId.fetch_add(1);
+        auto setUp = [this](auto& record, std::uint32_t size) {
+            record = {};
+            record.cbSize = size;
+            record.hWnd = wnd_->Handle();
+            record.uID = g_nextId.fetch_add(1);
+            record.uFlags = NIF_MESSAGE | NIF_ICON;
+            record.uCallbackMessage = CallbackMessage;
+            record.hIcon = icon_.Handle();
+        };
         if (balloons_) {
-            ext_ = {};
-            ext_.cbSize = kNotifyIconDataSize;
-            ext_.hWnd = wnd_->Handle();
-            ext_.uID = id;
-            ext_.uFlags = NIF_MESSAGE | NIF_ICON;
-            ext_.uCallbackMessage = CallbackMessage;
-            ext_.hIcon = icon_.Handle();
+            setUp(ext_, kNotifyIconDataSize);
         } else {
-            basic_ = {};
-            basic_.cbSize = kNotifyIconDataBasicSize;
-            basic_.hWnd = wnd_->Handle();
-            basic_.uID = id;
-            basic_.uFlags = NIF_MESSAGE | NIF_ICON;
-            basic_.uCallbackMessage = CallbackMessage;
-            basic_.hIcon = icon_.Handle();
+            setUp(basic_, kNotifyIconDataBasicSize);
         }
         InstallAppHandlers();
         Update();
