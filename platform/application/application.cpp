@@ -1,0 +1,268 @@
+#include "platform/application/application.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+namespace qz {
+namespace {
+
+QApplication* WidgetApp() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// The windows that make up the program's taskbar presence: ordinary windows
+// and dialogs. Windows that bypass the window manager (the tray icon's own
+// docked window among them), popups and tool tips are not part of it.
+bool IsForm(const QWidget* w) {
+    if (w == nullptr || !w->isWindow())
+        return false;
+    const Qt::WindowType type = w->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+        return false;
+    return !(w->windowFlags() & (Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint));
+}
+
+std::vector<QWidget*> VisibleForms() {
+    std::vector<QWidget*> out;
+    if (WidgetApp() == nullptr)
+        return out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (IsForm(w) && w->isVisible())
+            out.push_back(w);
+    }
+    return out;
+}
+
+QImage BuiltInIcon() {
+    // A plain antenna-like mark, so a program that sets no icon still shows one.
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(QColor(0, 70, 160));
+    p.setBrush(QColor(40, 120, 220));
+    p.drawEllipse(1, 1, 13, 13);
+    p.setPen(Qt::white);
+    p.drawLine(7, 4, 7, 11);
+    p.drawLine(4, 6, 10, 6);
+    return img;
+}
+
+}  // namespace
+
+// Follows the state changes the user makes through the window manager.
+struct Application::Windows : QObject {
+    explicit Windows(Application& app) : app_(app) {}
+
+    void Attach() {
+        if (attached_ || WidgetApp() == nullptr)
+            return;
+        attached_ = true;
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange && !busy_) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (IsForm(w)) {
+                auto* change = static_cast<QWindowStateChangeEvent*>(event);
+                const bool was = change->oldState() & Qt::WindowMinimized;
+                const bool now = w->isMinimized();
+                if (!was && now && w->isVisible()) {
+                    Remember(minimized_, w);
+                    app_.WindowMinimizedByUser();
+                } else if (was && !now) {
+                    app_.WindowRestoredByUser();
+                }
+            }
+        }
+        return false;
+    }
+
+    static void Remember(std::vector<QPointer<QWidget>>& list, QWidget* w) {
+        for (auto& p : list) {
+            if (p == w)
+                return;
+        }
+        list.emplace_back(w);
+    }
+
+    Application& app_;
+    bool attached_ = false;
+    bool busy_ = false;  // set while we change window states ourselves
+    std::vector<QPointer<QWidget>> minimized_;
+    std::vector<QPointer<QWidget>> hidden_;
+};
+
+Application& Application::Instance() {
+    static Application app;
+    return app;
+}
+
+Application::Application() : windows_(new Windows(*this)) {}
+
+Application::~Application() {
+    delete windows_;
+}
+
+void Application::Fire(const std::function<void()>& handler) {
+    if (handler) {
+        auto copy = handler;  // the handler may replace itself
+        copy();
+    }
+}
+
+void Application::Minimize() {
+    requests_.push_back("Minimize");
+    windows_->Attach();
+    if (minimized_)
+        return;
+    minimized_ = true;
+    windows_->busy_ = true;
+    for (QWidget* w : VisibleForms()) {
+        if (!w->isMinimized()) {
+            w->showMinimized();
+            Windows::Remember(windows_->minimized_, w);
+        }
+    }
+    windows_->busy_ = false;
+    Fire(onMinimize_);
+}
+
+void Application::Restore() {
+    requests_.push_back("Restore");
+    windows_->Attach();
+    if (!minimized_)
+        return;
+    minimized_ = false;
+    windows_->busy_ = true;
+    for (auto& w : windows_->minimized_) {
+        if (w)
+            w->showNormal();
+    }
+    windows_->minimized_.clear();
+    windows_->busy_ = false;
+    Fire(onRestore_);
+}
+
+void Application::WindowMinimizedByUser() {
+    if (minimized_)
+        return;
+    minimized_ = true;
+    Fire(onMinimize_);
+}
+
+void Application::WindowRestoredByUser() {
+    if (!minimized_)
+        return;
+    minimized_ = false;
+    windows_->minimized_.clear();
+    Fire(onRestore_);
+}
+
+void Application::SetOnMinimize(std::function<void()> handler, const void* tag) {
+    windows_->Attach();
+    onMinimize_ = std::move(handler);
+    onMinimizeTag_ = tag;
+}
+
+void Application::SetOnRestore(std::function<void()> handler, const void* tag) {
+    windows_->Attach();
+    onRestore_ = std::move(handler);
+    onRestoreTag_ = tag;
+}
+
+void Application::ClearNotificationsOf(const void* tag) {
+    if (tag == nullptr)
+        return;
+    if (onMinimizeTag_ == tag) {
+        onMinimize_ = nullptr;
+        onMinimizeTag_ = nullptr;
+    }
+    if (onRestoreTag_ == tag) {
+        onRestore_ = nullptr;
+        onRestoreTag_ = nullptr;
+    }
+}
+
+const Icon& Application::AppIcon() {
+    if (icon_.Empty())
+        icon_.SetImage(BuiltInIcon());
+    return icon_;
+}
+
+void Application::SetIcon(const QImage& image) {
+    icon_.SetImage(image.isNull() ? BuiltInIcon() : image);
+}
+
+void Application::HideWindow() {
+    requests_.push_back("HideWindow");
+    windowHidden_ = true;
+    windows_->busy_ = true;
+    for (QWidget* w : VisibleForms()) {
+        w->hide();
+        Windows::Remember(windows_->hidden_, w);
+    }
+    windows_->busy_ = false;
+}
+
+void Application::RestoreWindow() {
+    requests_.push_back("RestoreWindow");
+    windowHidden_ = false;
+    windows_->busy_ = true;
+    for (auto& w : windows_->hidden_) {
+        if (!w)
+            continue;
+        if (minimized_) {
+            w->showMinimized();
+        } else {
+            w->showNormal();
+        }
+    }
+    windows_->hidden_.clear();
+    windows_->busy_ = false;
+}
+
+void Application::SetForeground() {
+    requests_.push_back("SetForeground");
+    if (WidgetApp() == nullptr)
+        return;
+    QWidget* target = QApplication::activeWindow();
+    if (target == nullptr) {
+        auto forms = VisibleForms();
+        if (!forms.empty())
+            target = forms.front();
+    }
+    SetForegroundWindow(target);
+}
+
+void Application::ResetForTest() {
+    minimized_ = false;
+    windowHidden_ = false;
+    onMinimize_ = nullptr;
+    onRestore_ = nullptr;
+    onMinimizeTag_ = nullptr;
+    onRestoreTag_ = nullptr;
+    requests_.clear();
+    windows_->minimized_.clear();
+    windows_->hidden_.clear();
+}
+
+void SetForegroundWindow(QWidget* window) {
+    if (window == nullptr)
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
+QPoint CursorPos() {
+    if (QGuiApplication::instance() == nullptr)
+        return {};
+    return QCursor::pos();
+}
+
+}  // namespace qz

@@ -1,0 +1,88 @@
+#include "platform/application/application.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include "platform/popupmenu/popupmenu.h"
+
+namespace {
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "application_test";
+        static char* argv[] = {name, nullptr};
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
+    }
+    void SetUp() override { app().ResetForTest(); }
+    void TearDown() override { app().ResetForTest(); }
+    static qz::Application& app() { return qz::Application::Instance(); }
+};
+
+TEST_F(ApplicationTest, MinimiseHideAndRestoreActOnTheWindows) {
+    QWidget form;
+    form.show();
+    int minimized = 0, restored = 0;
+    app().SetOnMinimize([&] { ++minimized; });
+    app().SetOnRestore([&] { ++restored; });
+
+    app().Minimize();
+    app().Minimize();  // no change, no notification
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_EQ(minimized, 1);
+    app().HideWindow();
+    EXPECT_FALSE(form.isVisible());
+
+    app().Restore();
+    app().RestoreWindow();
+    app().Restore();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_EQ(restored, 1);
+    EXPECT_FALSE(app().Minimized());
+}
+
+TEST_F(ApplicationTest, WindowsMinimisedByTheUserNotifyOnce) {
+    QWidget form;
+    QWidget other;
+    form.show();
+    other.show();
+    int minimized = 0, restored = 0;
+    app().SetOnMinimize([&] { ++minimized; });
+    app().SetOnRestore([&] { ++restored; });
+    form.showMinimized();
+    other.showMinimized();
+    EXPECT_EQ(minimized, 1);
+    EXPECT_TRUE(app().Minimized());
+    form.showNormal();
+    EXPECT_EQ(restored, 1);
+    EXPECT_FALSE(app().Minimized());
+}
+
+TEST_F(ApplicationTest, HandlersAreTakenBackByWhoSetThem) {
+    int mine = 0;
+    const int tag = 0;
+    app().SetOnMinimize([&] { ++mine; }, &tag);
+    app().SetOnRestore([&] { ++mine; }, &tag);
+    app().ClearNotificationsOf(nullptr);
+    EXPECT_TRUE(app().HasOnMinimize());
+    app().ClearNotificationsOf(&tag);
+    EXPECT_FALSE(app().HasOnMinimize());
+    EXPECT_FALSE(app().HasOnRestore());
+}
+
+TEST_F(ApplicationTest, PopupMenuShowsTheOwnersMenuWhileItExists) {
+    qz::PopupMenu popup;
+    auto* menu = new QMenu;
+    popup.UseMenu(menu);
+    EXPECT_EQ(popup.Menu(), menu);
+    delete menu;
+    EXPECT_NE(popup.Menu(), nullptr);
+}
+
+}  // namespace

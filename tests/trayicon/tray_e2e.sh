@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# End-to-end test of the tray icon over the real Qt tray: a virtual display,
+# a real tray host (trayer), the test program, and xdotool as the user.
+# Usage: tray_e2e.sh PROGRAM ARTEFACT_DIR. Exit 77 = skipped (with a reason).
+set -uo pipefail
+
+program=$1
+artefacts=$2
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() {
+    echo "FAILED: $*"
+    echo "--- program output:"; cat "$work/app.log" 2>/dev/null
+    exit 1
+}
+
+for tool in Xvfb trayer xdotool xwininfo import convert; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+# A display of our own; Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n1 "$work/display")
+
+start_tray_host() {  # sets trayer_pid and panel
+    trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
+        --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    pids+=($trayer_pid)
+    panel=
+    for _ in $(seq 50); do
+        panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
+        [[ -n $panel ]] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+start_tray_host || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+
+# Our own runtime folder for the window messages; Qt talks to the X11 tray
+# directly only without a desktop bus.
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
+pids+=($!)
+wait_for() {  # wait_for PATTERN SECONDS
+    local i
+    for ((i = 0; i < $2 * 10; i++)); do
+        grep -q "$1" "$work/app.log" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+wait_for '^minimized' 10 || fail "the program did not minimise into the tray"
+grep -q '^minimized visible=0' "$work/app.log" || fail "the window stayed on screen after minimising"
+
+# The icon's window, docked in the tray host: absolute position and size.
+docked_icon() {  # docked_icon SECONDS: prints "x y w h"
+    local g i
+    for ((i = 0; i < $1 * 10; i++)); do
+        g=$(xwininfo -tree -id "$panel" 2>/dev/null |
+            awk '/"nctray_e2e_app": \("nctray_e2e_app"/ {
+                     split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
+        [[ -n $g ]] && { echo "$g"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+geometry=$(docked_icon 5) || fail "no icon docked in the tray host"
+read -r x y w h <<<"$geometry"
+cx=$((x + w / 2))
+cy=$((y + h / 2))
+echo "icon at ${x},${y} size ${w}x${h}"
+
+# Rest the pointer on the icon: its tooltip shows.
+xdotool mousemove "$cx" "$cy"
+wait_for '^tooltip QzWlan tray test$' 10 || fail "the icon's tooltip did not show"
+sleep 0.3
+import -window root -crop 640x60+0+0 +repage "$artefacts/tray.png" || fail "screenshot failed"
+echo "screenshot: $artefacts/tray.png"
+pixel=$(convert "$artefacts/tray.png" -format "%[fx:int(255*p{$cx,$cy}.r)],%[fx:int(255*p{$cx,$cy}.g)]" info:)
+[[ $pixel == 230,40 ]] || fail "the icon does not show its picture (pixel ${pixel} at the icon's centre)"
+
+# A double click on the icon restores the window.
+xdotool click --repeat 2 --delay 80 1
+wait_for '^restored' 10 || fail "a double click on the icon did not restore the application"
+grep -q '^restored visible=1 minimized=0' "$work/app.log" || fail "the window is not back after restore"
+[[ -n $(xdotool search --onlyvisible --name '^NcTray test window$' 2>/dev/null) ]] ||
+    fail "the restored window is not mapped"
+
+# A new tray host: the icon is added again after "TaskbarCreated".
+kill "$trayer_pid"
+wait "$trayer_pid" 2>/dev/null
+sleep 1.5  # the icon notices the host is gone
+start_tray_host || fail "the tray host did not start a second time"
+wait_for '^taskbar-created$' 5 || fail "no \"TaskbarCreated\" for the new tray host"
+docked_icon 5 >/dev/null || fail "the icon did not come back in a new tray host"
+echo "PASSED"
