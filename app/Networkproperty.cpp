@@ -1,0 +1,3 @@
+#include "app/Networkproperty.h"
+
+TProfileView ProfileView;
