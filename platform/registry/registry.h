@@ -2,6 +2,30 @@
 // semantics (case-insensitive names that keep the case first written, exact
 // bytes and lengths, the unnamed default value, enumeration), stored durably
 // in SQLite under $QZWLAN_HOME.
+//
+// Files: $QZWLAN_HOME/user.db holds HKEY_CURRENT_USER, machine.db holds
+// HKEY_LOCAL_MACHINE (default folder $XDG_DATA_HOME/qzwlan, else
+// ~/.local/share/qzwlan), both created on first use; a new machine.db holds
+// what the installer creates (HKLM "SOFTWARE\QnzWake", "FirstTime" = "1").
+// Two files so that the machine hive can be read-only on its own: with
+// QZWLAN_MACHINE_READONLY=1, or when machine.db is not writable, the machine
+// hive reads normally and every write to it gives ERROR_ACCESS_DENIED, as for
+// a user without administrator rights. A hive file that is not writable is
+// read-only in the same way.
+//
+// Key paths are backslash-separated; leading and trailing backslashes are
+// ignored ("" is the hive's root), an empty part in the middle is
+// ERROR_INVALID_PARAMETER. Names compare with ASCII case folding.
+//
+// A damaged or unreadable file is never replaced or repaired: every call on
+// that hive gives ERROR_REGISTRY_CORRUPT or ERROR_REGISTRY_IO_FAILED and
+// LastErrorText() names the file.
+//
+// Threads: calls are serialized inside. While one thread holds a Transaction,
+// its calls work inside it; other threads read the last committed state and
+// their writes wait for the transaction to end, as another process's writes
+// would (up to the 10-second busy timeout, then ERROR_REGISTRY_IO_FAILED).
+// A second thread's Transaction waits until the first one ends.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +42,12 @@ enum : long {
     ERROR_ACCESS_DENIED = 5,   // e.g. a write to the read-only machine hive
     ERROR_INVALID_HANDLE = 6,
     ERROR_INVALID_PARAMETER = 87,
-    ERROR_MORE_DATA = 234,     // buffer too small; the size says what is needed
+    ERROR_MORE_DATA = 234,  // buffer too small; the size says what is needed
     ERROR_NO_MORE_ITEMS = 259,
     ERROR_REGISTRY_CORRUPT = 1015,
     ERROR_REGISTRY_IO_FAILED = 1016,
+    ERROR_KEY_DELETED = 1018,  // the handle's key has been deleted since it was opened
+    ERROR_TRANSACTION_ALREADY_ABORTED = 6704,  // an inner Transaction was abandoned
 };
 
 // Value types.
@@ -66,9 +92,26 @@ long RegEnumValue(const HKey& key, std::uint32_t index, std::string& name, std::
 // Every write is durable on return already; kept for callers that flush.
 long RegFlushKey(const HKey& key);
 
+// Conveniences over the calls above.
+// Reads a whole value of any size.
+long RegQueryValueBytes(const HKey& key, std::string_view name, std::uint32_t* type,
+                        std::vector<std::uint8_t>& data);
+// Writes REG_SZ text, with its terminating NUL unless withNul is false.
+long RegSetString(const HKey& key, std::string_view name, std::string_view text,
+                  bool withNul = true);
+// Reads a value as a C caller sees text: its bytes up to the first NUL.
+long RegQueryString(const HKey& key, std::string_view name, std::string& text);
+// REG_DWORD, 4 bytes little-endian; reading a value of another size gives
+// ERROR_INVALID_PARAMETER.
+long RegSetDword(const HKey& key, std::string_view name, std::uint32_t value);
+long RegQueryDword(const HKey& key, std::string_view name, std::uint32_t& value);
+
 // A group of writes that lands whole or not at all, also across a crash.
 // Writes made on this thread while it exists belong to it; destroying it
-// without Commit rolls them back.
+// without Commit rolls them back. A Transaction made while this thread holds
+// one joins it: its Commit only ends it, and abandoning it makes the outer
+// Commit roll everything back (ERROR_TRANSACTION_ALREADY_ABORTED). Each hive
+// commits atomically; a group that writes both commits the user hive first.
 class Transaction {
 public:
     Transaction();
@@ -82,9 +125,13 @@ private:
     bool active_ = false;
 };
 
-// The store's file, and the last error with the file named, for messages.
+// The store's file (the user hive, where the program keeps its settings),
+// and the calling thread's last error with the file named, for messages.
 std::string StorePath();
 std::string LastErrorText();
+// The folder holding the store, and each hive's file.
+std::string StoreDir();
+std::string HivePath(Hive hive);
 
 // Tests: closes the store so that the next call opens it again, reading
 // $QZWLAN_HOME and QZWLAN_MACHINE_READONLY anew.
