@@ -2,14 +2,21 @@
 
 #include "platform/clock/clock.h"
 
-void WaitPumpingMessages(unsigned int milliseconds) { qz::WaitPumping(milliseconds); }
+void WaitPumpingMessages(unsigned int milliseconds) {
+    qz::WaitPumping(milliseconds);
+}
 
 int ChannelToFrequency(int channel) {
-    if (channel == 0) return 0;
-    if (channel >= 1 && channel <= 13) return 2407 + 5 * channel;
-    if (channel == 14) return 2484;
-    if (channel >= 15 && channel <= 183) return 5000 + 5 * channel;
-    if (channel >= 184) return 4000 + 5 * channel;
+    if (channel == 0)
+        return 0;
+    if (channel >= 1 && channel <= 13)
+        return 2407 + 5 * channel;
+    if (channel == 14)
+        return 2484;
+    if (channel >= 15 && channel <= 183)
+        return 5000 + 5 * channel;
+    if (channel >= 184)
+        return 4000 + 5 * channel;
     return 0;  // negative channels are not channels
 }
 
@@ -17,7 +24,8 @@ void MacToText(const std::uint8_t* mac, char* out) {
     static const char kHex[] = "0123456789ABCDEF";
     char* p = out;
     for (int i = 0; i < 6; ++i) {
-        if (i > 0) *p++ = ':';
+        if (i > 0)
+            *p++ = ':';
         *p++ = kHex[mac[i] >> 4];
         *p++ = kHex[mac[i] & 0x0F];
     }

@@ -9,11 +9,13 @@ TImageEx::~TImageEx() = default;
 bool TImageEx::event(QEvent* e) {
     // Enter and leave end here: they are not passed on to the base control.
     if (e->type() == QEvent::Enter) {
-        if (OnMouseEnter) OnMouseEnter(this);
+        if (OnMouseEnter)
+            OnMouseEnter(this);
         return true;
     }
     if (e->type() == QEvent::Leave) {
-        if (OnMouseLeave) OnMouseLeave(this);
+        if (OnMouseLeave)
+            OnMouseLeave(this);
         return true;
     }
     return QLabel::event(e);
@@ -28,11 +30,14 @@ void TImageEx::mousePressEvent(QMouseEvent* e) {
 
 void TImageEx::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    if (OnMouseUp) OnMouseUp(this, e->button(), p.x(), p.y());
+    if (OnMouseUp)
+        OnMouseUp(this, e->button(), p.x(), p.y());
     // A click is a press and release of the left button over the control.
-    if (e->button() == Qt::LeftButton && rect().contains(p) && OnClick) OnClick(this);
+    if (e->button() == Qt::LeftButton && rect().contains(p) && OnClick)
+        OnClick(this);
 }
 
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+    if (e->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick(this);
 }

@@ -1,11 +1,30 @@
-// The network properties dialog's side of the program: ProfileView, the
-// texts through which the main window, the wizard, the panel and the profile
-// store hand a network to the dialog.
+// Unit Networkproperty: the network properties dialog.
 #pragma once
 
+#include <QDialog>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+namespace Ui {
+class TProperties_Page;
+}
+
+class TProperties_Page : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProperties_Page(QWidget* parent = nullptr);
+    ~TProperties_Page() override;
+
+private:
+    std::unique_ptr<Ui::TProperties_Page> m_ui;
+};
+
+extern TProperties_Page* Properties_Page;
+
+// The texts through which the main window, the wizard, the panel and the
+// profile store hand a network to the dialog; it loads its controls from
+// them on activation.
 struct TProfileView {
     std::string name;
     std::string ssid;

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "app/General.h"
+#include "app/Main.h"
 #include "app/Networkproperty.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/msgbox/msgbox.h"
 #include "platform/registry/registry.h"
 
 ProfileRecord CurrentProfileRecord{};
@@ -21,10 +23,7 @@ constexpr char kMagic[4] = {'T', 'a', 'r', 'n'};
 // The highest value index a store of the original could hold.
 constexpr int kValueIndexLimit = 1000;
 
-constexpr unsigned kMbYesNo = 0x04;
-constexpr unsigned kMbIconHand = 0x10;
-constexpr unsigned kMbIconQuestion = 0x20;
-constexpr int kIdYes = 6;
+using namespace qz::msgbox;
 
 std::function<void(int)> g_saveHook;
 
@@ -36,11 +35,6 @@ bool Showing(const std::function<bool()>& predicate) {
     return predicate && predicate();
 }
 
-int Ask(const std::string& text, const std::string& caption, unsigned type) {
-    const auto& box = ProfileHooks().messageBox;
-    return box ? box(text, caption, type) : 0;
-}
-
 // Tells the user, while the main window shows, that the store failed; the
 // log always gets it.
 void ReportStoreFailure(const std::string& what) {
@@ -50,18 +44,25 @@ void ReportStoreFailure(const std::string& what) {
         text += ":\n" + detail;
     qz::DebugLog("Profile: " + text);
     if (Showing(ProfileHooks().mainFormShowing))
-        Ask(text, "Profile", kMbIconHand);
-}
-
-std::string KeyPath() {
-    const auto& path = ProfileHooks().keyPath;
-    return path ? path() : std::string();
+        Show(text, "Profile", MB_ICONSTOP);
 }
 
 long OpenProfileKey(reg::HKey& key, bool create) {
-    const std::string path = KeyPath();
-    return create ? reg::RegCreateKey(reg::Hive::CurrentUser, path, key)
-                  : reg::RegOpenKeyEx(reg::Hive::CurrentUser, path, key);
+    return create ? reg::RegCreateKey(reg::Hive::CurrentUser, ProfileKeyPath, key)
+                  : reg::RegOpenKeyEx(reg::Hive::CurrentUser, ProfileKeyPath, key);
+}
+
+ProfileStoreHooks DefaultHooks() {
+    ProfileStoreHooks hooks;
+    hooks.mainFormShowing = [] { return Main_Form != nullptr && Main_Form->isVisible(); };
+    hooks.propertiesPageShowing = [] {
+        return Properties_Page != nullptr && Properties_Page->isVisible();
+    };
+    hooks.showPropertiesPage = [] {
+        if (Properties_Page != nullptr)
+            Properties_Page->show();
+    };
+    return hooks;
 }
 
 ProfileValueRead ReadValue(const reg::HKey& key, const std::string& name, bool& last,
@@ -88,8 +89,12 @@ ProfileValueRead ReadValue(const reg::HKey& key, const std::string& name, bool& 
 }  // namespace
 
 ProfileStoreHooks& ProfileHooks() {
-    static ProfileStoreHooks hooks;
+    static ProfileStoreHooks hooks = DefaultHooks();
     return hooks;
+}
+
+void ResetProfileHooks() {
+    ProfileHooks() = DefaultHooks();
 }
 
 void SetProfileSaveHookForTest(std::function<void(int)> hook) {
@@ -150,8 +155,10 @@ ProfileValueRead ReadProfileValue(std::string_view valueName, bool& last, Profil
     const long rc = OpenProfileKey(key, false);
     if (rc == reg::ERROR_FILE_NOT_FOUND)
         return ProfileValueRead::Missing;
-    if (rc != reg::ERROR_SUCCESS)
+    if (rc != reg::ERROR_SUCCESS) {
+        qz::DebugLog("Profile: cannot open the profile key: " + reg::LastErrorText());
         return ProfileValueRead::Unreadable;
+    }
     return ReadValue(key, std::string(valueName), last, record);
 }
 
@@ -309,14 +316,14 @@ bool StoreProfile(ProfileArray& profiles, int count, const ProfileRecord& record
     if (index < 0) {
         if (count >= kMaxProfiles) {
             if (Showing(ProfileHooks().mainFormShowing)) {
-                Ask("Profile full !!", "Profile", kMbIconHand);
+                Show("Profile full !!", "Profile", MB_ICONSTOP);
             }
             return false;
         }
         index = count++;
     } else if (Showing(ProfileHooks().propertiesPageShowing) &&
-               Ask("Profile exist !!\nDo you want to overwrite it ?", "Profile",
-                   kMbYesNo | kMbIconQuestion) != kIdYes) {
+               Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
+                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
         return false;
     }
     profiles[index] = record;
@@ -386,7 +393,7 @@ bool RemoveSelectedProfile(int selectedRow, int rowCount) {
         return false;
     if (selectedRow < 0) {
         if (Showing(ProfileHooks().mainFormShowing)) {
-            Ask("No Item be selected!!", "Error", kMbIconHand);
+            Show("No Item be selected!!", "Error", MB_ICONSTOP);
         }
         return false;
     }

@@ -200,8 +200,8 @@ EnvelopeError DecodeProfileEnvelope(std::uint32_t type, const void* data, std::s
 
 // ---------------------------------------------------------------------------
 // The store: values "Profile0", "Profile1", ... under HKEY_CURRENT_USER
-// ProfileKeyPath, numbered without gaps in store order, and the read-only
-// "APProfile". Every operation works on a whole array of 100 records.
+// ProfileKeyPath (the hive's root when it is empty), numbered without gaps in store order, and the
+// read-only "APProfile". Every operation works on a whole array of 100 records.
 
 using ProfileArray = std::array<ProfileRecord, kMaxProfiles>;
 
@@ -267,23 +267,22 @@ struct TProfileView;
 // The part of EditProfile that reads the record.
 void ProfileToView(const ProfileRecord& record, TProfileView& view);
 
-// What the store asks of the rest of the program: the key, the windows, the
-// message-box service, the driver and the apply. Start-up wires them; tests
-// set their own. Unset members do nothing (predicates answer false).
+// What the store asks of the rest of the program beyond the registry, the
+// key path and the message-box service: whether the windows that ask show,
+// the driver, the apply and the main window's lists. The window predicates
+// and the dialog default to the real forms; unset members do nothing.
 struct ProfileStoreHooks {
-    std::function<std::string()> keyPath;
     std::function<bool()> mainFormShowing;
     std::function<bool()> propertiesPageShowing;
-    // Returns the button pressed (IDYES = 6, IDNO = 7).
-    std::function<int(const std::string& text, const std::string& caption, unsigned type)>
-        messageBox;
     std::function<void(ProfileRecord* profiles, int count, const std::string& name)> applyProfile;
     std::function<std::string()> adapterSsid;  // the adapter's current SSID
     std::function<void()> editSelectedNetwork;
     std::function<void()> showPropertiesPage;
     std::function<void()> deleteSelectedProfileRow;
 };
+// The hooks in force; ResetProfileHooks puts the defaults back.
 ProfileStoreHooks& ProfileHooks();
+void ResetProfileHooks();
 
 // Tests: called inside a save after each value written or removed, with the
 // number of such changes so far.

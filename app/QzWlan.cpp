@@ -5,7 +5,5 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    TMain_Form mainForm;
-    mainForm.show();
-    return app.exec();
+    return ProgramEntry();
 }

@@ -19,7 +19,9 @@ struct VersionCase {
     const char* servicePack;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.version; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.version;
+}
 
 class WindowsVersionTest : public ::testing::TestWithParam<VersionCase> {
 protected:
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"2.4.0.1381 Service Pack 6", "Windows NT 4", 102, ""},
                       VersionCase{"2.5.0.2195 Service Pack 4", "Windows 2000", 103, ""},
                       VersionCase{"2.5.1.2600 Service Pack 2", "Windows XP", 104, "Service Pack 2"},
-                      VersionCase{"2.5.2.3790 Service Pack 1", "Windows 2003", 105, "Service Pack 1"},
+                      VersionCase{"2.5.2.3790 Service Pack 1", "Windows 2003", 105,
+                                  "Service Pack 1"},
                       VersionCase{"3.5.0.1 x", "Windows CE", 201, ""},
                       VersionCase{"2.6.0.6000", "unknown Windows version", 0, ""},
                       VersionCase{"2.10.0.19045", "unknown Windows version", 0, ""}));
@@ -73,10 +76,11 @@ TEST(WindowsVersionFailure, QueryFailureLeavesServicePackAlone) {
 }
 
 TEST(ChannelToFrequencyTest, Table) {
-    const std::pair<int, int> cases[] = {{0, 0},       {1, 2412},    {13, 2472},  {14, 2484},
-                                         {15, 5075},   {36, 5180},   {183, 5915}, {184, 4920},
-                                         {196, 4980}};
-    for (auto [channel, mhz] : cases) EXPECT_EQ(ChannelToFrequency(channel), mhz) << channel;
+    const std::pair<int, int> cases[] = {{0, 0},      {1, 2412},   {13, 2472},
+                                         {14, 2484},  {15, 5075},  {36, 5180},
+                                         {183, 5915}, {184, 4920}, {196, 4980}};
+    for (auto [channel, mhz] : cases)
+        EXPECT_EQ(ChannelToFrequency(channel), mhz) << channel;
 }
 
 TEST(MacToTextTest, UpperCaseColonSeparatedAndTerminated) {

@@ -14,7 +14,8 @@ protected:
         static int argc = 1;
         static char name[] = "imageex_test";
         static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+        if (QApplication::instance() == nullptr)
+            new QApplication(argc, argv);
     }
 };
 

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Main.h"
 #include "app/Networkproperty.h"
 #include "app/Profile.h"
 #include "platform/clock/clock.h"
+#include "platform/msgbox/msgbox.h"
 #include "platform/registry/registry.h"
+#include "tests/support/private_env.h"
 
 namespace {
 
@@ -406,31 +409,17 @@ TEST(ProfileToViewTest, WepKeysAndPassphrase) {
 // ---------------------------------------------------------------------------
 // Store
 
-struct Box {
-    std::string text, caption;
-    unsigned type;
-};
-
 class ProfileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qzprofileXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("QZWLAN_HOME", home_.c_str(), 1);
         reg::ResetForTest();
+        ProfileKeyPath = kKeyPath;
         reg::HKey key;
         ASSERT_EQ(reg::RegCreateKey(reg::Hive::CurrentUser, kKeyPath, key), reg::ERROR_SUCCESS);
 
         ProfileStoreHooks& h = ProfileHooks();
-        h = ProfileStoreHooks{};
-        h.keyPath = [] { return std::string(kKeyPath); };
         h.mainFormShowing = [this] { return mainShowing_; };
         h.propertiesPageShowing = [this] { return propertiesShowing_; };
-        h.messageBox = [this](const std::string& text, const std::string& caption, unsigned type) {
-            boxes_.push_back({text, caption, type});
-            return answer_;
-        };
         h.applyProfile = [this](ProfileRecord* p, int count, const std::string& name) {
             ASSERT_GE(FindProfileByName(p, count, name), 0);
             applied_.push_back(name);
@@ -445,12 +434,12 @@ protected:
     }
 
     void TearDown() override {
-        ProfileHooks() = ProfileStoreHooks{};
+        ResetProfileHooks();
         SetProfileSaveHookForTest({});
         reg::ResetForTest();
-        std::filesystem::remove_all(home_);
-        unsetenv("QZWLAN_HOME");
     }
+
+    std::vector<qz::msgbox::Call> Boxes() const { return boxes_.Calls(); }
 
     // The stored set, read afresh.
     std::vector<ProfileRecord> Stored(bool* readable = nullptr) {
@@ -513,12 +502,11 @@ protected:
                   reg::ERROR_SUCCESS);
     }
 
+    qz::test::PrivateEnvironment env_;
     qz::VirtualClock clock_;
-    std::string home_;
+    qz::msgbox::ScriptedAnswers boxes_;
     bool mainShowing_ = true;
     bool propertiesShowing_ = false;
-    int answer_ = 6;
-    std::vector<Box> boxes_;
     std::vector<std::string> applied_;
     int editSelected_ = 0;
     int shownProperties_ = 0;
@@ -548,7 +536,7 @@ TEST_F(ProfileStoreTest, EmptyStoreThenFirstProfileIsValueZeroWithTheLastFlag) {
     EXPECT_EQ(CurrentProfileName, "home");
     EXPECT_EQ(ProfileListDirty, 1);
     EXPECT_EQ(rowDeletions_, 1);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ProfileStoreTest, MissingKeyIsAnEmptyStoreAndAddCreatesIt) {
@@ -557,6 +545,17 @@ TEST_F(ProfileStoreTest, MissingKeyIsAnEmptyStoreAndAddCreatesIt) {
     EXPECT_TRUE(Stored(&readable).empty());
     EXPECT_TRUE(readable);
     EXPECT_TRUE(AddProfile(MakeProfile("a", "a")));
+    EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(ProfileStoreTest, EmptyKeyPathUsesTheRootOfTheUserHive) {
+    ProfileKeyPath.clear();
+    EXPECT_TRUE(AddProfile(MakeProfile("a", "a")));
+    reg::HKey root;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::Hive::CurrentUser, "", root), reg::ERROR_SUCCESS);
+    std::uint32_t size = 0;
+    EXPECT_EQ(reg::RegQueryValueEx(root, "Profile0", nullptr, nullptr, &size), reg::ERROR_SUCCESS);
+    EXPECT_EQ(size, 1054u);
     EXPECT_EQ(Stored().size(), 1u);
 }
 
@@ -573,15 +572,16 @@ TEST_F(ProfileStoreTest, TheHundredAndFirstProfileIsRefused) {
     Store(full);
     for (bool showing : {true, false}) {
         mainShowing_ = showing;
-        boxes_.clear();
+        boxes_.Clear();
         EXPECT_FALSE(AddProfile(MakeProfile("extra", "extra-net")));
+        const auto boxes = Boxes();
         if (showing) {
-            ASSERT_EQ(boxes_.size(), 1u);
-            EXPECT_EQ(boxes_[0].text, "Profile full !!");
-            EXPECT_EQ(boxes_[0].caption, "Profile");
-            EXPECT_EQ(boxes_[0].type, 0x10u);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "Profile full !!");
+            EXPECT_EQ(boxes[0].caption, "Profile");
+            EXPECT_EQ(boxes[0].flags, qz::msgbox::MB_ICONSTOP);
         } else {
-            EXPECT_TRUE(boxes_.empty());
+            EXPECT_TRUE(boxes.empty());
         }
         ExpectSameSet(Stored(), full);
     }
@@ -609,17 +609,19 @@ TEST_P(ProfileOverwriteTest, SameSsidOverwritesInPlace) {
     MarkDefaultProfile(set.data(), 3, "p0");
     Store(set);
     propertiesShowing_ = c.dialogShowing;
-    answer_ = c.answer;
+    if (c.dialogShowing)
+        boxes_.Answer(c.answer);
     ProfileRecord replacement = MakeProfile("new-name", "pssid1", 42);
     EXPECT_EQ(AddProfile(replacement), c.stored);
 
+    const auto boxes = Boxes();
     if (c.dialogShowing) {
-        ASSERT_EQ(boxes_.size(), 1u);
-        EXPECT_EQ(boxes_[0].text, "Profile exist !!\nDo you want to overwrite it ?");
-        EXPECT_EQ(boxes_[0].caption, "Profile");
-        EXPECT_EQ(boxes_[0].type, 0x04u | 0x20u);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Profile exist !!\nDo you want to overwrite it ?");
+        EXPECT_EQ(boxes[0].caption, "Profile");
+        EXPECT_EQ(boxes[0].flags, qz::msgbox::MB_YESNO | qz::msgbox::MB_ICONQUESTION);
     } else {
-        EXPECT_TRUE(boxes_.empty());
+        EXPECT_TRUE(boxes.empty());
     }
     const auto stored = Stored();
     if (c.stored) {
@@ -662,19 +664,19 @@ TEST_F(ProfileStoreTest, RemovingMovesTheDefaultToTheListNeighbour) {
     std::uint32_t type;
     std::vector<std::uint8_t> data;
     EXPECT_EQ(RawQuery("Profile0", type, data), reg::ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(ProfileStoreTest, RemovingWithoutASelectionSaysSoWhileTheWindowShows) {
     Store(Set(2));
     EXPECT_FALSE(RemoveSelectedProfile(-1, 2));
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, "No Item be selected!!");
-    EXPECT_EQ(boxes_[0].caption, "Error");
-    EXPECT_EQ(boxes_[0].type, 0x10u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "No Item be selected!!");
+    EXPECT_EQ(Boxes()[0].caption, "Error");
+    EXPECT_EQ(Boxes()[0].flags, qz::msgbox::MB_ICONSTOP);
     mainShowing_ = false;
     EXPECT_FALSE(RemoveSelectedProfile(-1, 2));
-    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(Boxes().size(), 1u);
     // A row the store does not have (a stale list) removes nothing.
     EXPECT_FALSE(RemoveSelectedProfile(5, 6));
     EXPECT_EQ(Stored().size(), 2u);
@@ -850,9 +852,9 @@ TEST_F(ProfileStoreTest, UnreadableStoreIsNotSavedOver) {
     EXPECT_TRUE(Stored(&readable).empty());
     EXPECT_FALSE(readable);
     EXPECT_FALSE(AddProfile(MakeProfile("new", "new")));
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text.rfind("The stored profiles could not be read", 0), 0u);
-    EXPECT_EQ(boxes_[0].caption, "Profile");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("The stored profiles could not be read", 0), 0u);
+    EXPECT_EQ(Boxes()[0].caption, "Profile");
     EXPECT_FALSE(RemoveSelectedProfile(0, 2));
     ConnectProfile("p0");
     EXPECT_TRUE(applied_.empty());

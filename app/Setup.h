@@ -1,0 +1,21 @@
+// The setup wizard.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TSetup_Form;
+}
+
+class TSetup_Form : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSetup_Form(QWidget* parent = nullptr);
+    ~TSetup_Form() override;
+
+private:
+    std::unique_ptr<Ui::TSetup_Form> m_ui;
+};
+
+extern TSetup_Form* Setup_Form;

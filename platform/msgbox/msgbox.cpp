@@ -1,0 +1,155 @@
+#include "platform/msgbox/msgbox.h"
+
+#include <QMessageBox>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace qz::msgbox {
+namespace {
+
+struct Script {
+    std::deque<int> answers;
+    std::vector<Call> calls;
+};
+
+std::mutex g_mutex;
+Script* g_script = nullptr;
+
+QString FromLatin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+struct ButtonRow {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<ButtonRow> ButtonsOf(unsigned flags) {
+    switch (flags & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        case MB_ABORTRETRYIGNORE:
+            return {{QMessageBox::Abort, IDABORT},
+                    {QMessageBox::Retry, IDRETRY},
+                    {QMessageBox::Ignore, IDIGNORE}};
+        case MB_YESNOCANCEL:
+            return {{QMessageBox::Yes, IDYES},
+                    {QMessageBox::No, IDNO},
+                    {QMessageBox::Cancel, IDCANCEL}};
+        case MB_YESNO:
+            return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        case MB_RETRYCANCEL:
+            return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        default:
+            return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned flags) {
+    switch (flags & MB_ICONMASK) {
+        case MB_ICONSTOP:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+std::size_t DefaultIndex(unsigned flags, std::size_t count) {
+    std::size_t i = (flags & MB_DEFMASK) >> 8;
+    return i < count ? i : 0;
+}
+
+// One line per box for end-to-end runs: caption, text and flags, tab-separated.
+bool LogToFile(std::string_view text, std::string_view caption, unsigned flags) {
+    const char* path = std::getenv("QZWLAN_MSGBOX_LOG");
+    if (path == nullptr || *path == '\0')
+        return false;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%.*s\t%.*s\t0x%X\n", static_cast<int>(caption.size()), caption.data(),
+                     static_cast<int>(text.size()), text.data(), flags);
+        std::fclose(f);
+    }
+    return true;
+}
+
+}  // namespace
+
+int DefaultAnswer(unsigned flags) {
+    auto buttons = ButtonsOf(flags);
+    return buttons[DefaultIndex(flags, buttons.size())].id;
+}
+
+int Show(std::string_view text, std::string_view caption, unsigned flags, QWidget* owner) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_script != nullptr) {
+            g_script->calls.push_back({std::string(text), std::string(caption), flags & MB_TYPEMASK,
+                                       flags & MB_ICONMASK, flags});
+            if (g_script->answers.empty())
+                return DefaultAnswer(flags);
+            int id = g_script->answers.front();
+            g_script->answers.pop_front();
+            return id;
+        }
+    }
+    if (LogToFile(text, caption, flags))
+        return DefaultAnswer(flags);
+
+    QMessageBox box(IconOf(flags), FromLatin1(caption), FromLatin1(text), QMessageBox::NoButton,
+                    owner);
+    auto rows = ButtonsOf(flags);
+    for (const ButtonRow& row : rows)
+        box.addButton(row.button);
+    box.setDefaultButton(rows[DefaultIndex(flags, rows.size())].button);
+    // Escape means Cancel where there is one, else the only button (as OK).
+    for (const ButtonRow& row : rows) {
+        if (row.id == IDCANCEL || rows.size() == 1)
+            box.setEscapeButton(row.button);
+    }
+    const int pressed = box.exec();
+    for (const ButtonRow& row : rows) {
+        if (pressed == row.button)
+            return row.id;
+    }
+    return rows.size() == 1 ? rows[0].id : IDCANCEL;
+}
+
+ScriptedAnswers::ScriptedAnswers() {
+    std::lock_guard lock(g_mutex);
+    delete g_script;
+    g_script = new Script;
+}
+
+ScriptedAnswers::~ScriptedAnswers() {
+    std::lock_guard lock(g_mutex);
+    delete g_script;
+    g_script = nullptr;
+}
+
+void ScriptedAnswers::Answer(int id) {
+    std::lock_guard lock(g_mutex);
+    if (g_script != nullptr)
+        g_script->answers.push_back(id);
+}
+
+std::vector<Call> ScriptedAnswers::Calls() const {
+    std::lock_guard lock(g_mutex);
+    return g_script != nullptr ? g_script->calls : std::vector<Call>{};
+}
+
+void ScriptedAnswers::Clear() {
+    std::lock_guard lock(g_mutex);
+    if (g_script != nullptr)
+        *g_script = Script{};
+}
+
+}  // namespace qz::msgbox

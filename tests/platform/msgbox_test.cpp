@@ -1,0 +1,65 @@
+#include "platform/msgbox/msgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/private_env.h"
+
+namespace {
+
+using namespace qz::msgbox;
+
+TEST(MsgBoxTest, ScriptRecordsEachBoxAndAnswersInOrder) {
+    ScriptedAnswers script;
+    script.Answer(IDNO);
+    script.Answer(IDCANCEL);
+    EXPECT_EQ(Show("Delete it?", "Profile", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(Show("Again?", "Profile", MB_YESNOCANCEL), IDCANCEL);
+    // The script has run out: the default button answers.
+    EXPECT_EQ(Show("No Item be selected!!", "Error", MB_OK | MB_ICONSTOP), IDOK);
+    const auto calls = script.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].text, "Delete it?");
+    EXPECT_EQ(calls[0].caption, "Profile");
+    EXPECT_EQ(calls[0].buttons, static_cast<unsigned>(MB_YESNO));
+    EXPECT_EQ(calls[0].icon, static_cast<unsigned>(MB_ICONQUESTION));
+    EXPECT_EQ(calls[2].icon, static_cast<unsigned>(MB_ICONSTOP));
+    EXPECT_EQ(calls[2].text, "No Item be selected!!");
+}
+
+TEST(MsgBoxTest, DefaultAnswerIsTheDefaultButton) {
+    struct Row {
+        unsigned flags;
+        int answer;
+    } rows[] = {
+        {MB_OK, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
+        {MB_YESNOCANCEL | MB_DEFBUTTON2, IDNO},
+        {MB_YESNO, IDYES},
+        {MB_YESNO | MB_DEFBUTTON3, IDYES},  // no third button: the first
+        {MB_RETRYCANCEL, IDRETRY},
+        {0x0E, IDOK},  // unknown button set: OK only
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(DefaultAnswer(row.flags), row.answer) << row.flags;
+}
+
+TEST(MsgBoxTest, EndToEndRunsLogBoxesInsteadOfShowingThem) {
+    qz::test::PrivateEnvironment env;
+    const std::string log = env.dir + "/boxes.log";
+    ::setenv("QZWLAN_MSGBOX_LOG", log.c_str(), 1);
+    EXPECT_EQ(Show("Profile full !!", "Profile", MB_OKCANCEL | MB_ICONSTOP | MB_DEFBUTTON2),
+              IDCANCEL);
+    ::unsetenv("QZWLAN_MSGBOX_LOG");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Profile\tProfile full !!\t0x111\n");
+}
+
+}  // namespace
