@@ -235,30 +235,25 @@ void TMain_Form::FormCreate() {
     ApplicationTitle = ToLatin1(windowTitle());
     if (ApplicationWindow)
         ApplicationWindow->SetTitle(ApplicationTitle);
+    // A process that holds the lock already (a form made again) is the first.
     if (!g_instanceLock) {
-        if (qz::wm::RuntimeFolder().empty()) {
-            std::fprintf(stderr,
-                         "QzWlan: no usable runtime folder; running without the "
-                         "single-instance check\n");
-        } else {
-            g_instanceLock = qz::wm::InstanceLock::TryTake(ApplicationTitle);
-            if (!g_instanceLock) {
-                // Our own window must not be the one found.
-                if (ApplicationWindow)
-                    ApplicationWindow->SetTitle("");
-                const qz::wm::Hwnd first = qz::wm::FindWindow("TApplication", ApplicationTitle);
-                if (first) {
-                    if (qz::wm::IsIconic(first)) {
-                        qz::wm::ShowWindow(first, qz::wm::SW_RESTORE);
-                    } else {
-                        qz::wm::BringWindowToTop(first);
-                    }
-                    qz::wm::SetForegroundWindow(first);
+        g_instanceLock = qz::wm::InstanceLock::TryTake(ApplicationTitle);
+        if (!g_instanceLock) {
+            // Our own window must not be the one found.
+            if (ApplicationWindow)
+                ApplicationWindow->SetTitle("");
+            const qz::wm::Hwnd first = qz::wm::FindWindow("TApplication", ApplicationTitle);
+            if (first) {
+                if (qz::wm::IsIconic(first)) {
+                    qz::wm::ShowWindow(first, qz::wm::SW_RESTORE);
+                } else {
+                    qz::wm::BringWindowToTop(first);
                 }
-                ShowMainForm = false;
-                ApplicationTerminate();
-                return;
+                qz::wm::SetForegroundWindow(first);
             }
+            ShowMainForm = false;
+            ApplicationTerminate();
+            return;
         }
     }
     // 5.

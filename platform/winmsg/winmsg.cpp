@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -107,22 +108,28 @@ std::string Unescape(std::string_view s) {
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    out.clear();
+// The whole of an open file from its start; listings and the message table
+// are small, so more than a megabyte means something else is there.
+std::string ReadFd(int fd) {
+    std::string text;
+    ::lseek(fd, 0, SEEK_SET);
     char buf[4096];
-    for (;;) {
+    while (text.size() <= (1u << 20)) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > (1u << 20))
-            break;  // a listing is never this big
+        text.append(buf, static_cast<std::size_t>(n));
     }
+    return text;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    out = ReadFd(fd);
     ::close(fd);
     return true;
 }
@@ -968,30 +975,15 @@ std::vector<TableEntry> ParseTable(const std::string& text) {
         pos = end + 1;
         if (line.size() < 6 || line[4] != ' ')
             continue;
-        char* stop = nullptr;
-        unsigned long n = std::strtoul(line.substr(0, 4).c_str(), &stop, 16);
-        if (stop == nullptr || *stop != '\0' || n < kFirstRegisteredMessage ||
+        unsigned n = 0;
+        auto [stop, ec] = std::from_chars(line.data(), line.data() + 4, n, 16);
+        if (ec != std::errc() || stop != line.data() + 4 || n < kFirstRegisteredMessage ||
             n > kLastRegisteredMessage) {
             continue;
         }
         out.push_back({static_cast<Msg>(n), line.substr(5)});
     }
     return out;
-}
-
-std::string ReadFd(int fd) {
-    std::string text;
-    ::lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
 }
 
 int OpenTable(int lockOp) {

@@ -14,18 +14,13 @@
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
 class FormsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "forms_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qz::test::EnsureApplication<QApplication>(); }
     void SetUp() override {
         ::unsetenv("QZWLAN_MACHINE_READONLY");
         qz::reg::ResetForTest();

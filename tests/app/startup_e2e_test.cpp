@@ -2,6 +2,7 @@
 // registry and runtime folder.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "platform/winmsg/winmsg.h"
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -47,13 +49,7 @@ protected:
         }
     };
 
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "startup_e2e_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qz::test::EnsureApplication(); }
 
     void SetUp() override {
         ::setenv("QZWLAN_DEBUG", "1", 1);
@@ -78,6 +74,8 @@ protected:
         r.log = env_.dir + "/log" + std::to_string(runs_.size());
         r.process = std::make_unique<QProcess>();
         r.process->setStandardErrorFile(QString::fromStdString(r.log));
+        // A test that crashes takes its programs with it.
+        r.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         r.process->start(program, args);
         EXPECT_TRUE(r.process->waitForStarted());
         runs_.push_back(std::move(r));

@@ -11,6 +11,7 @@
 #include "app/General.h"
 #include "platform/clock/clock.h"
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ protected:
     static void SetUpTestSuite() {
         env_ = new qz::test::PrivateEnvironment;
         wm::ResetForTest();
-        static int argc = 1;
-        static char name[] = "winmsg_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv);
+        qz::test::EnsureApplication();
     }
     static void TearDownTestSuite() {
         wm::ResetForTest();

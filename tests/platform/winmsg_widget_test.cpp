@@ -6,6 +6,7 @@
 
 #include "platform/winmsg/winmsg.h"
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ namespace wm = qz::wm;
 TEST(WinMsgWidgetTest, RestoreAndIconicActOnTheWidget) {
     qz::test::PrivateEnvironment env;
     wm::ResetForTest();
-    static int argc = 1;
-    static char name[] = "winmsg_widget_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr)
-        new QApplication(argc, argv);
+    qz::test::EnsureApplication<QApplication>();
     {
         QWidget widget;
         wm::MessageWindow window("TApplication", "Title");
