@@ -25,7 +25,7 @@ constexpr int kValueIndexLimit = 1000;
 
 using namespace qz::msgbox;
 
-std::function<void(int)> g_saveHook;
+std::function<bool(int)> g_saveHook;
 
 std::string ValueName(int index) {
     return "Profile" + std::to_string(index);
@@ -97,7 +97,7 @@ void ResetProfileHooks() {
     ProfileHooks() = DefaultHooks();
 }
 
-void SetProfileSaveHookForTest(std::function<void(int)> hook) {
+void SetProfileSaveHookForTest(std::function<bool(int)> hook) {
     g_saveHook = std::move(hook);
 }
 
@@ -230,8 +230,8 @@ bool SaveProfiles(const ProfileRecord* profiles, int count) {
             reg::ERROR_SUCCESS) {
             return false;
         }
-        if (g_saveHook)
-            g_saveHook(++changes);
+        if (g_saveHook && !g_saveHook(++changes))
+            return false;
     }
     for (int i = count; i < kValueIndexLimit; ++i) {
         const long rc = reg::RegDeleteValue(key, ValueName(i));
@@ -239,8 +239,8 @@ bool SaveProfiles(const ProfileRecord* profiles, int count) {
             continue;
         if (rc != reg::ERROR_SUCCESS)
             return false;
-        if (g_saveHook)
-            g_saveHook(++changes);
+        if (g_saveHook && !g_saveHook(++changes))
+            return false;
     }
     return transaction.Commit() == reg::ERROR_SUCCESS;
 }

@@ -285,5 +285,6 @@ ProfileStoreHooks& ProfileHooks();
 void ResetProfileHooks();
 
 // Tests: called inside a save after each value written or removed, with the
-// number of such changes so far.
-void SetProfileSaveHookForTest(std::function<void(int changes)> hook);
+// number of such changes so far; false makes the save fail there as a failed
+// registry write would.
+void SetProfileSaveHookForTest(std::function<bool(int changes)> hook);

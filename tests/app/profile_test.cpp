@@ -825,6 +825,19 @@ TEST_F(ProfileStoreTest, EditFillsTheViewAndShowsTheDialog) {
     EXPECT_EQ(ProfileView.keyLengths[0], 0);
 }
 
+TEST_F(ProfileStoreTest, FailedWriteInsideASaveKeepsTheOldSet) {
+    const auto set = Set(3);
+    Store(set);
+    SetProfileSaveHookForTest([](int changes) { return changes < 2; });
+    EXPECT_FALSE(AddProfile(MakeProfile("new", "new")));
+    ExpectSameSet(Stored(), set);
+    EXPECT_TRUE(applied_.empty());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
+    EXPECT_FALSE(RemoveSelectedProfile(0, 3));
+    ExpectSameSet(Stored(), set);
+}
+
 // A store that cannot be read is not saved over: the operation stops and
 // says so, and the file keeps its bytes.
 TEST_F(ProfileStoreTest, UnreadableStoreIsNotSavedOver) {
@@ -895,7 +908,7 @@ TEST_P(ProfileCrashTest, KilledSaveLeavesTheOldOrTheNewSet) {
         const int signalFd = pipeFds[1];
         SetProfileSaveHookForTest([=](int changes) {
             if (changes != stopAfter)
-                return;
+                return true;
             const char byte = 's';
             if (write(signalFd, &byte, 1) != 1)
                 _exit(3);
