@@ -3,6 +3,7 @@
 #include "ui_Networkproperty.h"
 
 TProperties_Page* Properties_Page = nullptr;
+TProfileView ProfileView;
 
 TProperties_Page::TProperties_Page(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TProperties_Page>()) {
