@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,32 +73,12 @@ std::deque<std::unique_ptr<CertList>>& CertLists() {
 }
 
 std::uint32_t ReportedAuthentication(std::uint32_t code) {
-    // The adapter reports the negotiated mode in its own numbering.
-    switch (code) {
-        case 0:
-        case 12:
-            return 0;
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 3:
-        case 6:
-            return 4;
-        case 4:
-        case 7:
-            return 7;
-        case 5:
-            return 5;
-        case 8:
-        case 9:
-            return 3;
-        case 10:
-        case 11:
-            return 6;
-        default:
-            return 2;
-    }
+    // The adapter reports the negotiated mode in its own numbering, indexed
+    // here by the code that was set: open, shared, automatic, WPA-PSK/TKIP,
+    // WPA2-PSK/AES, WPA-None, WPA-PSK/AES, WPA2-PSK/TKIP, WPA 802.1x (2),
+    // WPA2 802.1x (2), 802.1x with dynamic WEP (open).
+    static constexpr std::uint32_t kReported[] = {0, 1, 2, 4, 7, 5, 4, 7, 3, 3, 6, 6, 0};
+    return code < std::size(kReported) ? kReported[code] : 2;
 }
 
 void Encode(const Network& n, ScanEntry& e) {
@@ -110,7 +91,8 @@ void Encode(const Network& n, ScanEntry& e) {
     e.privacy = n.security == Security::Open ? 0 : 1;
     const std::size_t rates = std::min(n.rates.size(), sizeof e.rates);
     e.rateCount = static_cast<std::uint8_t>(rates);
-    std::memcpy(e.rates, n.rates.data(), rates);
+    if (rates > 0)
+        std::memcpy(e.rates, n.rates.data(), rates);
     const bool wpaInfo = n.security == Security::WpaPsk || n.security == Security::WpaEap ||
                          n.security == Security::WpaNone;
     if (wpaInfo) {

@@ -38,7 +38,8 @@ std::string LastAirError();
 bool CheckAirFileNow();
 // The air in force, and a run-time change of it (a network appears or leaves,
 // its signal changes, ...). The change is checked; false and LastAirError()
-// when it is unsound, and the air stays as it was.
+// when it is unsound, and the air stays as it was. `change` runs under the
+// simulation's lock and must not call into it.
 Air CurrentAir();
 bool ChangeAir(const std::function<void(Air&)>& change);
 

@@ -26,32 +26,23 @@ bool SameGuid(std::string_view a, std::string_view b) {
 
 // Authentication codes of QZ_SetAuthenticaionMode that carry WPA.
 struct Akm {
+    std::uint32_t code;
     int version;  // 1 WPA, 2 WPA2
     bool eap;
     bool aes;
 };
 
+constexpr Akm kAkms[] = {
+    {3, 1, false, false}, {4, 2, false, true}, {6, 1, false, true},  {7, 2, false, false},
+    {8, 1, true, false},  {9, 1, true, true},  {10, 2, true, false}, {11, 2, true, true},
+};
+
 std::optional<Akm> AkmOf(std::uint32_t code) {
-    switch (code) {
-        case 3:
-            return Akm{1, false, false};
-        case 4:
-            return Akm{2, false, true};
-        case 6:
-            return Akm{1, false, true};
-        case 7:
-            return Akm{2, false, false};
-        case 8:
-            return Akm{1, true, false};
-        case 9:
-            return Akm{1, true, true};
-        case 10:
-            return Akm{2, true, false};
-        case 11:
-            return Akm{2, true, true};
-        default:
-            return std::nullopt;
+    for (const Akm& a : kAkms) {
+        if (a.code == code)
+            return a;
     }
+    return std::nullopt;
 }
 
 bool HasChannel(const AdapterSpec& spec, int channel) {

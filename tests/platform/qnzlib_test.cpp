@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -78,6 +79,47 @@ WepKeys Wep(const std::string& hex, std::uint32_t index = 0) {
     k.keys[index] = Hex(hex);
     k.index = index;
     return k;
+}
+
+TEST_F(QnzlibTest, RecordLayoutsAndBufferBounds) {
+    EXPECT_EQ(offsetof(AdapterList, names), 4u);
+    EXPECT_EQ(offsetof(AdapterList, state), 10004u);
+    EXPECT_EQ(sizeof(ScanEntry), 324u);
+    EXPECT_EQ(offsetof(ScanEntry, bssid), 34u);
+    EXPECT_EQ(offsetof(ScanEntry, rates), 44u);
+    EXPECT_EQ(offsetof(ScanEntry, flags), 300u);
+    EXPECT_EQ(offsetof(ScanEntry, keyMgmtMask), 312u);
+    EXPECT_EQ(offsetof(ScanEntry, mode), 316u);
+    EXPECT_EQ(offsetof(IpInformation, ip), 0u);
+    EXPECT_EQ(offsetof(IpInformation, gateway), 20u);
+    EXPECT_EQ(offsetof(IpInformation, mask), 40u);
+
+    // The adapter list fills 10005 bytes and not one more.
+    std::vector<unsigned char> raw(sizeof(AdapterList) + 8, 0xA5);
+    ASSERT_EQ(QZ_GetAdapterList(reinterpret_cast<AdapterList*>(raw.data()), 0), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(raw.data() + 4), "Test Adapter");
+    EXPECT_EQ(raw[10004], 0);
+    for (std::size_t i = QZ_ADAPTER_LIST_BYTES; i < raw.size(); ++i)
+        EXPECT_EQ(raw[i], 0xA5);
+
+    // Texts stop at their documented sizes.
+    char ssid[QZ_SSID_SIZE + 4];
+    std::memset(ssid, 0x7E, sizeof ssid);
+    QZ_SetSSID("0123456789012345678901234567890123456789");
+    QZ_GetSSID(ssid);
+    EXPECT_EQ(std::strlen(ssid), 32u);
+    EXPECT_EQ(ssid[QZ_SSID_SIZE], 0x7E);
+
+    // The address record: three texts at 0, 20 and 40.
+    ApplyOpen("OpenNet");
+    clock_.RunFor(2500);
+    unsigned char mac[6];
+    QZ_GetMacAddress(mac);
+    unsigned char rec[60];
+    ASSERT_EQ(GetIpInformation(mac, reinterpret_cast<IpInformation*>(rec)), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec)).rfind("10.0.1.", 0), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(rec + 20), "10.0.1.1");
+    EXPECT_STREQ(reinterpret_cast<const char*>(rec + 40), "255.255.255.0");
 }
 
 struct Row {
