@@ -201,21 +201,23 @@ bool Core::LoadFile(const std::string& path) {
         if (ec)
             watchSize_ = 0;
     }
-    AirResult r = ReadAirFile(path);
-    if (!r.air) {
-        SetError(r.error.Text());
-        SetAir(Air{});
-        return false;
-    }
-    lastError_.clear();
-    SetAir(std::move(*r.air));
-    return true;
+    return TakeAir(ReadAirFile(path));
 }
 
 bool Core::LoadText(std::string_view text, std::string_view name) {
     watchPath_.clear();
-    AirResult r = ParseAir(text, name);
+    return TakeAir(ParseAir(text, name));
+}
+
+void Core::UseDefault() {
+    watchPath_.clear();
+    // Fails only in a broken build; the tests load the built-in air.
+    TakeAir(ParseAir(DefaultAirText(), "<built-in air>"));
+}
+
+bool Core::TakeAir(AirResult r) {
     if (!r.air) {
+        // A broken air gives no adapter rather than a guess.
         SetError(r.error.Text());
         SetAir(Air{});
         return false;
@@ -223,19 +225,6 @@ bool Core::LoadText(std::string_view text, std::string_view name) {
     lastError_.clear();
     SetAir(std::move(*r.air));
     return true;
-}
-
-void Core::UseDefault() {
-    watchPath_.clear();
-    AirResult r = ParseAir(DefaultAirText(), "<built-in air>");
-    if (!r.air) {
-        // Only a broken build gets here; the tests load the built-in air.
-        SetError(r.error.Text());
-        SetAir(Air{});
-        return;
-    }
-    lastError_.clear();
-    SetAir(std::move(*r.air));
 }
 
 void Core::SetAir(Air next) {

@@ -147,6 +147,7 @@ private:
     void AdvanceAdapter(AdapterRt& a, Millis now);
     void Accrue(AdapterRt& a, Millis from, Millis to);
     void WatchFile();
+    bool TakeAir(AirResult result);
     void Attempt(AdapterRt& a, Millis t);
     void LinkUp(AdapterRt& a, LinkKind kind, const Network* n, Millis t);
     void Drop(AdapterRt& a);
