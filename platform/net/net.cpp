@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/sim/simnet.h"
 
 namespace qz::net {
 namespace {
@@ -27,7 +28,8 @@ std::atomic<int> g_startups{0};
 std::atomic<bool> g_startupFails{false};
 
 std::mutex g_simMutex;
-SimulatedNetwork g_simulated;
+// The simulated adapter and air answer by default; tests may install their own.
+SimulatedNetwork g_simulated = qz::sim::PingRoute;
 
 constexpr std::size_t kMaxEvents = 512;
 std::mutex g_eventMutex;

@@ -67,7 +67,8 @@ struct EchoResult {
 EchoResult SendEcho(std::uint32_t destination, std::span<const std::uint8_t> data, int timeoutMs);
 
 // The simulated network: the round trip in ms for a destination whose echo is
-// answered, nullopt when it is not. Without one installed nothing answers.
+// answered, nullopt when it is not. By default the simulated adapter and air
+// answer; an empty function means nothing answers.
 using SimulatedNetwork = std::function<std::optional<int>(std::uint32_t destination)>;
 void SetSimulatedNetwork(SimulatedNetwork network);
 
