@@ -9,6 +9,7 @@
 
 #include "app/Kmsm_1x.h"
 #include "app/Kmsm_1x_hmac.h"
+#include "platform/qnzlib/qnzlib.h"
 
 namespace {
 
@@ -198,6 +199,12 @@ TEST_P(HashingTest, PassphraseToPskAgreesWithOpenSsl) {
                   1);
         EXPECT_EQ(Hex(ours, 40), Hex(reference, 40))
             << "passphrase " << l.passphrase << " ssid " << l.ssid;
+        // The simulated driver derives the same key the program sends it.
+        std::uint8_t driver[QZ_PMK_SIZE];
+        ASSERT_EQ(QZ_PasswordHash(passphrase.data(), static_cast<int>(passphrase.size()),
+                                  ssid.data(), static_cast<int>(ssid.size()), driver),
+                  1);
+        EXPECT_EQ(Hex(ours, 32), Hex(driver, QZ_PMK_SIZE));
     }
 }
 
