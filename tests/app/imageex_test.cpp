@@ -5,18 +5,13 @@
 #include <QEvent>
 
 #include "app/Imageex.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
 class ImageExTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "imageex_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qz::test::EnsureApplication<QApplication>(); }
 };
 
 TEST_F(ImageExTest, EnterAndLeaveFireTheirHandlersWithTheSender) {

@@ -7,18 +7,13 @@
 #include <QWidget>
 
 #include "platform/popupmenu/popupmenu.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "application_test";
-        static char* argv[] = {name, nullptr};
-        if (QApplication::instance() == nullptr)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qz::test::EnsureApplication<QApplication>(); }
     void SetUp() override { app().ResetForTest(); }
     void TearDown() override { app().ResetForTest(); }
     static qz::Application& app() { return qz::Application::Instance(); }
