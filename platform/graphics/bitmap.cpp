@@ -197,22 +197,19 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
         throw EOutOfResources(msg::OutOfResources);
     }
     // Keep what stays inside, anchored at the top-left corner.
-    const std::int64_t copy = std::min(stride, stride_);
+    const int bpp = BitsPerPixel(format);
+    const int keepWidth = std::min(width, width_);
+    const std::int64_t keepBits = static_cast<std::int64_t>(keepWidth) * bpp;
     const int rows = std::min(height, height_);
-    if (format == format_ && copy > 0) {
+    if (format == format_ && keepBits > 0) {
+        // The last byte may hold bits of dropped pixels: clear them.
+        const auto lastMask =
+            static_cast<std::uint8_t>(keepBits % 8 ? 0xFF00 >> (keepBits % 8) : 0xFF);
+        const auto bytes = static_cast<std::size_t>((keepBits + 7) / 8);
         for (int y = 0; y < rows; ++y) {
-            std::memcpy(bits.data() + static_cast<std::int64_t>(height - 1 - y) * stride, Row(y),
-                        static_cast<std::size_t>(copy));
-        }
-        // A cut width may leave bits of dropped pixels in the last byte.
-        const int bpp = BitsPerPixel(format);
-        if (width < width_ && (static_cast<std::int64_t>(width) * bpp) % 8 != 0) {
-            const std::int64_t used = static_cast<std::int64_t>(width) * bpp;
-            const auto keep = static_cast<std::uint8_t>(0xFF00 >> (used % 8));
-            for (int y = 0; y < rows; ++y) {
-                bits[static_cast<std::size_t>(static_cast<std::int64_t>(height - 1 - y) * stride +
-                                              used / 8)] &= keep;
-            }
+            std::uint8_t* to = bits.data() + static_cast<std::int64_t>(height - 1 - y) * stride;
+            std::memcpy(to, Row(y), bytes);
+            to[bytes - 1] &= lastMask;
         }
     }
     bits_ = std::move(bits);
@@ -270,6 +267,17 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         throw EInvalidGraphic(msg::InvalidPixelFormat);
     if (format == format_)
         return;
+    if (Empty()) {
+        // No pixels to keep: an explicit palette stays if it fits.
+        format_ = format;
+        stride_ = BytesPerScanLine(width_, BitsPerPixel(format));
+        bits_.assign(static_cast<std::size_t>(stride_ * height_), 0);
+        if (IsIndexed(format) && palette_.Count() > (1 << BitsPerPixel(format)))
+            palette_ = HPALETTE();
+        if (format != pf32bit)
+            alphaFormat_ = afIgnored;
+        return;
+    }
     const TPixelFormat old = format_;
     const bool keepIndices =
         IsIndexed(old) && IsIndexed(format) && BitsPerPixel(format) >= BitsPerPixel(old);
@@ -283,15 +291,6 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         newPalette = HPALETTE();
     }
     const HPALETTE table = newPalette || !IsIndexed(format) ? newPalette : DefaultPalette(format);
-    if (Empty()) {
-        format_ = format;
-        stride_ = BytesPerScanLine(width_, BitsPerPixel(format));
-        bits_.assign(static_cast<std::size_t>(stride_ * height_), 0);
-        palette_ = std::move(newPalette);
-        if (format != pf32bit)
-            alphaFormat_ = afIgnored;
-        return;
-    }
     TBitmap target;
     target.Reallocate(format, width_, height_);
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width_) * 4);

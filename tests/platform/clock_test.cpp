@@ -59,7 +59,8 @@ TEST(VirtualClockTest, TimerFiresInsideWaitAndAgainWhileItsHandlerWaits) {
     timer.SetHandler([&] {
         ++depth;
         maxDepth = std::max(maxDepth, depth);
-        if (depth < 3) WaitPumping(150);  // the timer is due again inside this wait
+        if (depth < 3)
+            WaitPumping(150);  // the timer is due again inside this wait
         --depth;
     });
     timer.SetEnabled(true);
@@ -76,7 +77,8 @@ TEST(VirtualClockTest, WorkerThreadWaitsOnVirtualTime) {
     WorkerThread worker;
     worker.Start("Sender", [&](WorkerThread& self) {
         for (Millis delay : {0, 4000, 5000}) {
-            if (!self.Sleep(delay)) return;
+            if (!self.Sleep(delay))
+                return;
             std::lock_guard lock(m);
             sends.push_back(NowMs());
         }
@@ -92,7 +94,8 @@ TEST(VirtualClockTest, StopInterruptsAWorkerWaitAndJoinDoesNotHang) {
     std::atomic<int> steps{0};
     WorkerThread worker;
     worker.Start("Long", [&](WorkerThread& self) {
-        while (self.Sleep(1000)) ++steps;
+        while (self.Sleep(1000))
+            ++steps;
     });
     clock.RunFor(3500);
     worker.RequestStop();

@@ -20,7 +20,8 @@ TEST(OsInfoTest, ParsesVersionText) {
 }
 
 TEST(OsInfoTest, RejectsMalformedVersionText) {
-    for (const char* bad : {"", "2.5.1", "2.5.1.2600.1", "a.5.1.2600", "2..1.2600", "2.5.1.99999999999"}) {
+    for (const char* bad :
+         {"", "2.5.1", "2.5.1.2600.1", "a.5.1.2600", "2..1.2600", "2.5.1.99999999999"}) {
         EXPECT_FALSE(ParseOsVersion(bad)) << bad;
     }
 }
