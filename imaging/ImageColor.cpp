@@ -83,54 +83,49 @@ void TColorManager::Error(const std::string& message) const {
     throw EColorConversionError(message);
 }
 
+namespace {
+
+// Stores a description value and notes whether it changed.
+template <class T>
+void Update(T& field, T value, bool& changed) {
+    if (field != value) {
+        field = value;
+        changed = true;
+    }
+}
+
+}  // namespace
+
 void TColorManager::SetSourceBitsPerSample(std::uint8_t bits) {
     if (bits == 0 || bits > 16)
         Error(LoadImageString(SColorDepthInvalid));
-    if (bits != sourceBPS_) {
-        sourceBPS_ = bits;
-        changed_ = true;
-    }
+    Update(sourceBPS_, bits, changed_);
 }
 
 void TColorManager::SetTargetBitsPerSample(std::uint8_t bits) {
     if (bits == 0 || bits > 16)
         Error(LoadImageString(SColorDepthInvalid));
-    if (bits != targetBPS_) {
-        targetBPS_ = bits;
-        changed_ = true;
-    }
+    Update(targetBPS_, bits, changed_);
 }
 
 void TColorManager::SetSourceSamplesPerPixel(std::uint8_t samples) {
     if (samples == 0 || samples > 4)
         Error(LoadImageString(SSampleCountInvalid));
-    if (samples != sourceSPP_) {
-        sourceSPP_ = samples;
-        changed_ = true;
-    }
+    Update(sourceSPP_, samples, changed_);
 }
 
 void TColorManager::SetTargetSamplesPerPixel(std::uint8_t samples) {
     if (samples == 0 || samples > 4)
         Error(LoadImageString(SSampleCountInvalid));
-    if (samples != targetSPP_) {
-        targetSPP_ = samples;
-        changed_ = true;
-    }
+    Update(targetSPP_, samples, changed_);
 }
 
 void TColorManager::SetSourceColorScheme(TColorScheme scheme) {
-    if (scheme != sourceScheme_) {
-        sourceScheme_ = scheme;
-        changed_ = true;
-    }
+    Update(sourceScheme_, scheme, changed_);
 }
 
 void TColorManager::SetTargetColorScheme(TColorScheme scheme) {
-    if (scheme != targetScheme_) {
-        targetScheme_ = scheme;
-        changed_ = true;
-    }
+    Update(targetScheme_, scheme, changed_);
 }
 
 void TColorManager::SetGamma(float mainGamma, float displayGamma) {
@@ -206,6 +201,10 @@ void TColorManager::PrepareConversion() {
     const unsigned s = sourceBPS_, t = targetBPS_;
     const bool rgbLike = targetScheme_ == csRGB || targetScheme_ == csRGBA;
     const bool bgrLike = targetScheme_ == csBGR || targetScheme_ == csBGRA;
+    // The converter for an RGB-like or a BGR-like target, none for others.
+    auto pick = [rgbLike, bgrLike](TConversionMethod toRGB, TConversionMethod toBGR) {
+        return rgbLike ? toRGB : bgrLike ? toBGR : nullptr;
+    };
     TConversionMethod m = nullptr;
     switch (sourceScheme_) {
         case csIndexed:
@@ -230,43 +229,26 @@ void TColorManager::PrepareConversion() {
             break;
         case csRGB:
         case csRGBA:
-            if (rgbLike)
-                m = &TColorManager::RowConvertRGB2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertRGB2BGR;
+            m = pick(&TColorManager::RowConvertRGB2RGB, &TColorManager::RowConvertRGB2BGR);
             break;
         case csBGR:
         case csBGRA:
-            if (rgbLike)
-                m = &TColorManager::RowConvertBGR2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertBGR2BGR;
+            m = pick(&TColorManager::RowConvertBGR2RGB, &TColorManager::RowConvertBGR2BGR);
             break;
         case csCMYK:
-            if (rgbLike)
-                m = &TColorManager::RowConvertCMYK2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertCMYK2BGR;
+            m = pick(&TColorManager::RowConvertCMYK2RGB, &TColorManager::RowConvertCMYK2BGR);
             break;
         case csCIELab:
-            if (rgbLike)
-                m = &TColorManager::RowConvertCIELAB2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertCIELAB2BGR;
+            m = pick(&TColorManager::RowConvertCIELAB2RGB, &TColorManager::RowConvertCIELAB2BGR);
             break;
         case csYCbCr:
             CreateYCbCrLookup();
-            if (rgbLike)
-                m = &TColorManager::RowConvertYCbCr2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertYCbCr2BGR;
+            m = pick(&TColorManager::RowConvertYCbCr2RGB, &TColorManager::RowConvertYCbCr2BGR);
             break;
         case csPhotoYCC:
             CreateYCbCrLookup();
-            if (rgbLike)
-                m = &TColorManager::RowConvertPhotoYCC2RGB;
-            if (bgrLike)
-                m = &TColorManager::RowConvertPhotoYCC2BGR;
+            m = pick(&TColorManager::RowConvertPhotoYCC2RGB,
+                     &TColorManager::RowConvertPhotoYCC2BGR);
             break;
         default:
             break;
@@ -624,6 +606,19 @@ struct TargetWriter {
     }
 };
 
+// Three source samples per pixel, interleaved or in three planes.
+void ThreeSampleRuns(const TColorManager& cm, TRowSource Source, std::size_t bytes, SampleRun* in) {
+    const bool planar = Source.size() > 1;
+    if (planar && Source.size() < 3)
+        cm.Error(LoadImageString(SSampleCountInvalid));
+    SourceRuns(Source, planar, 3, bytes, in);
+}
+
+TargetWriter MakeWriter(const TColorManager& cm, void* Target, std::size_t bytes, bool targetBGR) {
+    return {static_cast<std::uint8_t*>(Target), bytes,
+            (cm.TargetOptions.Contains(coAlpha) ? 4 : 3) * bytes, targetBGR};
+}
+
 }  // namespace
 
 void TColorManager::RowConvertCMYK2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
@@ -639,8 +634,7 @@ void TColorManager::ConvertCMYK(TRowSource Source, void* Target, std::uint32_t C
     SampleRun in[4];
     // Planar only with exactly one pointer per ink.
     SourceRuns(Source, Source.size() == 4, 4, sb, in);
-    const TargetWriter out{static_cast<std::uint8_t*>(Target), tb,
-                           (TargetOptions.Contains(coAlpha) ? 4 : 3) * tb, targetBGR};
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
     std::uint32_t j = 0;
     for (std::uint32_t i = 0; i < Count; ++i) {
         if (!Selected(Mask, i))
@@ -687,13 +681,9 @@ void TColorManager::RowConvertCIELAB2BGR(TRowSource S, void* T, std::uint32_t C,
 void TColorManager::ConvertCIELab(TRowSource Source, void* Target, std::uint32_t Count,
                                   std::uint8_t Mask, bool targetBGR) {
     const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
-    const bool planar = Source.size() > 1;
-    if (planar && Source.size() < 3)
-        Error(LoadImageString(SSampleCountInvalid));
     SampleRun in[3];
-    SourceRuns(Source, planar, 3, sb, in);
-    const TargetWriter out{static_cast<std::uint8_t*>(Target), tb,
-                           (TargetOptions.Contains(coAlpha) ? 4 : 3) * tb, targetBGR};
+    ThreeSampleRuns(*this, Source, sb, in);
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
     const bool byteRange = SourceOptions.Contains(coLabByteRange);
     const bool chromaOffset = SourceOptions.Contains(coLabChromaOffset);
     // 16-bit samples are taken as raw numbers; without the chroma offset the
@@ -753,15 +743,11 @@ void TColorManager::RowConvertPhotoYCC2BGR(TRowSource S, void* T, std::uint32_t 
 void TColorManager::ConvertYCbCr(TRowSource Source, void* Target, std::uint32_t Count,
                                  std::uint8_t Mask, bool targetBGR) {
     const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
-    const bool planar = Source.size() > 1;
-    if (planar && Source.size() < 3)
-        Error(LoadImageString(SSampleCountInvalid));
     if (crToRed_.size() != 256)
         CreateYCbCrLookup();
     SampleRun in[3];
-    SourceRuns(Source, planar, 3, sb, in);
-    const TargetWriter out{static_cast<std::uint8_t*>(Target), tb,
-                           (TargetOptions.Contains(coAlpha) ? 4 : 3) * tb, targetBGR};
+    ThreeSampleRuns(*this, Source, sb, in);
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
     std::uint32_t j = 0;
     for (std::uint32_t i = 0; i < Count; ++i) {
         if (!Selected(Mask, i))

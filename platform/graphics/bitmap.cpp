@@ -170,9 +170,7 @@ TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
 const TGraphicClass* TBitmap::StaticClass() {
-    static const TGraphicClass cls{
-        "TBitmap", TGraphic::StaticClass(),
-        []() -> std::unique_ptr<TGraphic> { return std::make_unique<TBitmap>(); }};
+    static const TGraphicClass cls{"TBitmap", TGraphic::StaticClass(), &CreateGraphic<TBitmap>};
     return &cls;
 }
 

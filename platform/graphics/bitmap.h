@@ -83,6 +83,13 @@ struct TGraphicClass {
     bool InheritsFrom(const TGraphicClass* other) const;
 };
 
+// The factory of a TGraphicClass: TGraphicClass{"TMine", TBitmap::StaticClass(),
+// &CreateGraphic<TMine>}.
+template <class T>
+std::unique_ptr<TGraphic> CreateGraphic() {
+    return std::make_unique<T>();
+}
+
 // (sender, stage, percent done, redraw now, rectangle of the picture that
 // changed, message)
 using TProgressEvent =

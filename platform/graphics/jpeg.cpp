@@ -110,9 +110,8 @@ __attribute__((noinline)) bool ReadRows(Job* job, unsigned char** rows, unsigned
 }  // namespace
 
 const TGraphicClass* TJPEGImage::StaticClass() {
-    static const TGraphicClass cls{
-        "TJPEGImage", TBitmap::StaticClass(),
-        []() -> std::unique_ptr<TGraphic> { return std::make_unique<TJPEGImage>(); }};
+    static const TGraphicClass cls{"TJPEGImage", TBitmap::StaticClass(),
+                                   &CreateGraphic<TJPEGImage>};
     return &cls;
 }
 

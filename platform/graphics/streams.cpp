@@ -189,14 +189,16 @@ TFileStream::~TFileStream() {
         ::close(fd_);
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    if (count <= 0)
-        return 0;
-    auto* p = static_cast<std::uint8_t*>(buffer);
+namespace {
+
+// Runs read or write until `count` bytes moved, the end, or an error; returns
+// the bytes moved.
+template <class Op, class Pointer>
+std::int64_t Transfer(Op op, int fd, Pointer p, std::int64_t count) {
     std::int64_t total = 0;
     while (count > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
-        const ssize_t n = ::read(fd_, p, chunk);
+        const ssize_t n = op(fd, p, chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -208,23 +210,14 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     return total;
 }
 
+}  // namespace
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    return Transfer(::read, fd_, static_cast<std::uint8_t*>(buffer), count);
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    if (count <= 0)
-        return 0;
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    std::int64_t total = 0;
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 30));
-        const ssize_t n = ::write(fd_, p, chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        total += n;
-        count -= n;
-    }
-    return total;
+    return Transfer(::write, fd_, static_cast<const std::uint8_t*>(buffer), count);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {

@@ -19,9 +19,8 @@ using gtest_util::FixturePath;
 class TFailingGraphic : public TBitmap {
 public:
     static const TGraphicClass* StaticClass() {
-        static const TGraphicClass cls{
-            "TFailingGraphic", TBitmap::StaticClass(),
-            []() -> std::unique_ptr<TGraphic> { return std::make_unique<TFailingGraphic>(); }};
+        static const TGraphicClass cls{"TFailingGraphic", TBitmap::StaticClass(),
+                                       &CreateGraphic<TFailingGraphic>};
         return &cls;
     }
     const TGraphicClass* ClassType() const override { return StaticClass(); }
@@ -34,9 +33,8 @@ public:
 class TOtherBitmap : public TBitmap {
 public:
     static const TGraphicClass* StaticClass() {
-        static const TGraphicClass cls{
-            "TOtherBitmap", TBitmap::StaticClass(),
-            []() -> std::unique_ptr<TGraphic> { return std::make_unique<TOtherBitmap>(); }};
+        static const TGraphicClass cls{"TOtherBitmap", TBitmap::StaticClass(),
+                                       &CreateGraphic<TOtherBitmap>};
         return &cls;
     }
     const TGraphicClass* ClassType() const override { return StaticClass(); }
