@@ -153,8 +153,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
         h.colorsUsed = ih.biClrUsed;
         if (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) {
             // The masks follow a 40-byte header; the longer ones hold them.
-            const std::uint32_t count =
-                h.compression == BI_ALPHABITFIELDS || headerSize >= 56 ? 4 : 3;
+            // 52-byte headers hold three, longer ones four.
+            const std::uint32_t count = headerSize == 40
+                                            ? (h.compression == BI_ALPHABITFIELDS ? 4 : 3)
+                                        : headerSize == 52 ? 3
+                                                           : 4;
             ReadHeaderBytes(stream, &h.masks, 4 * count);
             h.hasMasks = true;
         }
