@@ -1,0 +1,889 @@
+#include "imaging/ImageColor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/ImageStrings.h"
+
+using qz::HPALETTE;
+using qz::TPaletteEntry;
+using qz::TPixelFormat;
+
+std::uint8_t ClampByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(std::clamp<std::int32_t>(value, 0, 255));
+}
+
+std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    if (c == 0)
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(a) * b / c);
+}
+
+namespace {
+
+std::uint16_t Swap16(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
+
+template <class T>
+T Load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void Store(std::uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+bool Selected(std::uint8_t mask, std::uint32_t i) {
+    return (mask & (0x80u >> (i & 7))) != 0;
+}
+
+bool IsPackedDepth(unsigned bits) {
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+}
+bool IsWholeDepth(unsigned bits) {
+    return bits == 8 || bits == 16;
+}
+
+// Where the successive values of one source sample lie: the first one and
+// the distance from one selected pixel to the next, in bytes.
+struct SampleRun {
+    const std::uint8_t* base = nullptr;
+    std::ptrdiff_t step = 0;
+    const std::uint8_t* At(std::uint32_t j) const {
+        return base + static_cast<std::ptrdiff_t>(j) * step;
+    }
+};
+
+// Round half to even, as the original's rounding does.
+std::int64_t RoundEven(long double v) {
+    return static_cast<std::int64_t>(std::nearbyint(v));
+}
+
+// A floating value rounded and clamped to 0..max without overflowing.
+std::int64_t RoundClamp(long double v, long double max) {
+    if (!(v > 0))
+        return 0;  // also NaN
+    if (v >= max)
+        return static_cast<std::int64_t>(max);
+    return RoundEven(v);
+}
+
+}  // namespace
+
+TColorManager::TColorManager() {
+    SetGamma(1.0f, 2.2f);
+}
+
+void TColorManager::Error(const std::string& message) const {
+    throw EColorConversionError(message);
+}
+
+namespace {
+
+// Stores a description value and notes whether it changed.
+template <class T>
+void Update(T& field, T value, bool& changed) {
+    if (field != value) {
+        field = value;
+        changed = true;
+    }
+}
+
+}  // namespace
+
+void TColorManager::SetSourceBitsPerSample(std::uint8_t bits) {
+    if (bits == 0 || bits > 16)
+        Error(LoadImageString(SColorDepthInvalid));
+    Update(sourceBPS_, bits, changed_);
+}
+
+void TColorManager::SetTargetBitsPerSample(std::uint8_t bits) {
+    if (bits == 0 || bits > 16)
+        Error(LoadImageString(SColorDepthInvalid));
+    Update(targetBPS_, bits, changed_);
+}
+
+void TColorManager::SetSourceSamplesPerPixel(std::uint8_t samples) {
+    if (samples == 0 || samples > 4)
+        Error(LoadImageString(SSampleCountInvalid));
+    Update(sourceSPP_, samples, changed_);
+}
+
+void TColorManager::SetTargetSamplesPerPixel(std::uint8_t samples) {
+    if (samples == 0 || samples > 4)
+        Error(LoadImageString(SSampleCountInvalid));
+    Update(targetSPP_, samples, changed_);
+}
+
+void TColorManager::SetSourceColorScheme(TColorScheme scheme) {
+    Update(sourceScheme_, scheme, changed_);
+}
+
+void TColorManager::SetTargetColorScheme(TColorScheme scheme) {
+    Update(targetScheme_, scheme, changed_);
+}
+
+void TColorManager::SetGamma(float mainGamma, float displayGamma) {
+    mainGamma_ = mainGamma > 0 ? mainGamma : 1.0f;
+    displayGamma_ = displayGamma > 0 ? displayGamma : 2.2f;
+    const double exponent = 1.0 / (static_cast<double>(mainGamma_) * displayGamma_);
+    const int m = sourceBPS_ < 8 ? (1 << sourceBPS_) - 1 : 255;
+    const int n = targetBPS_ < 8 ? (1 << targetBPS_) - 1 : 255;
+    for (int i = 0; i < 256; ++i) {
+        // Values above the source maximum cannot come from the source, but
+        // the 8-bit users of the table (grey palettes, scaled 16-bit samples)
+        // index all of it: they map like the maximum.
+        const double x = std::min(i, m) / static_cast<double>(m);
+        gamma_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            std::clamp<double>(std::nearbyint(std::pow(x, exponent) * n), 0, 255));
+    }
+}
+
+void TColorManager::SetYCbCrParameters(std::span<const float> coefficients, std::uint8_t horizontal,
+                                       std::uint8_t vertical) {
+    for (std::size_t k = 0; k < coefficients.size() && k < 3; ++k)
+        ycbcrCoefficients_[k] = coefficients[k];
+    auto valid = [](std::uint8_t v) { return v == 1 || v == 2 || v == 4; };
+    if (!valid(horizontal) || !valid(vertical))
+        Error(LoadImageString(SSubsamplingInvalid));
+    if (vertical > horizontal)
+        Error(LoadImageString(SVerticalSubsampling));
+    hSubsampling_ = horizontal;
+    vSubsampling_ = vertical;
+}
+
+void TColorManager::CreateYCbCrLookup() {
+    const double kr = ycbcrCoefficients_[0], kg = ycbcrCoefficients_[1], kb = ycbcrCoefficients_[2];
+    const double f1 = 2 - 2 * kr;                  // Cr to red
+    const double f2 = kg != 0 ? kr * f1 / kg : 0;  // Cr to green
+    const double f3 = 2 - 2 * kb;                  // Cb to blue
+    const double f4 = kg != 0 ? kb * f3 / kg : 0;  // Cb to green
+    const int oCr = sourceScheme_ == csYCbCr ? 128 : 137;
+    const int oCb = sourceScheme_ == csYCbCr ? 128 : 156;
+    crToRed_.assign(256, 0);
+    cbToBlue_.assign(256, 0);
+    crToGreen_.assign(256, 0);
+    cbToGreen_.assign(256, 0);
+    for (int i = 0; i < 256; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        crToRed_[k] = static_cast<std::int32_t>(RoundEven(static_cast<long double>(i - oCr) * f1));
+        cbToBlue_[k] = static_cast<std::int32_t>(RoundEven(static_cast<long double>(i - oCb) * f3));
+        crToGreen_[k] =
+            -static_cast<std::int32_t>(RoundEven(static_cast<long double>(i - oCr) * f2));
+        cbToGreen_[k] =
+            -static_cast<std::int32_t>(RoundEven(static_cast<long double>(i - oCb) * f4));
+    }
+}
+
+void TColorManager::PrepareConversion() {
+    converter_ = nullptr;
+    const bool sourceIndexed =
+        sourceScheme_ == csIndexed || sourceScheme_ == csG || sourceScheme_ == csGA;
+    const bool targetIndexed = targetScheme_ == csIndexed || targetScheme_ == csG;
+    if (sourceIndexed != targetIndexed)
+        Error(LoadImageString(SIndexedNotSupported));
+
+    auto alphaOf = [](TColorScheme s) { return s == csGA || s == csRGBA || s == csBGRA; };
+    if (alphaOf(sourceScheme_))
+        SourceOptions.Include(coAlpha);
+    else
+        SourceOptions.Exclude(coAlpha);
+    if (alphaOf(targetScheme_))
+        TargetOptions.Include(coAlpha);
+    else
+        TargetOptions.Exclude(coAlpha);
+
+    const unsigned s = sourceBPS_, t = targetBPS_;
+    const bool rgbLike = targetScheme_ == csRGB || targetScheme_ == csRGBA;
+    const bool bgrLike = targetScheme_ == csBGR || targetScheme_ == csBGRA;
+    // The converter for an RGB-like or a BGR-like target, none for others.
+    auto pick = [rgbLike, bgrLike](TConversionMethod toRGB, TConversionMethod toBGR) {
+        return rgbLike ? toRGB : bgrLike ? toBGR : nullptr;
+    };
+    TConversionMethod m = nullptr;
+    switch (sourceScheme_) {
+        case csIndexed:
+            if (s == 16 && t == 16)
+                m = &TColorManager::RowConvertIndexedBoth16;
+            else if (s == 16)
+                m = &TColorManager::RowConvertIndexedSource16;
+            else if (t == 16)
+                m = &TColorManager::RowConvertIndexedTarget16;
+            else
+                m = &TColorManager::RowConvertIndexed8;
+            break;
+        case csG:
+            if (s != 16 && t != 16)
+                m = &TColorManager::RowConvertIndexed8;
+            else if (s >= 8 && t >= 8)
+                m = &TColorManager::RowConvertGray;
+            break;
+        case csGA:
+            if (IsWholeDepth(s) && IsWholeDepth(t))
+                m = &TColorManager::RowConvertGray;
+            break;
+        case csRGB:
+        case csRGBA:
+            m = pick(&TColorManager::RowConvertRGB2RGB, &TColorManager::RowConvertRGB2BGR);
+            break;
+        case csBGR:
+        case csBGRA:
+            m = pick(&TColorManager::RowConvertBGR2RGB, &TColorManager::RowConvertBGR2BGR);
+            break;
+        case csCMYK:
+            m = pick(&TColorManager::RowConvertCMYK2RGB, &TColorManager::RowConvertCMYK2BGR);
+            break;
+        case csCIELab:
+            m = pick(&TColorManager::RowConvertCIELAB2RGB, &TColorManager::RowConvertCIELAB2BGR);
+            break;
+        case csYCbCr:
+            CreateYCbCrLookup();
+            m = pick(&TColorManager::RowConvertYCbCr2RGB, &TColorManager::RowConvertYCbCr2BGR);
+            break;
+        case csPhotoYCC:
+            CreateYCbCrLookup();
+            m = pick(&TColorManager::RowConvertPhotoYCC2RGB,
+                     &TColorManager::RowConvertPhotoYCC2BGR);
+            break;
+        default:
+            break;
+    }
+    // Depths the chosen converter cannot handle would divide by zero, pack
+    // wrongly or leave the row unwritten: no converter fits them.
+    if (m == &TColorManager::RowConvertIndexed8) {
+        if (!IsPackedDepth(s) || !IsPackedDepth(t))
+            m = nullptr;
+    } else if (m == &TColorManager::RowConvertIndexedSource16) {
+        if (!IsPackedDepth(t))
+            m = nullptr;
+    } else if (m == &TColorManager::RowConvertIndexedTarget16) {
+        if (!IsPackedDepth(s))
+            m = nullptr;
+    } else if (m && m != &TColorManager::RowConvertIndexedBoth16) {
+        if (!IsWholeDepth(s) || !IsWholeDepth(t))
+            m = nullptr;
+    }
+    converter_ = m;
+    changed_ = false;
+}
+
+void TColorManager::ConvertRow(TRowSource Source, void* Target, std::uint32_t Count,
+                               std::uint8_t Mask) {
+    if (changed_)
+        PrepareConversion();
+    if (!converter_)
+        Error(LoadImageString(SConversionFailed));
+    if (Source.empty() || !Source[0])
+        Error(LoadImageString(SSampleCountInvalid));
+    (this->*converter_)(Source, Target, Count, Mask);
+}
+
+// ---------------------------------------------------------------------------
+// Component functions.
+
+std::uint8_t TColorManager::ComponentScaleConvert(std::uint16_t value) const {
+    return static_cast<std::uint8_t>(MulDiv16(value, 255, 65535));
+}
+
+std::uint8_t TColorManager::ComponentScaleGammaConvert(std::uint16_t value) const {
+    return gamma_[MulDiv16(value, 255, 65535)];
+}
+
+std::uint16_t TColorManager::ComponentSwapConvert(std::uint16_t value) const {
+    return Swap16(value);
+}
+
+std::uint8_t TColorManager::ComponentSwapScaleConvert(std::uint16_t value) const {
+    return static_cast<std::uint8_t>(MulDiv16(Swap16(value), 255, 65535));
+}
+
+std::uint8_t TColorManager::ComponentSwapScaleGammaConvert(std::uint16_t value) const {
+    return gamma_[MulDiv16(Swap16(value), 255, 65535)];
+}
+
+// ---------------------------------------------------------------------------
+// RGB family.
+
+void TColorManager::RowConvertRGB2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertRGBFamily(S, T, C, M, false, false);
+}
+void TColorManager::RowConvertRGB2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertRGBFamily(S, T, C, M, false, true);
+}
+void TColorManager::RowConvertBGR2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertRGBFamily(S, T, C, M, true, false);
+}
+void TColorManager::RowConvertBGR2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertRGBFamily(S, T, C, M, true, true);
+}
+
+namespace {
+
+// Runs `colour` over the three colour samples and `alpha` over the alpha
+// sample (when copyAlpha) of every selected pixel. in[0..2] are red, green
+// and blue, in[3] alpha; out[] the byte offsets of the same in a target
+// pixel of targetStep bytes.
+template <class S, class D, class ColourFn, class AlphaFn>
+void RunPixels(const SampleRun in[4], bool copyAlpha, std::uint8_t* target, std::size_t targetStep,
+               const std::size_t out[4], std::uint32_t count, std::uint8_t mask, ColourFn colour,
+               AlphaFn alpha) {
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!Selected(mask, i))
+            continue;
+        std::uint8_t* t = target + static_cast<std::size_t>(i) * targetStep;
+        for (int c = 0; c < 3; ++c)
+            Store<D>(t + out[c], colour(Load<S>(in[c].At(j))));
+        if (copyAlpha)
+            Store<D>(t + out[3], alpha(Load<S>(in[3].At(j))));
+        ++j;
+    }
+}
+
+}  // namespace
+
+void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint32_t Count,
+                                     std::uint8_t Mask, bool sourceBGR, bool targetBGR) {
+    const bool sourceAlpha = SourceOptions.Contains(coAlpha);
+    const bool targetAlpha = TargetOptions.Contains(coAlpha);
+    const bool copyAlpha = sourceAlpha && targetAlpha;
+    const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
+    // Positions of red, green, blue, alpha within a pixel, in samples.
+    const std::size_t srcPos[4] = {sourceBGR ? 2u : 0u, 1, sourceBGR ? 0u : 2u, 3};
+    const std::size_t dstPos[4] = {targetBGR ? 2u : 0u, 1, targetBGR ? 0u : 2u, 3};
+
+    SampleRun in[4];
+    const bool planar = Source.size() > 1;
+    if (planar && Source.size() < (copyAlpha ? 4u : 3u))
+        Error(LoadImageString(SSampleCountInvalid));
+    const std::size_t sourceStep = (sourceAlpha ? 4 : 3) * sb;
+    for (int c = 0; c < 4; ++c) {
+        if (c == 3 && !copyAlpha)
+            break;
+        if (planar) {
+            in[c] = {static_cast<const std::uint8_t*>(Source[srcPos[c]]),
+                     static_cast<std::ptrdiff_t>(sb)};
+        } else {
+            in[c] = {static_cast<const std::uint8_t*>(Source[0]) + srcPos[c] * sb,
+                     static_cast<std::ptrdiff_t>(sourceStep)};
+        }
+    }
+    const std::size_t out[4] = {dstPos[0] * tb, dstPos[1] * tb, dstPos[2] * tb, dstPos[3] * tb};
+    const std::size_t targetStep = (targetAlpha ? 4 : 3) * tb;
+    auto* target = static_cast<std::uint8_t*>(Target);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    const bool gamma = TargetOptions.Contains(coApplyGamma);
+
+    if (sb == 1 && tb == 1) {
+        if (gamma) {
+            RunPixels<std::uint8_t, std::uint8_t>(
+                in, copyAlpha, target, targetStep, out, Count, Mask,
+                [this](std::uint8_t v) { return ComponentGammaConvert(v); },
+                [this](std::uint8_t v) { return ComponentNoConvert8(v); });
+        } else {
+            RunPixels<std::uint8_t, std::uint8_t>(
+                in, copyAlpha, target, targetStep, out, Count, Mask,
+                [this](std::uint8_t v) { return ComponentNoConvert8(v); },
+                [this](std::uint8_t v) { return ComponentNoConvert8(v); });
+        }
+    } else if (sb == 1) {
+        // Widened to 16 bits, and swapped by the source's rule.
+        auto widen = [swap](std::uint32_t v) {
+            const auto w = static_cast<std::uint16_t>(v * 257);
+            return swap ? Swap16(w) : w;
+        };
+        RunPixels<std::uint8_t, std::uint16_t>(
+            in, copyAlpha, target, targetStep, out, Count, Mask,
+            [this, gamma, widen](std::uint8_t v) { return widen(gamma ? gamma_[v] : v); },
+            [widen](std::uint8_t v) { return widen(v); });
+    } else if (tb == 1) {
+        using Fn = std::uint8_t (TColorManager::*)(std::uint16_t) const;
+        const Fn colour = swap ? (gamma ? &TColorManager::ComponentSwapScaleGammaConvert
+                                        : &TColorManager::ComponentSwapScaleConvert)
+                               : (gamma ? &TColorManager::ComponentScaleGammaConvert
+                                        : &TColorManager::ComponentScaleConvert);
+        const Fn alpha = swap ? &TColorManager::ComponentSwapScaleConvert
+                              : &TColorManager::ComponentScaleConvert;
+        RunPixels<std::uint16_t, std::uint8_t>(
+            in, copyAlpha, target, targetStep, out, Count, Mask,
+            [this, colour](std::uint16_t v) { return (this->*colour)(v); },
+            [this, alpha](std::uint16_t v) { return (this->*alpha)(v); });
+    } else {
+        auto copy = [this, swap](std::uint16_t v) {
+            return swap ? ComponentSwapConvert(v) : ComponentNoConvert16(v);
+        };
+        RunPixels<std::uint16_t, std::uint16_t>(in, copyAlpha, target, targetStep, out, Count, Mask,
+                                                copy, copy);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Grey.
+
+void TColorManager::RowConvertGray(TRowSource Source, void* Target, std::uint32_t Count,
+                                   std::uint8_t Mask) {
+    const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
+    const std::size_t sourceStep = (SourceOptions.Contains(coAlpha) ? 2 : 1) * sb;
+    const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+    auto* target = static_cast<std::uint8_t*>(Target);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        const std::uint8_t* s = src + static_cast<std::size_t>(j++) * sourceStep;
+        std::uint8_t* t = target + static_cast<std::size_t>(i) * tb;
+        if (sb == 1 && tb == 1) {
+            *t = *s;
+        } else if (sb == 1) {
+            Store<std::uint16_t>(t, static_cast<std::uint16_t>(*s * 257));
+        } else if (tb == 1) {
+            const auto v = Load<std::uint16_t>(s);
+            *t = swap ? ComponentSwapScaleConvert(v) : ComponentScaleConvert(v);
+        } else {
+            const auto v = Load<std::uint16_t>(s);
+            Store<std::uint16_t>(t, swap ? ComponentSwapConvert(v) : v);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Packed samples (indices and low-depth grey).
+
+namespace {
+
+// Reads successive values of `bits` bits, most significant first.
+struct BitReader {
+    const std::uint8_t* p;
+    unsigned bits;
+    unsigned shift = 8;
+    unsigned Next() {
+        if (shift == 0) {
+            ++p;
+            shift = 8;
+        }
+        shift -= bits;
+        return (*p >> shift) & ((1u << bits) - 1);
+    }
+};
+
+// Stores `value` into the `bits`-bit field of pixel i, keeping the other
+// bits of that byte.
+void PutField(std::uint8_t* row, std::uint32_t i, unsigned bits, unsigned value) {
+    const unsigned perByte = 8 / bits;
+    std::uint8_t& b = row[i / perByte];
+    const unsigned shift = 8 - bits * (i % perByte + 1);
+    const unsigned fieldMask = ((1u << bits) - 1) << shift;
+    b = static_cast<std::uint8_t>((b & ~fieldMask) | ((value << shift) & fieldMask));
+}
+
+}  // namespace
+
+void TColorManager::RowConvertIndexed8(TRowSource Source, void* Target, std::uint32_t Count,
+                                       std::uint8_t Mask) {
+    const unsigned s = sourceBPS_, t = targetBPS_;
+    const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+    auto* target = static_cast<std::uint8_t*>(Target);
+    if (s == t && Mask == 0xFF) {
+        std::memcpy(target, src, (static_cast<std::size_t>(Count) * s + 7) / 8);
+        return;
+    }
+    const auto sourceMax = static_cast<std::uint16_t>((1u << s) - 1);
+    const auto targetMax = static_cast<std::uint16_t>((1u << t) - 1);
+    BitReader reader{src, s};
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        const auto v = static_cast<std::uint16_t>(reader.Next());
+        PutField(target, i, t, MulDiv16(v, targetMax, sourceMax));
+    }
+}
+
+void TColorManager::RowConvertIndexedSource16(TRowSource Source, void* Target, std::uint32_t Count,
+                                              std::uint8_t Mask) {
+    const unsigned t = targetBPS_;
+    const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+    auto* target = static_cast<std::uint8_t*>(Target);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    const auto targetMax = static_cast<std::uint16_t>((1u << t) - 1);
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        auto v = Load<std::uint16_t>(src + 2 * static_cast<std::size_t>(j++));
+        if (swap)
+            v = Swap16(v);
+        PutField(target, i, t, MulDiv16(v, targetMax, 65535));
+    }
+}
+
+void TColorManager::RowConvertIndexedTarget16(TRowSource Source, void* Target, std::uint32_t Count,
+                                              std::uint8_t Mask) {
+    const unsigned s = sourceBPS_;
+    auto* target = static_cast<std::uint8_t*>(Target);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    const auto sourceMax = static_cast<std::uint16_t>((1u << s) - 1);
+    BitReader reader{static_cast<const std::uint8_t*>(Source[0]), s};
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        auto v = MulDiv16(static_cast<std::uint16_t>(reader.Next()), 65535, sourceMax);
+        if (swap)
+            v = Swap16(v);
+        Store<std::uint16_t>(target + 2 * static_cast<std::size_t>(i), v);
+    }
+}
+
+void TColorManager::RowConvertIndexedBoth16(TRowSource Source, void* Target, std::uint32_t Count,
+                                            std::uint8_t Mask) {
+    const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+    auto* target = static_cast<std::uint8_t*>(Target);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    if (!swap && Mask == 0xFF) {
+        std::memcpy(target, src, static_cast<std::size_t>(Count) * 2);
+        return;
+    }
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        const auto v = Load<std::uint16_t>(src + 2 * static_cast<std::size_t>(j++));
+        Store<std::uint16_t>(target + 2 * static_cast<std::size_t>(i), swap ? Swap16(v) : v);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CMYK, CIELab, YCbCr: three or four source samples to three target colours
+// (the target's alpha, if any, is left alone).
+
+namespace {
+
+// The runs of `samples` source samples: planar when `planar`, else
+// interleaved with `samples` samples per pixel.
+void SourceRuns(TRowSource Source, bool planar, std::size_t samples, std::size_t bytes,
+                SampleRun* in) {
+    for (std::size_t c = 0; c < samples; ++c) {
+        if (planar) {
+            in[c] = {static_cast<const std::uint8_t*>(Source[c]),
+                     static_cast<std::ptrdiff_t>(bytes)};
+        } else {
+            in[c] = {static_cast<const std::uint8_t*>(Source[0]) + c * bytes,
+                     static_cast<std::ptrdiff_t>(samples * bytes)};
+        }
+    }
+}
+
+// Writes red, green, blue (8-bit values, widened for 16-bit targets) or
+// three raw 16-bit words into target pixel i.
+struct TargetWriter {
+    std::uint8_t* target;
+    std::size_t bytes;  // per sample
+    std::size_t step;   // per pixel
+    bool bgr;
+    void Put8(std::uint32_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
+        std::uint8_t* t = target + static_cast<std::size_t>(i) * step;
+        const std::uint8_t first = bgr ? b : r, last = bgr ? r : b;
+        if (bytes == 1) {
+            t[0] = first;
+            t[1] = g;
+            t[2] = last;
+        } else {
+            Store<std::uint16_t>(t, static_cast<std::uint16_t>(first * 257));
+            Store<std::uint16_t>(t + 2, static_cast<std::uint16_t>(g * 257));
+            Store<std::uint16_t>(t + 4, static_cast<std::uint16_t>(last * 257));
+        }
+    }
+    void Put16(std::uint32_t i, std::uint16_t r, std::uint16_t g, std::uint16_t b) const {
+        std::uint8_t* t = target + static_cast<std::size_t>(i) * step;
+        Store<std::uint16_t>(t, bgr ? b : r);
+        Store<std::uint16_t>(t + 2, g);
+        Store<std::uint16_t>(t + 4, bgr ? r : b);
+    }
+};
+
+// Three source samples per pixel, interleaved or in three planes.
+void ThreeSampleRuns(const TColorManager& cm, TRowSource Source, std::size_t bytes, SampleRun* in) {
+    const bool planar = Source.size() > 1;
+    if (planar && Source.size() < 3)
+        cm.Error(LoadImageString(SSampleCountInvalid));
+    SourceRuns(Source, planar, 3, bytes, in);
+}
+
+TargetWriter MakeWriter(const TColorManager& cm, void* Target, std::size_t bytes, bool targetBGR) {
+    return {static_cast<std::uint8_t*>(Target), bytes,
+            (cm.TargetOptions.Contains(coAlpha) ? 4 : 3) * bytes, targetBGR};
+}
+
+}  // namespace
+
+void TColorManager::RowConvertCMYK2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertCMYK(S, T, C, M, false);
+}
+void TColorManager::RowConvertCMYK2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertCMYK(S, T, C, M, true);
+}
+
+void TColorManager::ConvertCMYK(TRowSource Source, void* Target, std::uint32_t Count,
+                                std::uint8_t Mask, bool targetBGR) {
+    const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
+    SampleRun in[4];
+    // Planar only with exactly one pointer per ink.
+    SourceRuns(Source, Source.size() == 4, 4, sb, in);
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        if (sb == 1) {
+            const std::uint8_t k = *in[3].At(j);
+            std::uint8_t rgb[3];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t ink = *in[c].At(j);
+                rgb[c] = ClampByte(MulDiv16(ink, k, 255) - ink - k + 255);
+            }
+            out.Put8(i, rgb[0], rgb[1], rgb[2]);
+        } else {
+            const auto k = Load<std::uint16_t>(in[3].At(j));
+            std::uint16_t rgb[3];
+            for (int c = 0; c < 3; ++c) {
+                const auto ink = Load<std::uint16_t>(in[c].At(j));
+                const std::uint16_t p = MulDiv16(ink, k, 65535);
+                if (tb == 1) {
+                    const auto u = static_cast<std::uint16_t>(ink + k - p);
+                    rgb[c] = ClampByte(255 - MulDiv16(u, 255, 65535));
+                } else {
+                    rgb[c] = static_cast<std::uint16_t>(p - ink - k - 1);
+                }
+            }
+            if (tb == 1) {
+                out.Put8(i, static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                         static_cast<std::uint8_t>(rgb[2]));
+            } else {
+                out.Put16(i, rgb[0], rgb[1], rgb[2]);
+            }
+        }
+        ++j;
+    }
+}
+
+void TColorManager::RowConvertCIELAB2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertCIELab(S, T, C, M, false);
+}
+void TColorManager::RowConvertCIELAB2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertCIELab(S, T, C, M, true);
+}
+
+void TColorManager::ConvertCIELab(TRowSource Source, void* Target, std::uint32_t Count,
+                                  std::uint8_t Mask, bool targetBGR) {
+    const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
+    SampleRun in[3];
+    ThreeSampleRuns(*this, Source, sb, in);
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
+    const bool byteRange = SourceOptions.Contains(coLabByteRange);
+    const bool chromaOffset = SourceOptions.Contains(coLabChromaOffset);
+    // 16-bit samples are taken as raw numbers; without the chroma offset the
+    // low byte of a* and b* is read as a signed byte.
+    auto sample = [sb](const SampleRun& r, std::uint32_t j) -> unsigned {
+        return sb == 1 ? *r.At(j) : Load<std::uint16_t>(r.At(j));
+    };
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        long double L = sample(in[0], j);
+        if (byteRange)
+            L /= 2.55L;
+        const unsigned ra = sample(in[1], j), rb = sample(in[2], j);
+        const long double a = chromaOffset
+                                  ? static_cast<long double>(ra) - 128
+                                  : static_cast<std::int8_t>(static_cast<std::uint8_t>(ra));
+        const long double b = chromaOffset
+                                  ? static_cast<long double>(rb) - 128
+                                  : static_cast<std::int8_t>(static_cast<std::uint8_t>(rb));
+        ++j;
+        const long double fy = (L + 16) / 116;
+        long double X, Y, Z;
+        if (L < 7.9996L) {
+            Y = L / 903.3L;
+            X = Y + a / 3893.5L;
+            Z = Y - b / 1557.4L;
+        } else {
+            const long double fx = fy + a / 500, fz = fy - b / 200;
+            X = fx * fx * fx;
+            Y = fy * fy * fy;
+            Z = fz * fz * fz;
+        }
+        const long double R = 2.998L * X - 1.458L * Y - 0.541L * Z;
+        const long double G = -0.952L * X + 1.893L * Y + 0.059L * Z;
+        const long double B = 0.099L * X - 0.198L * Y + 1.099L * Z;
+        out.Put8(i, static_cast<std::uint8_t>(RoundClamp(R * 255, 255)),
+                 static_cast<std::uint8_t>(RoundClamp(G * 255, 255)),
+                 static_cast<std::uint8_t>(RoundClamp(B * 255, 255)));
+    }
+}
+
+void TColorManager::RowConvertYCbCr2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertYCbCr(S, T, C, M, false);
+}
+void TColorManager::RowConvertYCbCr2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertYCbCr(S, T, C, M, true);
+}
+void TColorManager::RowConvertPhotoYCC2RGB(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertYCbCr(S, T, C, M, false);
+}
+void TColorManager::RowConvertPhotoYCC2BGR(TRowSource S, void* T, std::uint32_t C, std::uint8_t M) {
+    ConvertYCbCr(S, T, C, M, true);
+}
+
+void TColorManager::ConvertYCbCr(TRowSource Source, void* Target, std::uint32_t Count,
+                                 std::uint8_t Mask, bool targetBGR) {
+    const std::size_t sb = sourceBPS_ / 8, tb = targetBPS_ / 8;
+    if (crToRed_.size() != 256)
+        CreateYCbCrLookup();
+    SampleRun in[3];
+    ThreeSampleRuns(*this, Source, sb, in);
+    const TargetWriter out = MakeWriter(*this, Target, tb, targetBGR);
+    std::uint32_t j = 0;
+    for (std::uint32_t i = 0; i < Count; ++i) {
+        if (!Selected(Mask, i))
+            continue;
+        if (sb == 2 && tb == 2) {
+            // The fixed formula, clamped: a wrapped word would turn the
+            // brightest colours dark.
+            const auto y = Load<std::uint16_t>(in[0].At(j));
+            const long double yy = static_cast<float>(y * 1.3584);
+            const long double c1 =
+                static_cast<long double>(Load<std::uint16_t>(in[1].At(j))) - 40092;
+            const long double c2 =
+                static_cast<long double>(Load<std::uint16_t>(in[2].At(j))) - 35209;
+            const auto b = static_cast<std::uint16_t>(RoundClamp(yy + 2.2179L * c1, 65535));
+            const auto g = static_cast<std::uint16_t>(
+                RoundClamp(yy - 0.9271435L * c2 - 0.4302726L * c1, 65535));
+            const auto r = static_cast<std::uint16_t>(RoundClamp(yy + 1.8215L * c2, 65535));
+            out.Put16(i, r, g, b);
+        } else {
+            unsigned y, cb, cr;
+            if (sb == 1) {
+                y = *in[0].At(j);
+                cb = *in[1].At(j);
+                cr = *in[2].At(j);
+            } else {
+                y = ComponentScaleConvert(Load<std::uint16_t>(in[0].At(j)));
+                cb = ComponentScaleConvert(Load<std::uint16_t>(in[1].At(j)));
+                cr = ComponentScaleConvert(Load<std::uint16_t>(in[2].At(j)));
+            }
+            const auto Y = static_cast<std::int32_t>(y);
+            out.Put8(i, ClampByte(Y + crToRed_[cr]), ClampByte(Y + cbToGreen_[cb] + crToGreen_[cr]),
+                     ClampByte(Y + cbToBlue_[cb]));
+        }
+        ++j;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Palettes and formats.
+
+HPALETTE TColorManager::CreateColorPalette(TRowSource Data, TRawPaletteFormat Format,
+                                           std::uint32_t Count, bool BlueFirst) {
+    const bool planar = Format == pfPlane8Triple || Format == pfPlane8Quad ||
+                        Format == pfPlane16Triple || Format == pfPlane16Quad;
+    const bool wide = Format >= pfInterlaced16Triple;
+    const bool quad = Format == pfInterlaced8Quad || Format == pfInterlaced16Quad;
+    if (Data.size() < (planar ? 3u : 1u))
+        Error(LoadImageString(SSampleCountInvalid));
+    for (std::size_t k = 0; k < (planar ? 3u : 1u); ++k) {
+        if (!Data[k] && Count)
+            Error(LoadImageString(SSampleCountInvalid));
+    }
+    const bool gamma = TargetOptions.Contains(coApplyGamma);
+    const bool swap = SourceOptions.Contains(coNeedByteSwap);
+    auto value = [&](const void* base, std::size_t index) -> std::uint8_t {
+        std::uint8_t v;
+        if (wide) {
+            auto w = Load<std::uint16_t>(static_cast<const std::uint8_t*>(base) + 2 * index);
+            if (swap)
+                w = Swap16(w);
+            v = static_cast<std::uint8_t>(MulDiv16(w, 255, 65535));
+        } else {
+            v = static_cast<const std::uint8_t*>(base)[index];
+        }
+        return gamma ? gamma_[v] : v;
+    };
+
+    std::array<TPaletteEntry, 256> entries{};
+    std::size_t count = std::min<std::uint32_t>(Count, 256);
+    for (std::size_t i = 0; i < count; ++i) {
+        TPaletteEntry& e = entries[i];
+        if (planar) {
+            e.peRed = value(Data[0], i);
+            e.peGreen = value(Data[1], i);
+            e.peBlue = value(Data[2], i);
+        } else {
+            const std::size_t at = i * (quad ? 4 : 3);
+            const std::uint8_t first = value(Data[0], at), second = value(Data[0], at + 1),
+                               third = value(Data[0], at + 2);
+            e.peRed = BlueFirst ? third : first;
+            e.peGreen = second;
+            e.peBlue = BlueFirst ? first : third;
+        }
+    }
+
+    // Fit the entries to the target depth.
+    const auto S = static_cast<std::uint16_t>((1u << sourceBPS_) - 1);
+    const auto T = static_cast<std::uint16_t>((1u << targetBPS_) - 1);
+    if (targetBPS_ <= 8 && S != T) {
+        // A source deeper than 8 bits would point past the 256 entries.
+        auto from = [&](unsigned i) {
+            return std::min<unsigned>(MulDiv16(static_cast<std::uint16_t>(i), S, T), 255);
+        };
+        if (S < T) {
+            for (int i = T; i >= 0; --i)
+                entries[static_cast<std::size_t>(i)] = entries[from(static_cast<unsigned>(i))];
+        } else {
+            for (unsigned i = 0; i <= T; ++i)
+                entries[i] = entries[from(i)];
+        }
+        count = static_cast<std::size_t>(T) + 1;
+    }
+    return qz::CreatePalette(std::span<const TPaletteEntry>(entries.data(), count));
+}
+
+HPALETTE TColorManager::CreateGrayscalePalette(bool MinimumIsWhite) {
+    const unsigned b = std::min<unsigned>(static_cast<unsigned>(targetBPS_) * targetSPP_, 8);
+    const unsigned n = 1u << b;
+    const unsigned step = 255 / (n - 1);
+    const bool gamma = TargetOptions.Contains(coApplyGamma);
+    std::array<TPaletteEntry, 256> entries{};
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned level = k * step;
+        const std::uint8_t v = gamma ? gamma_[level] : static_cast<std::uint8_t>(level);
+        entries[MinimumIsWhite ? n - 1 - k : k] = {v, v, v, 0};
+    }
+    return qz::CreatePalette(std::span<const TPaletteEntry>(entries.data(), n));
+}
+
+TPixelFormat TColorManager::GetPixelFormat(int Index) const {
+    const unsigned samples = Index == 0 ? sourceSPP_ : targetSPP_;
+    const unsigned bits = Index == 0 ? sourceBPS_ : targetBPS_;
+    switch (samples) {
+        case 1:
+            if (bits == 1)
+                return qz::pf1bit;
+            if (bits >= 2 && bits <= 4)
+                return qz::pf4bit;
+            if (bits >= 8 && bits <= 16)
+                return qz::pf8bit;
+            return qz::pfCustom;
+        case 3:
+            return bits >= 1 && bits <= 5 ? qz::pf15bit : qz::pf24bit;
+        case 4:
+            return bits >= 8 ? qz::pf32bit : qz::pfCustom;
+        default:
+            return qz::pfCustom;
+    }
+}
