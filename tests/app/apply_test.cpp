@@ -98,7 +98,7 @@ ProfileRecord WepProfile(const std::string& ssid, bool shared, const std::vector
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto bytes = BytesOf(keys[i]);
         r.wepKeyLength[i] = static_cast<std::uint16_t>(bytes.size());
-        std::memcpy(r.wepKey[i], bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), r.wepKey[i]);
     }
     return r;
 }
