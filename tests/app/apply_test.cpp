@@ -21,6 +21,7 @@
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/sim_control.h"
+#include "tests/platform/sim_apply.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
 
@@ -61,13 +62,6 @@ std::string HexOf(const std::uint8_t* p, std::size_t n) {
     return out;
 }
 
-std::vector<std::uint8_t> BytesOf(const std::string& hex) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 Key32 Pmk(const std::string& passphrase, const std::string& ssid) {
     std::uint8_t out[40] = {};
     PassphraseToPsk(passphrase.data(), passphrase.size(), ssid.data(), ssid.size(), out);
@@ -96,7 +90,7 @@ ProfileRecord WepProfile(const std::string& ssid, bool shared, const std::vector
     ProfileRecord r = Record(ssid, kInfra | kPrivacy | Auth(shared ? 1 : 0), Enc(kWep), channel);
     r.keyIndex = static_cast<std::uint16_t>(index);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto bytes = BytesOf(keys[i]);
+        const auto bytes = simtest::Hex(keys[i]);
         r.wepKeyLength[i] = static_cast<std::uint16_t>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), r.wepKey[i]);
     }
@@ -111,7 +105,7 @@ ProfileRecord WpaProfile(const std::string& ssid, bool wpa2, bool aes,
     SetProfileText(r.passphrase, passphrase);
     r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
     if (passphrase.size() == 64) {
-        const auto bytes = BytesOf(passphrase);
+        const auto bytes = simtest::Hex(passphrase);
         std::memcpy(r.pmk, bytes.data(), 32);
     } else {
         const Key32 pmk = Pmk(passphrase, ssid);
