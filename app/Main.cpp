@@ -12,6 +12,7 @@
 #include "app/Getwinver.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
+#include "app/Setservice.h"
 #include "app/Setup.h"
 #include "app/TuvKB_LCD.h"
 #include "platform/debuglog/debuglog.h"
@@ -34,7 +35,8 @@ std::uint8_t FirstRunAfterInstall = 0;
 std::string OsNameText;
 int OsCode = 0;
 std::string OsServicePackText;
-std::uint8_t NotWindows2000 = 0;
+std::atomic<std::uint8_t> NotWindows2000{0};
+std::atomic<std::uint8_t> AdapterReady{1};
 
 std::string ApplicationTitle = "QzWlan";
 std::unique_ptr<qz::wm::MessageWindow> ApplicationWindow;
@@ -194,7 +196,10 @@ TMain_Form::TMain_Form(QWidget* parent)
     FormCreate();
 }
 
-TMain_Form::~TMain_Form() = default;
+TMain_Form::~TMain_Form() {
+    // A thread still re-sending settings must not outlive the program.
+    StopSet_ServiceThreads();
+}
 
 qz::wm::Hwnd TMain_Form::Handle() const {
     return m_window->Handle();

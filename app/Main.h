@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +32,10 @@ extern std::uint8_t FirstRunAfterInstall;
 extern std::string OsNameText;
 extern int OsCode;
 extern std::string OsServicePackText;
-extern std::uint8_t NotWindows2000;
+// Read by worker threads as well (Set_Service).
+extern std::atomic<std::uint8_t> NotWindows2000;
+// 1 at load; 0 while no adapter is initialised. Worker threads read it.
+extern std::atomic<std::uint8_t> AdapterReady;
 
 // The application object's part in start-up: its title (the name of the
 // single-instance lock), its hidden window (class "TApplication", which a

@@ -52,3 +52,8 @@ struct TProfileView {
 };
 
 extern TProfileView ProfileView;
+
+// Connects the access-point profile in access-point mode, else the default
+// profile; nothing without one. Does nothing when called again while it runs
+// (timers fire inside its wait).
+void LinkDefaultProfile();

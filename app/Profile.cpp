@@ -6,14 +6,19 @@
 #include "app/General.h"
 #include "app/Main.h"
 #include "app/Networkproperty.h"
+#include "app/Setservice.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/msgbox/msgbox.h"
+#include "platform/qnzlib/qnzlib.h"
 #include "platform/registry/registry.h"
 
 ProfileRecord CurrentProfileRecord{};
 std::string CurrentProfileName;
 std::uint8_t ProfileListDirty = 1;
 std::uint8_t ZeroConfigActive = 0;
+TSecurityBlock SecurityBlock{};
+std::uint8_t Applied8021x = 0;
+std::string AppliedEapTypeText;
 
 namespace {
 
@@ -61,6 +66,14 @@ ProfileStoreHooks DefaultHooks() {
     hooks.showPropertiesPage = [] {
         if (Properties_Page != nullptr)
             Properties_Page->show();
+    };
+    hooks.applyProfile = [](ProfileRecord* profiles, int count, const std::string& name) {
+        ApplyProfile(profiles, count, name);
+    };
+    hooks.adapterSsid = [] {
+        char ssid[QZ_SSID_SIZE] = {};
+        QZ_GetSSID(ssid);
+        return std::string(ssid, strnlen(ssid, sizeof ssid));
     };
     return hooks;
 }
@@ -500,4 +513,352 @@ void EditProfile(std::string_view name) {
         return;
     ProfileToView((*profiles)[index], ProfileView);
     RunHook(ProfileHooks().showPropertiesPage);
+}
+
+// ---------------------------------------------------------------------------
+// Applying a profile to the adapter
+
+namespace {
+
+// Codes of QZ_SetAuthenticaionMode.
+enum AuthCode : std::uint32_t {
+    kAuthOpen = 0,
+    kAuthShared = 1,
+    kAuthWpaPskTkip = 3,
+    kAuthWpa2PskAes = 4,
+    kAuthWpaNone = 5,
+    kAuthWpaPskAes = 6,
+    kAuthWpa2PskTkip = 7,
+    kAuthWpa1xTkip = 8,
+    kAuthWpa1xAes = 9,
+    kAuthWpa21xTkip = 10,
+    kAuthWpa21xAes = 11,
+    kAuthThird1x = 12,
+};
+
+// Codes of QZ_SetEncryptionStatus.
+enum EncryptionCode : std::uint32_t {
+    kEncWep = 0,
+    kEncDisabled = 1,
+    kEncTkip = 4,
+    kEncAes = 6,
+};
+
+// Encryption and EAP method values of the record's flag bytes.
+constexpr int kProfileTkip = 2;
+constexpr int kProfileAes = 3;
+enum EapCode { kEapMd5, kEapGtc, kEapTls, kEapLeap, kEapTtls, kEapPeap };
+
+// The all-stations address of an ad hoc group key.
+constexpr std::uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::uint16_t kAutomaticChannel = 99;
+
+static_assert(sizeof SecurityBlock.addKey >= sizeof(QzAddKey));
+static_assert(sizeof(QzPskRequest) == QZ_CUSTOM_REQUEST_SIZE);
+
+// The radio settings go out again unchanged, as the driver wants them after
+// a change of network type.
+void ResendRadioSettings() {
+    QZ_SetPowerSaveMode(QZ_GetPowerSaveMode());
+    int a = 0, b = 0, c = 0, d = 0, e = 0;
+    QZ_GetRates(&a, &b, &c, &d, &e);
+    QZ_SetRates(a != 0 ? 1 : 0, b, c, d, e);
+    QZ_SetPreambleMode(QZ_GetPreambleMode());
+}
+
+// The EAP number of the driver's 802.1x calls; a code above PEAP is PEAP.
+int EapNumber(const ProfileRecord& r) {
+    switch (ProfileEapMethod(r)) {
+        case kEapMd5:
+            return 1;
+        case kEapGtc:
+            return 2;
+        case kEapTls:
+            return 3;
+        case kEapLeap:
+            return 4;
+        case kEapTtls:
+            return 5 + ProfileTtlsInnerMethod(r);
+        default:
+            return 10 + ProfilePeapInnerMethod(r);
+    }
+}
+
+const char* EapTypeText(const ProfileRecord& r) {
+    static const char* const kNames[] = {"MD5", "GTC", "TLS", "LEAP", "TTLS", "PEAP"};
+    return kNames[std::min(ProfileEapMethod(r), static_cast<int>(kEapPeap))];
+}
+
+void SendEapStrings(const ProfileRecord& r) {
+    const int eap = ProfileEapMethod(r);
+    QZ_Set_8021x_conf(ProfileText(r.identity).c_str(), 2);
+    if (eap == kEapTls) {
+        QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
+        return;
+    }
+    QZ_Set_8021x_conf(ProfileText(r.password).c_str(), 3);
+    if (eap < kEapTtls)
+        return;
+    QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
+    QZ_Set_8021x_conf(ProfileText(r.userName).c_str(), 4);
+    QZ_Set_8021x_tunnle(eap, ProfileTtlsInnerMethod(r), ProfilePeapInnerMethod(r));
+}
+
+void SetAuthentication(std::uint32_t code) {
+    QZ_SetAuthenticaionMode(code);
+    SecurityBlock.authentication = code;
+}
+
+void SetEncryption(std::uint32_t code) {
+    QZ_SetEncryptionStatus(code);
+    SecurityBlock.encryption = code;
+}
+
+void ApplyOpen(const ProfileRecord& r, bool apMode, int infra, const std::string& ssid) {
+    QZ_SetPrivacy(0, 64);
+    SecurityBlock.encryption = kEncDisabled;
+    SetAuthentication(apMode ? static_cast<std::uint32_t>(ProfileAuthentication(r)) : kAuthOpen);
+    QZ_SetMHSecurityInfo(infra, 0, 0);
+    QZ_SetSSID(ssid.c_str());
+}
+
+void Apply8021x(const ProfileRecord& r, int infra, const std::string& ssid) {
+    Applied8021x = 1;
+    const bool tkip = ProfileEncryption(r) == kProfileTkip;
+    const int eap = EapNumber(r);
+    switch (Profile8021xKind(r)) {
+        case 0:  // WPA
+            SetAuthentication(tkip ? kAuthWpa1xTkip : kAuthWpa1xAes);
+            SendEapStrings(r);
+            AppliedEapTypeText = EapTypeText(r);
+            SetEncryption(tkip ? kEncTkip : kEncAes);
+            ApplySecurityBlock(SecurityBlock);
+            QZ_SetMHSecurityInfo(infra, tkip ? 6 : 7, eap);
+            break;
+        case 1:  // WPA2
+            SetAuthentication(tkip ? kAuthWpa21xTkip : kAuthWpa21xAes);
+            SendEapStrings(r);
+            AppliedEapTypeText = EapTypeText(r);
+            SetEncryption(tkip ? kEncTkip : kEncAes);
+            QZ_SetMHSecurityInfo(infra, tkip ? 8 : 9, eap);
+            ApplySecurityBlock(SecurityBlock);
+            break;
+        case 2:
+            SetAuthentication(kAuthThird1x);
+            SendEapStrings(r);
+            SecurityBlock.encryption = kEncWep;
+            SecurityBlock.dot1x = 1;
+            QZ_SetMHSecurityInfo(infra, 10, eap);
+            break;
+        default:
+            break;
+    }
+    QZ_SetSSID(ssid.c_str());
+    ApplySecurityBlock(SecurityBlock);
+}
+
+void ApplyWpaPersonal(const ProfileRecord& r, bool apMode, int infra, const std::string& ssid) {
+    const bool wpa2 = ProfileAuthentication(r) == 3;
+    const int encryption = ProfileEncryption(r);
+    struct Codes {
+        std::uint32_t authentication, encryption;
+        int kind, method;
+    };
+    Codes c{};
+    if (!wpa2) {
+        c = encryption == kProfileTkip ? Codes{kAuthWpaPskTkip, kEncTkip, 3, 2}
+                                       : Codes{kAuthWpaPskAes, kEncAes, 5, 4};
+    } else {
+        c = encryption == kProfileAes ? Codes{kAuthWpa2PskAes, kEncAes, 4, 3}
+                                      : Codes{kAuthWpa2PskTkip, kEncTkip, 5, 5};
+    }
+    SetAuthentication(c.authentication);
+    SetEncryption(c.encryption);
+    QZ_SetMHSecurityInfo(infra, c.kind, c.method);
+    ApplySecurityBlock(SecurityBlock);
+    if (!apMode) {
+        QzPskRequest request{};
+        request.ssidLength = static_cast<std::uint32_t>(std::min(ssid.size(), sizeof request.ssid));
+        std::memcpy(request.ssid, ssid.data(), request.ssidLength);
+        std::memcpy(request.bssid, r.bssid, sizeof request.bssid);
+        request.pmkLength = sizeof request.pmk;
+        std::memcpy(request.pmk, r.pmk, sizeof request.pmk);
+        request.wpa2 = wpa2 ? 1 : 0;
+        std::uint32_t length = sizeof request;
+        QZ_CustomRequest(QZ_REQUEST_SET_PSK, &request, &length);
+        if (r.passphraseLength > 63) {
+            QZ_ADD_PMK_CONX(request.pmk, sizeof request.pmk);
+        } else {
+            QZ_ADD_PSK_CONX(r.passphrase, &r.passphraseLength);
+        }
+    } else {
+        // The access point takes the text as typed, 64 hex digits included;
+        // never more than the record holds.
+        const std::string_view passphrase = ProfilePassphrase(r);
+        QZ_AP_SetPassphrase(passphrase.data(), static_cast<int>(passphrase.size()));
+    }
+    QZ_SetSSID(ssid.c_str());
+    ApplySecurityBlock(SecurityBlock);
+}
+
+void ApplyWpaNone(const ProfileRecord& r, int infra, const std::string& ssid) {
+    QzAddKey key{};
+    std::memcpy(&key, SecurityBlock.addKey, sizeof key);
+    key.keyLength = sizeof key.keyMaterial;
+    key.length = key.keyLength + 39;
+    key.keyIndex = 0;
+    std::memcpy(key.bssid, kBroadcast, sizeof key.bssid);
+    std::memcpy(key.keyMaterial, r.pmk, sizeof key.keyMaterial);
+    std::memcpy(SecurityBlock.addKey, &key, sizeof key);
+    SetAuthentication(kAuthWpaNone);
+    const int encryption = ProfileEncryption(r);
+    if (encryption == kProfileTkip) {
+        SecurityBlock.encryption = kEncTkip;
+        QZ_SetMHSecurityInfo(infra, 5, 2);
+    } else if (encryption == kProfileAes) {
+        SecurityBlock.encryption = kEncAes;
+        QZ_SetMHSecurityInfo(infra, 5, 3);
+    }
+    QZ_SetOID(QZ_OID_802_11_ADD_KEY, SecurityBlock.addKey, sizeof SecurityBlock.addKey);
+    QZ_SetSSID(ssid.c_str());
+    ApplySecurityBlock(SecurityBlock);
+}
+
+void ApplyWep(const ProfileRecord& r, bool apMode, int infra, const std::string& ssid) {
+    SecurityBlock.encryption = kEncWep;
+    const int shared = ProfileAuthentication(r) == 1 ? 1 : 0;
+    const int index = ProfileWepKeyIndex(r);
+    QZ_SetPrivacy(1, ProfileWepKeyLength(r, index) > 10 ? 128 : 64);
+    SetAuthentication(apMode ? ProfileAuthentication(r) : shared);
+    SecurityBlock.defaultKeyId = index;
+    QZ_SetDefaultKeyID(index);
+    for (int i = 0; i < 4; ++i) {
+        SecurityBlock.wepKeyLength[i] = static_cast<std::uint16_t>(ProfileWepKeyLength(r, i));
+        std::memcpy(SecurityBlock.wepKey[i], r.wepKey[i], sizeof SecurityBlock.wepKey[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+        QZ_SetWEPKey(i, SecurityBlock.wepKeyLength[i], SecurityBlock.wepKey[i]);
+    QZ_SetWEPKey(index, SecurityBlock.wepKeyLength[index], SecurityBlock.wepKey[index]);
+    QZ_SetDefaultKeyID(index);
+    const int algorithm = QZ_GetDefaultEncryptionAlgorithm();
+    switch (algorithm) {
+        case -1:
+            SecurityBlock.encryption = kEncDisabled;
+            break;
+        case 1:
+            SecurityBlock.encryption = kEncTkip;
+            break;
+        case 2:
+            SecurityBlock.encryption = kEncAes;
+            break;
+        default:
+            break;
+    }
+    QZ_SetMHSecurityInfo(infra, infra ? shared : 0, algorithm + 1);
+    QZ_SetSSID(ssid.c_str());
+    ApplySecurityBlock(SecurityBlock);
+}
+
+}  // namespace
+
+bool SendSecurityBlock(const TSecurityBlock& block, const DriverCallGate& gate) {
+    if (!gate([&] { QZ_SetAuthenticaionMode(block.authentication); }) ||
+        !gate([&] { QZ_SetEncryptionStatus(block.encryption); })) {
+        return false;
+    }
+    if (block.encryption == kEncWep) {
+        for (int i = 0; i < 4; ++i) {
+            const int length = std::min<int>(block.wepKeyLength[i], sizeof block.wepKey[i]);
+            if (!gate([&] { QZ_SetWEPKey(i, length, block.wepKey[i]); }))
+                return false;
+        }
+    }
+    if (block.authentication == kAuthWpaNone &&
+        (block.encryption == kEncTkip || block.encryption == kEncAes)) {
+        return gate([&] { QZ_SetOID(QZ_OID_802_11_ADD_KEY, block.addKey, sizeof block.addKey); });
+    }
+    return true;
+}
+
+void ApplySecurityBlock(const TSecurityBlock& block) {
+    if (NotWindows2000.load() != 0 && QZ_IsXPConfig() == 0) {
+        StartSet_Service(block);
+        return;
+    }
+    SendSecurityBlock(block, [](const std::function<void()>& call) {
+        call();
+        return true;
+    });
+}
+
+void ApplyProfile(const ProfileRecord* profiles, int count, std::string_view name) {
+    Applied8021x = 0;
+    const int index = FindProfileByName(profiles, count, name);
+    if (index < 0)
+        return;
+    ApplyProfileRecord(profiles[index]);
+}
+
+void ApplyProfileRecord(const ProfileRecord& r) {
+    // The threads of an earlier apply would re-send its settings over these.
+    SupersedeSet_Service();
+    Applied8021x = 0;
+    const std::string ssid = ProfileText(r.ssid);
+    const int infra = ProfileInfrastructure(r) ? 1 : 0;
+
+    QZ_Set802_1xStatus(Profile8021x(r) ? 1 : 0);
+    SecurityBlock.dot1x = 0;
+
+    std::uint32_t state = 0, type = 0;
+    char linked[QZ_SSID_SIZE] = {};
+    unsigned char bssid[QZ_MAC_SIZE] = {};
+    QZ_GetStatusLinkInfo(&state, &type, linked, bssid);
+    if (std::string_view(linked, strnlen(linked, sizeof linked)) == ssid)
+        QZ_Disassociate();
+
+    const bool apMode = QZ_AP_GetIsAPMode() != 0;
+    if (!apMode) {
+        std::uint8_t scratch[QZ_CUSTOM_REQUEST_SIZE] = {};
+        std::uint32_t length = sizeof scratch;
+        QZ_CustomRequest(QZ_REQUEST_CLEAR_PSK, scratch, &length);
+        QZ_REMOVE_PSK_CONX();
+    }
+
+    QZ_SetNetworkType(infra);
+    if (r.channel != kAutomaticChannel) {
+        if (apMode)
+            QZ_SetAUTOChannel(0);
+        QZ_SetChannel(r.channel);
+    } else if (apMode) {
+        QZ_SetAUTOChannel(1);
+    }
+    if (std::any_of(std::begin(r.bssid), std::end(r.bssid), [](std::uint8_t b) { return b; }))
+        QZ_SetBSSID(r.bssid);
+    ResendRadioSettings();
+
+    const int authentication = ProfileAuthentication(r);
+    if (!ProfilePrivacy(r)) {
+        ApplyOpen(r, apMode, infra, ssid);
+    } else if (Profile8021x(r)) {
+        Apply8021x(r, infra, ssid);
+    } else if (authentication >= 2 && infra) {
+        ApplyWpaPersonal(r, apMode, infra, ssid);
+    } else if (authentication >= 2) {
+        ApplyWpaNone(r, infra, ssid);
+    } else {
+        ApplyWep(r, apMode, infra, ssid);
+    }
+}
+
+void ParkAdapter() {
+    SupersedeSet_Service();
+    QZ_Disassociate();
+    QZ_SetNetworkType(1);
+    ResendRadioSettings();
+    QZ_SetPrivacy(0, 64);
+    SecurityBlock.authentication = kAuthOpen;
+    SecurityBlock.encryption = kEncDisabled;
+    ApplySecurityBlock(SecurityBlock);
+    QZ_SetMHSecurityInfo(1, 0, 0);
+    QZ_SetSSID(kDummySsid);
 }

@@ -284,6 +284,57 @@ struct ProfileStoreHooks {
 ProfileStoreHooks& ProfileHooks();
 void ResetProfileHooks();
 
+// ---------------------------------------------------------------------------
+// Applying a profile to the adapter.
+
+// The security settings last pushed to the adapter: what ApplySecurityBlock
+// sends, directly or from a Set_Service thread.
+struct TSecurityBlock {
+    std::uint32_t authentication;  // QZ_SetAuthenticaionMode code
+    std::uint32_t encryption;      // QZ_SetEncryptionStatus: 0 WEP, 1 disabled, 4 TKIP, 6 AES
+    std::uint16_t wepKeyLength[4];
+    std::uint8_t wepKey[4][16];
+    std::uint8_t addKey[1000];  // an NDIS_802_11_KEY record for OID_802_11_ADD_KEY
+    std::uint32_t defaultKeyId;
+    std::uint32_t dot1x;  // 1 after a profile of the third 802.1x kind
+};
+static_assert(sizeof(TSecurityBlock) == 1088);
+static_assert(offsetof(TSecurityBlock, encryption) == 4);
+static_assert(offsetof(TSecurityBlock, wepKeyLength) == 8);
+static_assert(offsetof(TSecurityBlock, wepKey) == 16);
+static_assert(offsetof(TSecurityBlock, addKey) == 80);
+static_assert(offsetof(TSecurityBlock, defaultKeyId) == 1080);
+static_assert(offsetof(TSecurityBlock, dot1x) == 1084);
+
+// The network the adapter is parked on before the radio goes off; sent to
+// the driver as it stands (the percent signs are part of the name).
+inline constexpr char kDummySsid[] = "URE%%%NBKTVNOQDZXBSLDMRSU554399";
+static_assert(sizeof kDummySsid == 32);
+
+extern TSecurityBlock SecurityBlock;
+// Whether the last applied profile uses 802.1x, and its EAP method's name
+// ("MD5", "GTC", "TLS", "LEAP", "TTLS" or "PEAP"); read by the status page.
+extern std::uint8_t Applied8021x;
+extern std::string AppliedEapTypeText;
+
+// Applies the first record of that name to the adapter; nothing when there
+// is none. Every apply supersedes the Set_Service threads of earlier ones.
+void ApplyProfile(const ProfileRecord* profiles, int count, std::string_view name);
+// Applies this record.
+void ApplyProfileRecord(const ProfileRecord& record);
+// Disassociates and associates with the dummy network, security off.
+void ParkAdapter();
+// Re-sends `block`: from a Set_Service thread while the utility manages the
+// adapter outside Windows 2000, else directly.
+void ApplySecurityBlock(const TSecurityBlock& block);
+
+// Runs one driver call of a block send, or refuses it (false): the send
+// stops there.
+using DriverCallGate = std::function<bool(const std::function<void()>& call)>;
+// The direct send of a block: authentication, encryption, the WEP keys for
+// encryption 0, the ad hoc key for WPA-None. False when the gate refused.
+bool SendSecurityBlock(const TSecurityBlock& block, const DriverCallGate& gate);
+
 // Tests: called inside a save after each value written or removed, with the
 // number of such changes so far; false makes the save fail there as a failed
 // registry write would.

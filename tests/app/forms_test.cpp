@@ -71,7 +71,7 @@ TEST_F(FormsTest, MainFormIsCreatedOffScreenWithoutTaskbarButton) {
             ASSERT_NE(zeroConfig, nullptr);
             EXPECT_EQ(zeroConfig->isEnabled(), row.zeroConfigEnabled);
             EXPECT_EQ(IsAdministrator, row.readOnlyMachine ? 0 : 1);
-            EXPECT_EQ(NotWindows2000, row.notWindows2000);
+            EXPECT_EQ(NotWindows2000.load(), row.notWindows2000);
             EXPECT_EQ(BringUpPending, 1);
             EXPECT_EQ(ScreenWidth, 1280);
             EXPECT_EQ(ScreenHeight, 1024);

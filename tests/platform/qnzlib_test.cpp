@@ -132,7 +132,7 @@ struct Row {
 
 TEST_F(QnzlibTest, SecurityKindsWithRightAndWrongCredentials) {
     using A = sim::AddressSource;
-    const Eap peap{1, true, 10, "alice", "wonderland", "", true};
+    const Eap peap{1, true, 10, "alice", "wonderland", "", true, "alice"};
     Eap wrongPassword = peap;
     wrongPassword.password = "rabbit";
     Eap stranger = peap;
@@ -141,10 +141,10 @@ TEST_F(QnzlibTest, SecurityKindsWithRightAndWrongCredentials) {
     no8021x.dot1x = false;
     Eap wpaOnWpa2 = peap;
     wpaOnWpa2.kind = 0;
-    const Eap tls{1, true, 3, "bob", "", "MY\\bob", true};
+    const Eap tls{1, true, 3, "bob", "", "MY\\bob", true, ""};
     Eap tlsOtherCert = tls;
     tlsOtherCert.certificate = "MY\\eve";
-    const Eap dynamicWep{2, false, 4, "alice", "wonderland", "", true};
+    const Eap dynamicWep{2, false, 4, "alice", "wonderland", "", true, ""};
 
     const std::vector<Row> rows = {
         {"open", [] { ApplyOpen("OpenNet"); }, 1, true, A::Dhcp},

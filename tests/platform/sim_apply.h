@@ -80,7 +80,7 @@ inline void ApplyWep(const std::string& ssid, bool shared, const WepKeys& wep,
                      bool infrastructure = true, int channel = 99) {
     BeginApply(ssid, infrastructure, false, channel);
     const std::uint32_t a = shared ? 1 : 0;
-    QZ_SetPrivacy(1, wep.keys[wep.index].size() > 5 ? 128 : 64);
+    QZ_SetPrivacy(1, wep.keys[wep.index].size() > 10 ? 128 : 64);
     QZ_SetAuthenticaionMode(a);
     QZ_SetDefaultKeyID(wep.index);
     for (int i = 0; i < 4; ++i) {
@@ -111,7 +111,10 @@ inline void ApplyWpaPsk(const std::string& ssid, bool wpa2, bool aes,
     }
     QZ_SetAuthenticaionMode(auth);
     QZ_SetEncryptionStatus(enc);
-    QZ_SetMHSecurityInfo(1, wpa2 ? (aes ? 4 : 5) : (aes ? 5 : 3), 2);
+    // (kind, method): WPA TKIP (3, 2), WPA other (5, 4), WPA2 AES (4, 3),
+    // WPA2 other (5, 5).
+    QZ_SetMHSecurityInfo(1, wpa2 ? (aes ? 4 : 5) : (aes ? 5 : 3),
+                         wpa2 ? (aes ? 3 : 5) : (aes ? 4 : 2));
     SendBlock(auth, enc, nullptr, nullptr);
     qz::sim::Key32 pmk{};
     if (passphrase.size() == 64) {
@@ -141,9 +144,11 @@ inline void ApplyWpaPsk(const std::string& ssid, bool wpa2, bool aes,
 struct Eap {
     int kind = 1;     // 0 WPA, 1 WPA2, 2 dynamic WEP
     bool aes = true;  // kinds 0 and 1
-    int method = 10;  // 1 MD5, 3 TLS, 10 PEAP, ...
+    // 1 MD5, 2 GTC, 3 TLS, 4 LEAP, 5 + inner TTLS, 10 + inner PEAP.
+    int method = 10;
     std::string identity, password, certificate;
     bool dot1x = true;  // the profile's 802.1x bit
+    std::string userName;
 };
 
 inline void ApplyEap(const std::string& ssid, const Eap& p) {
@@ -152,9 +157,17 @@ inline void ApplyEap(const std::string& ssid, const Eap& p) {
         QZ_Set_8021x_conf(p.identity.c_str(), 2);
         if (p.method == 3) {
             QZ_Set_8021x_conf(p.certificate.c_str(), 1);
-        } else {
-            QZ_Set_8021x_conf(p.password.c_str(), 3);
+            return;
         }
+        QZ_Set_8021x_conf(p.password.c_str(), 3);
+        if (p.method < 5)
+            return;
+        // TTLS and PEAP: certificate, user name and the tunnel with the
+        // method's code (4 TTLS, 5 PEAP) and inner indexes.
+        QZ_Set_8021x_conf(p.certificate.c_str(), 1);
+        QZ_Set_8021x_conf(p.userName.c_str(), 4);
+        const bool peap = p.method >= 10;
+        QZ_Set_8021x_tunnle(peap ? 5 : 4, peap ? 0 : p.method - 5, peap ? p.method - 10 : 0);
     };
     std::uint32_t auth = 0, enc = 0;
     if (p.kind == 2) {
@@ -168,8 +181,12 @@ inline void ApplyEap(const std::string& ssid, const Eap& p) {
         QZ_SetAuthenticaionMode(auth);
         strings();
         QZ_SetEncryptionStatus(enc);
-        SendBlock(auth, enc, nullptr, nullptr);
+        // WPA sends the block before the security info, WPA2 after it.
+        if (p.kind == 0)
+            SendBlock(auth, enc, nullptr, nullptr);
         QZ_SetMHSecurityInfo(1, p.kind == 0 ? (p.aes ? 7 : 6) : (p.aes ? 9 : 8), p.method);
+        if (p.kind != 0)
+            SendBlock(auth, enc, nullptr, nullptr);
     }
     QZ_SetSSID(ssid.c_str());
     SendBlock(auth, enc, nullptr, nullptr);
