@@ -23,7 +23,7 @@ extern "C" unsigned char GetIpInformation(const unsigned char* mac, IpInformatio
     if (mac == nullptr || out == nullptr)
         return 0;
     for (qz::sim::AdapterRt& a : s->Adapters()) {
-        if (!a.present || a.disabled || std::memcmp(a.spec.mac.data(), mac, 6) != 0)
+        if (!a.present || a.disabled || std::memcmp(a.model.mac.data(), mac, 6) != 0)
             continue;
         if (!a.media || a.addr == AddressSource::None)
             return 0;

@@ -38,10 +38,10 @@ long GetAdaptersInfo(std::vector<AdapterInfo>& out) {
         if (!a.present || a.disabled)
             continue;
         AdapterInfo info;
-        info.adapterName = a.spec.guid;
-        info.description = a.spec.name + " - Packet Scheduler Miniport";
+        info.adapterName = a.model.guid;
+        info.description = a.model.name + " - Packet Scheduler Miniport";
         info.index = IndexOf(s, a);
-        info.address = a.spec.mac;
+        info.address = a.model.mac;
         info.dhcpEnabled = a.s.tcpip.dhcp;
         if (a.media && a.addr != sim::AddressSource::None) {
             info.ipAddress = sim::FormatIpv4(a.ip);
@@ -59,7 +59,7 @@ long GetInterfaceInfo(std::vector<InterfaceEntry>& out) {
     for (AdapterRt& a : s->Adapters()) {
         if (!a.present || a.disabled)
             continue;
-        out.push_back({IndexOf(s, a), "\\DEVICE\\TCPIP_" + a.spec.guid});
+        out.push_back({IndexOf(s, a), "\\DEVICE\\TCPIP_" + a.model.guid});
     }
     return NO_ERROR;
 }

@@ -124,7 +124,7 @@ int QZ_GetAdapterList(AdapterList* list, int reserved) {
     std::memset(bytes, 0, QZ_ADAPTER_LIST_BYTES);
     list->count = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
-        PutText(list->names[i], QZ_ADAPTER_NAME_SIZE, listed[i]->spec.name);
+        PutText(list->names[i], QZ_ADAPTER_NAME_SIZE, listed[i]->model.name);
     }
     AdapterRt* sel = s->Selected();
     if (sel == nullptr && !listed.empty())
@@ -168,7 +168,7 @@ void QZ_Stop(void) {
 const char* QZ_GetNicGuid(void) {
     Session s("QZ_GetNicGuid");
     AdapterRt* a = s->Selected();
-    return Intern(a != nullptr ? a->spec.guid : std::string());
+    return Intern(a != nullptr ? a->model.guid : std::string());
 }
 
 int QZ_NicChangeState(const char* guid, int enable) {
@@ -191,7 +191,7 @@ void* QZ_OpenClassRegKey(void) {
     AdapterRt* a = s->Selected();
     if (a == nullptr)
         return nullptr;
-    return const_cast<char*>(Intern("class\\" + a->spec.driverKey));
+    return const_cast<char*>(Intern("class\\" + a->model.driverKey));
 }
 
 int QZ_GetDriverPath(char* subKey) {
@@ -199,7 +199,7 @@ int QZ_GetDriverPath(char* subKey) {
     AdapterRt* a = s->Selected();
     if (a == nullptr || subKey == nullptr)
         return 0;
-    PutText(subKey, QZ_DRIVER_PATH_SIZE, a->spec.driverKey);
+    PutText(subKey, QZ_DRIVER_PATH_SIZE, a->model.driverKey);
     return 1;
 }
 
@@ -336,22 +336,22 @@ int QZ_GetChannelList(unsigned char* channels) {
     AdapterRt* a = s->Usable();
     if (a == nullptr || channels == nullptr)
         return 0;
-    const std::size_t n = std::min(a->spec.channels.size(), QZ_CHANNEL_LIST_SIZE);
-    std::memcpy(channels, a->spec.channels.data(), n);
+    const std::size_t n = std::min(a->model.channels.size(), QZ_CHANNEL_LIST_SIZE);
+    std::memcpy(channels, a->model.channels.data(), n);
     return static_cast<int>(n);
 }
 
 int QZ_GetStatusPermanentChannelSet(void) {
     Session s("QZ_GetStatusPermanentChannelSet");
     AdapterRt* a = s->Usable();
-    return a != nullptr ? a->spec.channelPlan : 0;
+    return a != nullptr ? a->model.channelPlan : 0;
 }
 
 void QZ_GetStatusDriverInfo(char* version, char* date) {
     Session s("QZ_GetStatusDriverInfo", Args(ArgPtr(version), ArgPtr(date)));
     AdapterRt* a = s->Usable();
-    PutText(version, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->spec.driverVersion : std::string());
-    PutText(date, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->spec.driverDate : std::string());
+    PutText(version, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->model.driverVersion : std::string());
+    PutText(date, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->model.driverDate : std::string());
 }
 
 // ---- counters, addresses ---------------------------------------------------
@@ -405,14 +405,14 @@ void QZ_GetMacAddress(unsigned char* mac) {
         return;
     qz::sim::Mac m{};
     if (a != nullptr)
-        m = a->spec.mac;
+        m = a->model.mac;
     std::memcpy(mac, m.data(), QZ_MAC_SIZE);
 }
 
 void QZ_GetMacAddressString(char* text) {
     Session s("QZ_GetMacAddressString", Args(ArgPtr(text)));
     AdapterRt* a = s->Selected();
-    PutText(text, QZ_MAC_TEXT_SIZE, a != nullptr ? qz::sim::FormatMac(a->spec.mac) : "");
+    PutText(text, QZ_MAC_TEXT_SIZE, a != nullptr ? qz::sim::FormatMac(a->model.mac) : "");
 }
 
 void QZ_ReNewIPAddress(void) {
@@ -709,7 +709,7 @@ int QZ_ADD_PMK_CONX(const unsigned char* pmk, int length) {
 unsigned char QZ_AP_GetIsAPMode(void) {
     Session s("QZ_AP_GetIsAPMode");
     AdapterRt* a = s->Usable();
-    return a != nullptr && a->spec.apMode ? 1 : 0;
+    return a != nullptr && a->model.apMode ? 1 : 0;
 }
 
 int QZ_AP_SetPassphrase(const void* key, int length) {

@@ -45,8 +45,8 @@ std::optional<Akm> AkmOf(std::uint32_t code) {
     return std::nullopt;
 }
 
-bool HasChannel(const AdapterSpec& spec, int channel) {
-    return std::find(spec.channels.begin(), spec.channels.end(), channel) != spec.channels.end();
+bool HasChannel(const AdapterSpec& model, int channel) {
+    return std::find(model.channels.begin(), model.channels.end(), channel) != model.channels.end();
 }
 
 Millis Plus(Millis t, Millis d) {
@@ -230,28 +230,28 @@ bool Core::TakeAir(AirResult r) {
 void Core::SetAir(Air next) {
     std::vector<AdapterRt> rebuilt;
     std::vector<bool> taken(adapters_.size(), false);
-    for (const AdapterSpec& spec : next.adapters) {
+    for (const AdapterSpec& model : next.adapters) {
         AdapterRt rt;
         std::size_t found = adapters_.size();
         for (std::size_t i = 0; i < adapters_.size(); ++i) {
-            if (!taken[i] && SameGuid(adapters_[i].spec.guid, spec.guid))
+            if (!taken[i] && SameGuid(adapters_[i].model.guid, model.guid))
                 found = i;
         }
         if (found == adapters_.size()) {
-            rt.spec = spec;
-            rt.present = spec.present;
-            rt.disabled = spec.disabled;
+            rt.model = model;
+            rt.present = model.present;
+            rt.disabled = model.disabled;
             ResetRuntime(rt);
         } else {
             taken[found] = true;
             rt = std::move(adapters_[found]);
-            const AdapterSpec old = rt.spec;
-            rt.spec = spec;
+            const AdapterSpec old = rt.model;
+            rt.model = model;
             // The file's present/disabled are events: they act when they change.
-            if (spec.present != old.present)
-                SetPresent(rt, spec.present);
-            if (spec.disabled != old.disabled)
-                SetDisabled(rt, spec.disabled);
+            if (model.present != old.present)
+                SetPresent(rt, model.present);
+            if (model.disabled != old.disabled)
+                SetDisabled(rt, model.disabled);
         }
         rebuilt.push_back(std::move(rt));
     }
@@ -271,7 +271,7 @@ AdapterRt* Core::Selected() {
     for (AdapterRt& a : adapters_) {
         if (!a.present)
             continue;
-        if (selectedGuid_.empty() || SameGuid(a.spec.guid, selectedGuid_))
+        if (selectedGuid_.empty() || SameGuid(a.model.guid, selectedGuid_))
             return &a;
     }
     return nullptr;
@@ -293,7 +293,7 @@ std::vector<AdapterRt*> Core::Listed() {
 
 AdapterRt* Core::ByGuid(std::string_view guid) {
     for (AdapterRt& a : adapters_) {
-        if (a.present && SameGuid(a.spec.guid, guid))
+        if (a.present && SameGuid(a.model.guid, guid))
             return &a;
     }
     return nullptr;
@@ -303,7 +303,7 @@ void Core::ResetRuntime(AdapterRt& a) {
     // The driver starts afresh; the system's TCP/IP settings stay.
     TcpipSettings tcpip = a.s.tcpip;
     AdapterRt fresh;
-    fresh.spec = std::move(a.spec);
+    fresh.model = std::move(a.model);
     fresh.present = a.present;
     fresh.disabled = a.disabled;
     fresh.s.tcpip = std::move(tcpip);
@@ -345,14 +345,14 @@ std::vector<const Network*> Core::InRange(const AdapterRt& a) const {
     if (!CanAssociate(a))
         return out;
     for (const Network& n : air_.networks) {
-        if (HasChannel(a.spec, n.channel))
+        if (HasChannel(a.model, n.channel))
             out.push_back(&n);
     }
     return out;
 }
 
 bool Core::Candidate(const AdapterRt& a, const Network& n, NetworkType type) const {
-    if (n.type != type || n.ssid != a.s.ssid || !HasChannel(a.spec, n.channel))
+    if (n.type != type || n.ssid != a.s.ssid || !HasChannel(a.model, n.channel))
         return false;
     return !a.lock || *a.lock == n.bssid;
 }
@@ -466,9 +466,9 @@ FitResult Core::Fit(const AdapterRt& a, const Network& n) {
 }
 
 int Core::CreateChannel(const AdapterRt& a) const {
-    if (HasChannel(a.spec, a.s.channel))
+    if (HasChannel(a.model, a.s.channel))
         return a.s.channel;
-    return a.spec.channels.empty() ? 1 : a.spec.channels.front();
+    return a.model.channels.empty() ? 1 : a.model.channels.front();
 }
 
 Mac Core::CreatedBssid(const AdapterRt& a) const {
@@ -476,7 +476,7 @@ Mac Core::CreatedBssid(const AdapterRt& a) const {
     std::uint32_t h = 2166136261u;
     for (char c : a.s.ssid)
         h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    Mac m = a.spec.mac;
+    Mac m = a.model.mac;
     m[0] = 0x02;
     for (int i = 1; i < 6; ++i)
         m[i] ^= static_cast<std::uint8_t>(h >> (8 * (i % 4)));
@@ -486,7 +486,7 @@ Mac Core::CreatedBssid(const AdapterRt& a) const {
 void Core::Attempt(AdapterRt& a, Millis t) {
     if (!a.target || !CanAssociate(a) || a.link != LinkKind::None)
         return;
-    if (a.spec.apMode) {
+    if (a.model.apMode) {
         LinkUp(a, LinkKind::AccessPoint, nullptr, t);
         return;
     }
@@ -538,7 +538,7 @@ void Core::LinkUp(AdapterRt& a, LinkKind kind, const Network* n, Millis t) {
             a.dataOk = false;
             break;
         case LinkKind::AccessPoint:
-            a.linkBssid = a.spec.mac;
+            a.linkBssid = a.model.mac;
             a.linkChannel = CreateChannel(a);
             a.media = true;
             a.dataOk = true;
@@ -630,7 +630,7 @@ void Core::Recheck(AdapterRt& a) {
             return;
         }
         case LinkKind::AccessPoint:
-            if (!a.spec.apMode)
+            if (!a.model.apMode)
                 Drop(a);
             return;
         case LinkKind::None:
@@ -704,8 +704,8 @@ void Core::DhcpAnswer(AdapterRt& a, Millis) {
         return;  // nobody answers
     // The same lease for the same station, as a DHCP server keeps it.
     const std::uint32_t size = n->dhcpLast - n->dhcpFirst + 1;
-    const std::uint32_t h = (static_cast<std::uint32_t>(a.spec.mac[3]) << 16) |
-                            (static_cast<std::uint32_t>(a.spec.mac[4]) << 8) | a.spec.mac[5];
+    const std::uint32_t h = (static_cast<std::uint32_t>(a.model.mac[3]) << 16) |
+                            (static_cast<std::uint32_t>(a.model.mac[4]) << 8) | a.model.mac[5];
     a.addr = AddressSource::Dhcp;
     a.ip = n->dhcpFirst + (size == 0 ? 0 : h % size);
     a.mask = n->netmask;
@@ -718,8 +718,8 @@ void Core::AutoIp(AdapterRt& a, Millis) {
     if (!a.media || !a.s.tcpip.dhcp || a.addr != AddressSource::None)
         return;
     a.addr = AddressSource::AutoIp;
-    a.ip = (169u << 24) | (254u << 16) | ((1u + a.spec.mac[4] % 254u) << 8) |
-           (1u + a.spec.mac[5] % 254u);
+    a.ip = (169u << 24) | (254u << 16) | ((1u + a.model.mac[4] % 254u) << 8) |
+           (1u + a.model.mac[5] % 254u);
     a.mask = 0xFFFF0000u;
     a.gateway = 0;
     a.dns = 0;

@@ -32,7 +32,7 @@ inline constexpr Millis kNever = std::numeric_limits<Millis>::max();
 
 // One adapter: what the air says about it and what the driver holds.
 struct AdapterRt {
-    AdapterSpec spec;
+    AdapterSpec model;
     bool present = true;
     bool disabled = false;
     Settings s;
@@ -93,7 +93,7 @@ public:
     // Present adapters in list order.
     std::vector<AdapterRt*> Listed();
     AdapterRt* ByGuid(std::string_view guid);
-    void Select(const AdapterRt& a) { selectedGuid_ = a.spec.guid; }
+    void Select(const AdapterRt& a) { selectedGuid_ = a.model.guid; }
 
     bool unplugLatched = false;
     bool zeroConfig = false;
