@@ -66,10 +66,8 @@ char Lower(char c) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 int CompareText(const std::string& a, const std::string& b) {
@@ -93,9 +91,10 @@ public:
             items_.push_back({s, pattern});
             return;
         }
-        auto at = std::lower_bound(
-            items_.begin(), items_.end(), s,
-            [](const Item& item, const std::string& key) { return CompareText(item.text, key) < 0; });
+        auto at = std::lower_bound(items_.begin(), items_.end(), s,
+                                   [](const Item& item, const std::string& key) {
+                                       return CompareText(item.text, key) < 0;
+                                   });
         if (at != items_.end() && CompareText(at->text, s) == 0)
             return;
         items_.insert(at, {s, pattern});
@@ -415,10 +414,9 @@ struct ImageFormatsUnit {
         FileFormatList = &list;
     }
     ~ImageFormatsUnit() {
-        for (const char* name :
-             {"TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic", "TSGIGraphic",
-              "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic", "TPPMGraphic", "TCUTGraphic",
-              "TRLAGraphic"}) {
+        for (const char* name : {"TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
+                                 "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
+                                 "TPPMGraphic", "TCUTGraphic", "TRLAGraphic"}) {
             if (const TGraphicClass* cls = ClassNamed(name))
                 list.UnregisterFileFormat("", cls);
         }

@@ -86,6 +86,9 @@ struct TPNGGraphic::TLoad {
     std::unique_ptr<TLZ77Decoder> decoder;
     const std::uint8_t* idatPosition = nullptr;
     std::uint32_t idatSize = 0;
+    // The header after an image data chunk is read only when needed, so a
+    // file cut after its last image data still shows every row.
+    bool headerPending = false;
     int sourceBPP = 1;
 
     qz::HPALETTE palette;
@@ -148,8 +151,7 @@ bool TPNGGraphic::CanLoad(qz::TStream& Stream) {
     bool ok = false;
     try {
         std::uint8_t s[8];
-        ok = Stream.Size() - at > 8 && Stream.Read(s, 8) == 8 &&
-             std::memcmp(s, kSignature, 8) == 0;
+        ok = Stream.Size() - at > 8 && Stream.Read(s, 8) == 8 && std::memcmp(s, kSignature, 8) == 0;
     } catch (...) {
         Stream.SetPosition(at);
         throw;
@@ -173,7 +175,9 @@ void TPNGGraphic::ReadDataAndCheckCRC(TLoad& L) {
     std::uint8_t stored[4];
     L.stream->ReadBuffer(stored, 4);
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    const auto crc = static_cast<std::uint32_t>(crc32(L.crc, L.chunk.data(), L.length));
+    // (zlib's crc32 of a null buffer is the initial value, not L.crc.)
+    const auto crc =
+        L.length ? static_cast<std::uint32_t>(crc32(L.crc, L.chunk.data(), L.length)) : L.crc;
     if (crc != BigEndian32(stored))
         RaiseImageErrorFmt(LoadImageString(SCRCError), {kPNG});
 #endif
@@ -350,7 +354,7 @@ namespace {
 // The bitmap's colours are known now: the transparent colour of tRNS is the
 // colour such pixels have in the bitmap.
 qz::TColor TransparentColorOf(const TPNGGraphic& g, const TColorManager& cm, int colorType,
-                                     int bitDepth, int samples, const std::uint16_t* v) {
+                              int bitDepth, int samples, const std::uint16_t* v) {
     if (colorType == 0 && samples == 1) {
         const int index = GreyIndex(v[0], bitDepth);
         const qz::HPALETTE palette = g.Palette();
@@ -403,13 +407,17 @@ bool TPNGGraphic::ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count) {
         if (d.GetAvailableInput() == 0) {
             L.idatSize = 0;
             while (L.idatSize == 0) {
+                if (L.headerPending) {
+                    LoadAndSwapHeader(L);
+                    L.headerPending = false;
+                }
                 // No more image data: the row stays unfinished.
                 if (!L.IsChunk("IDAT"))
                     return false;
                 ReadDataAndCheckCRC(L);
                 L.idatPosition = L.chunk.data();
                 L.idatSize = L.length;
-                LoadAndSwapHeader(L);
+                L.headerPending = true;
             }
         } else {
             L.idatSize = d.GetAvailableInput();
@@ -502,10 +510,9 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
                 (L.width - static_cast<std::uint32_t>(columnStart[pass]) +
                  static_cast<std::uint32_t>(columnStep[pass]) - 1) /
                 static_cast<std::uint32_t>(columnStep[pass]);
-            const std::uint64_t passLength =
-                (passWidth * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
-                    static_cast<unsigned>(sampleFactor) +
-                1;
+            const std::uint64_t passLength = (passWidth * static_cast<unsigned>(L.bitDepth) + 7) /
+                                                 8 * static_cast<unsigned>(sampleFactor) +
+                                             1;
             std::memset(previous, 0, passLength);
             for (int y = rowStart[pass]; y < height; y += rowStep[pass]) {
                 if (!decodeRow(passLength, y, L.width, passMask[pass])) {
@@ -524,6 +531,10 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
     }
 
     // Image data beyond the last row is skipped.
+    if (L.headerPending) {
+        LoadAndSwapHeader(L);
+        L.headerPending = false;
+    }
     while (L.IsChunk("IDAT")) {
         ReadDataAndCheckCRC(L);
         LoadAndSwapHeader(L);
@@ -592,8 +603,8 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
             if (L.IsChunk("PLTE")) {
                 if (L.length % 3 != 0)
                     RaiseImageErrorFmt(LoadImageString(SInvalidPalette), {kPNG});
-                if (L.colorType == 3 && (L.length == 0 || L.length > 256 * 3 || L.sawPalette ||
-                                         L.sawImageData))
+                if (L.colorType == 3 &&
+                    (L.length == 0 || L.length > 256 * 3 || L.sawPalette || L.sawImageData))
                     RaiseImageErrorFmt(LoadImageString(SInvalidPalette), {kPNG});
                 ReadDataAndCheckCRC(L);
                 if (L.colorType == 3) {

@@ -16,8 +16,7 @@ void Up(std::uint8_t* row, std::size_t length, const std::uint8_t* previous) {
         row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
 }
 
-void Average(std::uint8_t* row, std::size_t length, std::size_t bpp,
-             const std::uint8_t* previous) {
+void Average(std::uint8_t* row, std::size_t length, std::size_t bpp, const std::uint8_t* previous) {
     const std::size_t head = std::min(bpp, length);
     for (std::size_t i = 0; i < head; ++i)
         row[i] = static_cast<std::uint8_t>(row[i] + (previous[i] >> 1));
