@@ -345,6 +345,49 @@ void RunPixels(const SampleRun in[4], bool copyAlpha, std::uint8_t* target, std:
     }
 }
 
+// Whether the pixels a mask selects are every step-th from start (all the
+// masks of interlaced images are).
+bool RegularMask(std::uint8_t mask, unsigned& start, unsigned& step) {
+    for (step = 1; step <= 8; step *= 2) {
+        for (start = 0; start < step; ++start) {
+            unsigned expected = 0;
+            for (unsigned i = start; i < 8; i += step)
+                expected |= 0x80u >> i;
+            if (expected == mask)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Interleaved pixels of 3 or 4 samples to 8-bit pixels of as many samples:
+// 8-bit samples as they are or through the gamma table, 16-bit ones scaled
+// (x * 255 div 65535 = x div 257), alpha never through the gamma table. The
+// hot path of the picture readers, kept free of per-sample calls.
+template <unsigned Channels, bool Wide, bool Gamma>
+void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count, unsigned start,
+                unsigned step, bool reverse, bool bigEndian, const std::uint8_t* gamma) {
+    constexpr unsigned bytes = Wide ? 2 : 1;
+    const unsigned first = reverse ? 2 : 0, last = reverse ? 0 : 2;
+    const unsigned hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    auto sample = [&](const std::uint8_t* p, unsigned c) -> std::uint8_t {
+        if constexpr (Wide)
+            return static_cast<std::uint8_t>((p[2 * c + hi] << 8 | p[2 * c + lo]) / 257u);
+        else
+            return p[c];
+    };
+    auto colour = [&](std::uint8_t v) { return Gamma ? gamma[v] : v; };
+    for (std::uint32_t i = start; i < count; i += step) {
+        std::uint8_t* d = dst + static_cast<std::size_t>(i) * Channels;
+        d[0] = colour(sample(src, first));
+        d[1] = colour(sample(src, 1));
+        d[2] = colour(sample(src, last));
+        if constexpr (Channels == 4)
+            d[3] = sample(src, 3);
+        src += Channels * bytes;
+    }
+}
+
 }  // namespace
 
 void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint32_t Count,
@@ -378,6 +421,23 @@ void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint3
     auto* target = static_cast<std::uint8_t*>(Target);
     const bool swap = SourceOptions.Contains(coNeedByteSwap);
     const bool gamma = TargetOptions.Contains(coApplyGamma);
+
+    unsigned start, step;
+    if (!planar && tb == 1 && sourceAlpha == targetAlpha && RegularMask(Mask, start, step)) {
+        const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+        const bool reverse = sourceBGR != targetBGR;
+        using Fast = void (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t, unsigned,
+                              unsigned, bool, bool, const std::uint8_t*);
+        // [channels 4][16-bit source][gamma]
+        static constexpr Fast fast[2][2][2] = {
+            {{FastRGBRow<3, false, false>, FastRGBRow<3, false, true>},
+             {FastRGBRow<3, true, false>, FastRGBRow<3, true, true>}},
+            {{FastRGBRow<4, false, false>, FastRGBRow<4, false, true>},
+             {FastRGBRow<4, true, false>, FastRGBRow<4, true, true>}}};
+        fast[sourceAlpha][sb == 2][gamma](src, target, Count, start, step, reverse, swap,
+                                           gamma_.data());
+        return;
+    }
 
     if (sb == 1 && tb == 1) {
         if (gamma) {
