@@ -21,8 +21,7 @@ void Up(std::uint8_t* row, std::size_t length, const std::uint8_t* previous) {
         row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
 }
 
-void Average(std::uint8_t* row, std::size_t length, std::size_t bpp,
-             const std::uint8_t* previous) {
+void Average(std::uint8_t* row, std::size_t length, std::size_t bpp, const std::uint8_t* previous) {
     const std::size_t head = std::min(bpp, length);
     for (std::size_t i = 0; i < head; ++i)
         row[i] = static_cast<std::uint8_t>(row[i] + (previous[i] >> 1));
@@ -132,9 +131,8 @@ void PaethPixels(std::uint8_t* row, std::size_t length, const std::uint8_t* prev
         const __m128i useA = _mm_cmpeq_epi16(pa, smallest);
         const __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(pb, smallest));
         const __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_set1_epi16(-1));
-        const __m128i predictor =
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)),
-                         _mm_and_si128(useC, c));
+        const __m128i predictor = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
         const __m128i x =
             _mm_add_epi8(LoadPixel<BPP, Wide>(row + i), _mm_packus_epi16(predictor, zero));
         StorePixel<BPP>(row + i, x);
@@ -149,15 +147,15 @@ bool ApplyFast(int type, std::uint8_t* row, std::size_t length, std::size_t bpp,
     if (length % bpp != 0)
         return false;
     switch (bpp * 8 + static_cast<std::size_t>(type)) {
-#define QZ_PNG_FILTERS(N)                   \
-    case N * 8 + 1:                         \
-        SubPixels<N>(row, length);          \
-        return true;                        \
-    case N * 8 + 3:                         \
+#define QZ_PNG_FILTERS(N)                        \
+    case N * 8 + 1:                              \
+        SubPixels<N>(row, length);               \
+        return true;                             \
+    case N * 8 + 3:                              \
         AveragePixels<N>(row, length, previous); \
-        return true;                        \
-    case N * 8 + 4:                         \
-        PaethPixels<N>(row, length, previous); \
+        return true;                             \
+    case N * 8 + 4:                              \
+        PaethPixels<N>(row, length, previous);   \
         return true;
         QZ_PNG_FILTERS(3)
         QZ_PNG_FILTERS(4)
