@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ clang cmake ninja-build pkg-config git clang-format
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git clang-format
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libsqlite3-dev zlib1g-dev libjpeg62-turbo-dev
   libssl-dev libpng-dev
