@@ -121,6 +121,12 @@ private:
     std::vector<Item> items_;
 };
 
+template <class T>
+T* Append(std::vector<std::unique_ptr<T>>& list) {
+    list.push_back(std::make_unique<T>());
+    return list.back().get();
+}
+
 }  // namespace
 
 TFileFormatList::TFileFormatList() : registry_(&PictureLoaderRegistry()) {}
@@ -172,8 +178,7 @@ void TFileFormatList::Bind(TExtensionEntry& Entry, const std::string& Common,
     const int i = FindGraphicClass(GraphicClass);
     TClassEntry* c;
     if (i < 0) {
-        classes_.push_back(std::make_unique<TClassEntry>());
-        c = classes_.back().get();
+        c = Append(classes_);
         c->GraphicClass = GraphicClass;
     } else {
         c = classes_[static_cast<std::size_t>(i)].get();
@@ -199,8 +204,7 @@ void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std
     const int found = FindExtension(Extension);
     TExtensionEntry* entry;
     if (found < 0) {
-        extensions_.push_back(std::make_unique<TExtensionEntry>());
-        entry = extensions_.back().get();
+        entry = Append(extensions_);
         entry->Extension = Extension;
         entry->Description = Individual;
         entry->FormatTypes = FormatTypes;

@@ -248,57 +248,51 @@ bool TPNGGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
     return true;
 }
 
+namespace {
+
+// Source and target description of a colour type; samples per pixel are the
+// same on both sides.
+void Describe(TColorManager& cm, TColorScheme source, TColorScheme target, std::uint8_t samples,
+              std::uint8_t sourceBits, std::uint8_t targetBits) {
+    cm.SetSourceColorScheme(source);
+    cm.SetTargetColorScheme(target);
+    cm.SetSourceSamplesPerPixel(samples);
+    cm.SetTargetSamplesPerPixel(samples);
+    cm.SetSourceBitsPerSample(sourceBits);
+    cm.SetTargetBitsPerSample(targetBits);
+}
+
+}  // namespace
+
 int TPNGGraphic::SetupColorDepth(int ColorType, int BitDepth) {
     if (!ValidColorFormat(ColorType, BitDepth))
         RaiseImageErrorFmt(LoadImageString(SInvalidColorFormat), {kPNG});
     TColorManager& cm = ColorManager();
     const auto depth = static_cast<std::uint8_t>(BitDepth);
+    // 2-bit samples become 4-bit pixels, 16-bit ones 8-bit.
+    const std::uint8_t packed = depth == 2 ? 4 : depth == 16 ? 8 : depth;
     switch (ColorType) {
         case 0:
-            cm.SetSourceColorScheme(csG);
-            cm.SetTargetColorScheme(csG);
-            cm.SetSourceSamplesPerPixel(1);
-            cm.SetTargetSamplesPerPixel(1);
-            cm.SetSourceBitsPerSample(depth);
-            cm.SetTargetBitsPerSample(depth == 2 ? 4 : depth == 16 ? 8 : depth);
+            Describe(cm, csG, csG, 1, depth, packed);
             SetPixelFormat(cm.GetPixelFormat(1));
             SetPalette(cm.CreateGrayscalePalette(false));
             return (BitDepth + 7) / 8;
         case 2:
-            cm.SetSourceSamplesPerPixel(3);
-            cm.SetTargetSamplesPerPixel(3);
-            cm.SetSourceColorScheme(csRGB);
-            cm.SetTargetColorScheme(csBGR);
-            cm.SetSourceBitsPerSample(depth);
-            cm.SetTargetBitsPerSample(8);
+            Describe(cm, csRGB, csBGR, 3, depth, 8);
             SetPixelFormat(qz::pf24bit);
             return BitDepth * 3 / 8;
         case 3:
-            cm.SetSourceColorScheme(csIndexed);
-            cm.SetTargetColorScheme(csIndexed);
-            cm.SetSourceSamplesPerPixel(1);
-            cm.SetTargetSamplesPerPixel(1);
-            cm.SetSourceBitsPerSample(depth);
-            cm.SetTargetBitsPerSample(depth == 2 ? 4 : depth);
+            Describe(cm, csIndexed, csIndexed, 1, depth, packed);
             SetPixelFormat(cm.GetPixelFormat(1));
             return 1;
         case 4:
-            cm.SetSourceSamplesPerPixel(1);
-            cm.SetTargetSamplesPerPixel(1);
-            cm.SetSourceBitsPerSample(depth);
-            cm.SetTargetBitsPerSample(8);
-            cm.SetSourceColorScheme(csGA);
-            cm.SetTargetColorScheme(csIndexed);
+            // The alpha sample is read past and dropped.
+            Describe(cm, csGA, csIndexed, 1, depth, 8);
             SetPixelFormat(qz::pf8bit);
             SetPalette(cm.CreateGrayscalePalette(false));
             return BitDepth * 2 / 8;
         default:  // 6
-            cm.SetSourceSamplesPerPixel(4);
-            cm.SetTargetSamplesPerPixel(4);
-            cm.SetSourceColorScheme(csRGBA);
-            cm.SetTargetColorScheme(csBGRA);
-            cm.SetSourceBitsPerSample(depth);
-            cm.SetTargetBitsPerSample(8);
+            Describe(cm, csRGBA, csBGRA, 4, depth, 8);
             SetPixelFormat(qz::pf32bit);
             return BitDepth * 4 / 8;
     }
