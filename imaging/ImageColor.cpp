@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/ImageStrings.h"
 
 using qz::HPALETTE;
@@ -345,6 +349,75 @@ void RunPixels(const SampleRun in[4], bool copyAlpha, std::uint8_t* target, std:
     }
 }
 
+// Whether the pixels a mask selects are every step-th from start (all the
+// masks of interlaced images are).
+bool RegularMask(std::uint8_t mask, unsigned& start, unsigned& step) {
+    for (step = 1; step <= 8; step *= 2) {
+        for (start = 0; start < step; ++start) {
+            unsigned expected = 0;
+            for (unsigned i = start; i < 8; i += step)
+                expected |= 0x80u >> i;
+            if (expected == mask)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Interleaved pixels of 3 or 4 samples to 8-bit pixels of as many samples:
+// 8-bit samples as they are or through the gamma table, 16-bit ones scaled
+// (x * 255 div 65535 = x div 257), alpha never through the gamma table. The
+// hot path of the picture readers, kept free of per-sample calls.
+template <unsigned Channels, bool Wide, bool Gamma>
+void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count, unsigned start,
+                unsigned step, bool reverse, bool bigEndian, const std::uint8_t* gamma) {
+    constexpr unsigned bytes = Wide ? 2 : 1;
+    if constexpr (Channels == 4 && !Wide && !Gamma) {
+        if (step == 1 && reverse) {
+            // RGBA to BGRA: red and blue trade places in every 32-bit word.
+            std::uint8_t* d = dst + static_cast<std::size_t>(start) * 4;
+            const std::size_t n = count - start;
+            std::size_t k = 0;
+#if defined(__SSE2__)
+            const __m128i ag = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            for (; k + 4 <= n; k += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k));
+                const __m128i rb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                                _mm_slli_epi32(_mm_and_si128(v, low), 16));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * k),
+                                 _mm_or_si128(_mm_and_si128(v, ag), rb));
+            }
+#endif
+            for (; k < n; ++k) {
+                d[4 * k] = src[4 * k + 2];
+                d[4 * k + 1] = src[4 * k + 1];
+                d[4 * k + 2] = src[4 * k];
+                d[4 * k + 3] = src[4 * k + 3];
+            }
+            return;
+        }
+    }
+    const unsigned first = reverse ? 2 : 0, last = reverse ? 0 : 2;
+    const unsigned hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    auto sample = [&](const std::uint8_t* p, unsigned c) -> std::uint8_t {
+        if constexpr (Wide)
+            return static_cast<std::uint8_t>((p[2 * c + hi] << 8 | p[2 * c + lo]) / 257u);
+        else
+            return p[c];
+    };
+    auto colour = [&](std::uint8_t v) { return Gamma ? gamma[v] : v; };
+    for (std::uint32_t i = start; i < count; i += step) {
+        std::uint8_t* d = dst + static_cast<std::size_t>(i) * Channels;
+        d[0] = colour(sample(src, first));
+        d[1] = colour(sample(src, 1));
+        d[2] = colour(sample(src, last));
+        if constexpr (Channels == 4)
+            d[3] = sample(src, 3);
+        src += Channels * bytes;
+    }
+}
+
 }  // namespace
 
 void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint32_t Count,
@@ -378,6 +451,23 @@ void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint3
     auto* target = static_cast<std::uint8_t*>(Target);
     const bool swap = SourceOptions.Contains(coNeedByteSwap);
     const bool gamma = TargetOptions.Contains(coApplyGamma);
+
+    unsigned start, step;
+    if (!planar && tb == 1 && sourceAlpha == targetAlpha && RegularMask(Mask, start, step)) {
+        const auto* src = static_cast<const std::uint8_t*>(Source[0]);
+        const bool reverse = sourceBGR != targetBGR;
+        using Fast = void (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t, unsigned, unsigned,
+                              bool, bool, const std::uint8_t*);
+        // [channels 4][16-bit source][gamma]
+        static constexpr Fast fast[2][2][2] = {
+            {{FastRGBRow<3, false, false>, FastRGBRow<3, false, true>},
+             {FastRGBRow<3, true, false>, FastRGBRow<3, true, true>}},
+            {{FastRGBRow<4, false, false>, FastRGBRow<4, false, true>},
+             {FastRGBRow<4, true, false>, FastRGBRow<4, true, true>}}};
+        fast[sourceAlpha][sb == 2][gamma](src, target, Count, start, step, reverse, swap,
+                                          gamma_.data());
+        return;
+    }
 
     if (sb == 1 && tb == 1) {
         if (gamma) {
@@ -491,6 +581,12 @@ void TColorManager::RowConvertIndexed8(TRowSource Source, void* Target, std::uin
     auto* target = static_cast<std::uint8_t*>(Target);
     if (s == t && Mask == 0xFF) {
         std::memcpy(target, src, (static_cast<std::size_t>(Count) * s + 7) / 8);
+        return;
+    }
+    unsigned start, step;
+    if (s == 8 && t == 8 && RegularMask(Mask, start, step)) {
+        for (std::uint32_t i = start; i < Count; i += step)
+            target[i] = *src++;
         return;
     }
     const auto sourceMax = static_cast<std::uint16_t>((1u << s) - 1);

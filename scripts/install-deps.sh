@@ -6,12 +6,12 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ clang cmake ninja-build pkg-config git clang-format
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git clang-format
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libsqlite3-dev zlib1g-dev libjpeg62-turbo-dev
   libssl-dev libpng-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   # virtual display and desktop tools for the run command and end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick trayer
   # fonts so that Qt renders text under Xvfb

@@ -1,0 +1,70 @@
+#include "imaging/ImageCompression.h"
+
+namespace {
+
+constexpr const char* kLZ77Error = "LZ77 decompression error.";
+
+}  // namespace
+
+void CompressionError(const std::string& message) {
+    throw EGraphicCompression(message);
+}
+
+TDecoder::~TDecoder() = default;
+
+TLZ77Decoder::TLZ77Decoder(std::int32_t FlushMode, bool AutoReset)
+    : flushMode_(FlushMode), autoReset_(AutoReset) {}
+
+TLZ77Decoder::~TLZ77Decoder() {
+    // A reader that failed before DecodeEnd must not leak zlib's state.
+    if (initialized_)
+        inflateEnd(&stream_);
+}
+
+void TLZ77Decoder::DecodeInit() {
+    if (initialized_)
+        inflateEnd(&stream_);
+    stream_ = z_stream{};
+    initialized_ = false;
+    lastResult_ = inflateInit(&stream_);
+    if (lastResult_ < 0)
+        CompressionError(kLZ77Error);
+    initialized_ = true;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzed input cannot keep its checksums right; look past them.
+    inflateValidate(&stream_, 0);
+#endif
+}
+
+void TLZ77Decoder::DecodeEnd() {
+    if (!initialized_)
+        return;
+    initialized_ = false;
+    if (inflateEnd(&stream_) < 0)
+        CompressionError(kLZ77Error);
+}
+
+void TLZ77Decoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                          std::int32_t UnpackedSize) {
+    if (!initialized_) {
+        // Decoding without DecodeInit is the caller's error; zlib would read
+        // a stream record it never set up.
+        lastResult_ = Z_STREAM_ERROR;
+        return;
+    }
+    stream_.next_in = static_cast<Bytef*>(const_cast<void*>(Source));
+    stream_.avail_in = static_cast<uInt>(PackedSize > 0 ? PackedSize : 0);
+    if (autoReset_)
+        lastResult_ = inflateReset(&stream_);
+    if (lastResult_ != Z_OK)
+        return;
+    stream_.next_out = static_cast<Bytef*>(Dest);
+    stream_.avail_out = static_cast<uInt>(UnpackedSize > 0 ? UnpackedSize : 0);
+    lastResult_ = inflate(&stream_, flushMode_);
+    Source = stream_.next_in;
+    Dest = stream_.next_out;
+}
+
+void TLZ77Decoder::Encode(const void*, void*, std::uint32_t, std::uint32_t& BytesStored) {
+    BytesStored = 0;
+}

@@ -1,0 +1,483 @@
+#include "imaging/ImageFormats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/graphics/exceptions.h"
+#include "platform/graphics/jpeg.h"
+#include "platform/graphics/picture.h"
+
+using qz::TGraphicClass;
+
+// ---------------------------------------------------------------------------
+// Shared routines.
+
+void RaiseImageError(const std::string& Message) {
+    throw qz::EInvalidGraphic(Message);
+}
+
+void RaiseImageErrorFmt(const std::string& Format, std::initializer_list<qz::TFormatArg> Args) {
+    RaiseImageError(qz::Format(Format, Args));
+}
+
+void SwapWordArray(void* P, std::size_t Count) {
+    auto* b = static_cast<std::uint8_t*>(P);
+    for (std::size_t i = 0; i < Count; ++i, b += 2)
+        std::swap(b[0], b[1]);
+}
+
+void SwapLongArray(void* P, std::size_t Count) {
+    auto* b = static_cast<std::uint8_t*>(P);
+    for (std::size_t i = 0; i < Count; ++i, b += 4) {
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
+    }
+}
+
+std::uint32_t SwapLong(std::uint32_t Value) {
+    return (Value >> 24) | ((Value >> 8) & 0xFF00u) | ((Value << 8) & 0xFF0000u) | (Value << 24);
+}
+
+// ---------------------------------------------------------------------------
+// The format list.
+
+TPictureRegistry::~TPictureRegistry() = default;
+
+namespace {
+
+class TPictureLoaderRegistry : public TPictureRegistry {
+public:
+    void RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                            const TGraphicClass* GraphicClass) override {
+        qz::TPicture::RegisterFileFormat(Extension, Description, GraphicClass);
+    }
+    void UnregisterGraphicClass(const TGraphicClass* GraphicClass) override {
+        qz::TPicture::UnregisterGraphicClass(GraphicClass);
+    }
+};
+
+TPictureLoaderRegistry& PictureLoaderRegistry() {
+    static TPictureLoaderRegistry r;
+    return r;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+int CompareText(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(Lower(a[i]));
+        const auto y = static_cast<unsigned char>(Lower(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// A list of strings, each with an attached pattern, that is either kept in
+// insertion order or sorted ignoring letter case without duplicates.
+class TStringList {
+public:
+    explicit TStringList(bool sorted) : sorted_(sorted) {}
+    void Add(const std::string& s, const std::string& pattern = {}) {
+        if (!sorted_) {
+            items_.push_back({s, pattern});
+            return;
+        }
+        auto at = std::lower_bound(items_.begin(), items_.end(), s,
+                                   [](const Item& item, const std::string& key) {
+                                       return CompareText(item.text, key) < 0;
+                                   });
+        if (at != items_.end() && CompareText(at->text, s) == 0)
+            return;
+        items_.insert(at, {s, pattern});
+    }
+    void Clear() { items_.clear(); }
+    bool Empty() const { return items_.empty(); }
+    std::string Join(const char* separator) const {
+        std::string out;
+        for (const Item& item : items_) {
+            if (!out.empty())
+                out += separator;
+            out += item.text;
+        }
+        return out;
+    }
+    struct Item {
+        std::string text;
+        std::string pattern;
+    };
+    const std::vector<Item>& Items() const { return items_; }
+
+private:
+    bool sorted_;
+    std::vector<Item> items_;
+};
+
+template <class T>
+T* Append(std::vector<std::unique_ptr<T>>& list) {
+    list.push_back(std::make_unique<T>());
+    return list.back().get();
+}
+
+}  // namespace
+
+TFileFormatList::TFileFormatList() : registry_(&PictureLoaderRegistry()) {}
+
+TFileFormatList::TFileFormatList(TPictureRegistry& Registry) : registry_(&Registry) {}
+
+TFileFormatList::~TFileFormatList() {
+    Clear();
+}
+
+void TFileFormatList::Clear() {
+    for (const auto& c : classes_)
+        registry_->UnregisterGraphicClass(c->GraphicClass);
+    extensions_.clear();
+    classes_.clear();
+}
+
+int TFileFormatList::FindExtension(const std::string& Extension) const {
+    if (Extension.empty())
+        return -1;
+    for (std::size_t i = 0; i < extensions_.size(); ++i) {
+        if (SameText(extensions_[i]->Extension, Extension))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int TFileFormatList::FindGraphicClass(const TGraphicClass* GraphicClass) const {
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        if (classes_[i]->GraphicClass == GraphicClass)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TFileFormatList::GetDescription(const TGraphicClass* GraphicClass) const {
+    const int i = FindGraphicClass(GraphicClass);
+    return i < 0 ? std::string() : classes_[static_cast<std::size_t>(i)]->Description;
+}
+
+void TFileFormatList::GetExtensionList(std::vector<std::string>& List) const {
+    List.clear();
+    for (const auto& e : extensions_)
+        List.push_back(e->Extension);
+}
+
+void TFileFormatList::Bind(TExtensionEntry& Entry, const std::string& Common,
+                           const TGraphicClass* GraphicClass) {
+    const int i = FindGraphicClass(GraphicClass);
+    TClassEntry* c;
+    if (i < 0) {
+        c = Append(classes_);
+        c->GraphicClass = GraphicClass;
+    } else {
+        c = classes_[static_cast<std::size_t>(i)].get();
+    }
+    if (!Common.empty())
+        c->Description = Common;
+    ++c->Count;
+    Entry.Class = c;
+}
+
+// Drops a class entry that no extension is bound to any more.
+void TFileFormatList::Release(TClassEntry* Entry) {
+    if (--Entry->Count > 0)
+        return;
+    std::erase_if(classes_, [Entry](const auto& c) { return c.get() == Entry; });
+}
+
+void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std::string& Common,
+                                         const std::string& Individual, TFormatTypes FormatTypes,
+                                         bool Replace, const TGraphicClass* GraphicClass) {
+    if (Extension.empty())
+        return;
+    const int found = FindExtension(Extension);
+    TExtensionEntry* entry;
+    if (found < 0) {
+        entry = Append(extensions_);
+        entry->Extension = Extension;
+        entry->Description = Individual;
+        entry->FormatTypes = FormatTypes;
+        Bind(*entry, Common, GraphicClass);
+    } else {
+        if (!Replace)
+            RaiseImageErrorFmt(LoadImageString(SRegisterTwice), {Extension});
+        entry = extensions_[static_cast<std::size_t>(found)].get();
+        TClassEntry* old = entry->Class;
+        if (old->GraphicClass == GraphicClass)
+            return;
+        Bind(*entry, Common, GraphicClass);
+        Release(old);
+    }
+    registry_->RegisterFileFormat(
+        Extension, entry->Description.empty() ? entry->Class->Description : entry->Description,
+        GraphicClass);
+}
+
+void TFileFormatList::UnregisterFileFormat(const std::string& Extension,
+                                           const TGraphicClass* GraphicClass) {
+    if (!Extension.empty()) {
+        const int found = FindExtension(Extension);
+        if (found < 0)
+            return;
+        TClassEntry* c = extensions_[static_cast<std::size_t>(found)]->Class;
+        if (c->Count == 1)
+            registry_->UnregisterGraphicClass(c->GraphicClass);
+        Release(c);
+        extensions_.erase(extensions_.begin() + found);
+        return;
+    }
+    const int i = FindGraphicClass(GraphicClass);
+    if (i < 0)
+        return;
+    TClassEntry* c = classes_[static_cast<std::size_t>(i)].get();
+    for (std::size_t k = extensions_.size(); k-- > 0 && c->Count > 0;) {
+        if (extensions_[k]->Class == c) {
+            extensions_.erase(extensions_.begin() + static_cast<std::ptrdiff_t>(k));
+            --c->Count;
+        }
+    }
+    classes_.erase(classes_.begin() + i);
+    registry_->UnregisterGraphicClass(GraphicClass);
+}
+
+const TGraphicClass* TFileFormatList::GraphicFromExtension(std::string S) const {
+    const auto dot = S.find('.');
+    if (dot != std::string::npos)
+        S.erase(0, dot + 1);
+    const int i = FindExtension(S);
+    return i < 0 ? nullptr : extensions_[static_cast<std::size_t>(i)]->Class->GraphicClass;
+}
+
+const TGraphicClass* TFileFormatList::GraphicFromContent(qz::TStream& Stream) const {
+    for (const auto& c : classes_) {
+        const TGraphicClass* cls = c->GraphicClass;
+        if (cls && cls->InheritsFrom(TImageFileGraphic::StaticClass()) && cls->CanLoadStream &&
+            cls->CanLoadStream(Stream))
+            return cls;
+    }
+    return nullptr;
+}
+
+const TGraphicClass* TFileFormatList::GraphicFromContent(const std::string& FileName) const {
+    qz::TFileStream f(FileName, qz::fmOpenRead | qz::fmShareDenyWrite);
+    return GraphicFromContent(f);
+}
+
+std::string TFileFormatList::GetGraphicFilter(TFormatTypes Formats, TFilterSortType SortType,
+                                              TFilterOptions Options,
+                                              const TGraphicClass* GraphicClass) const {
+    if (Formats.Empty())
+        Formats = {ftAnimation, ftLayered, ftMultiImage, ftRaster, ftVector};
+    auto takesPart = [&](const TExtensionEntry& e) {
+        return !(e.FormatTypes * Formats).Empty() &&
+               (!GraphicClass || e.Class->GraphicClass == GraphicClass);
+    };
+    const bool sortDescriptions = SortType == fstBoth || SortType == fstDescription;
+    const bool sortExtensions = SortType == fstBoth || SortType == fstExtension;
+    TStringList descriptions(sortDescriptions), classExtensions(sortExtensions),
+        all(sortExtensions);
+
+    if (Options.Contains(foCompact)) {
+        for (const auto& c : classes_) {
+            classExtensions.Clear();
+            for (const auto& e : extensions_) {
+                if (e->Class == c.get() && takesPart(*e)) {
+                    classExtensions.Add("*." + e->Extension);
+                    all.Add("*." + e->Extension);
+                }
+            }
+            if (!classExtensions.Empty())
+                descriptions.Add(c->Description, classExtensions.Join("; "));
+        }
+    } else {
+        for (const auto& e : extensions_) {
+            if (!takesPart(*e))
+                continue;
+            const std::string pattern = "*." + e->Extension;
+            descriptions.Add(e->Description.empty() ? e->Class->Description : e->Description,
+                             pattern);
+            all.Add(pattern);
+        }
+    }
+
+    std::string out;
+    if (Options.Contains(foIncludeAll) && !all.Empty())
+        out = LoadImageString(SAllImages) + "|" + all.Join("; ") + "|";
+    for (const auto& item : descriptions.Items()) {
+        if (Options.Contains(foIncludeExtension))
+            out += qz::Format("%s%s", {item.text, " (" + item.pattern + ")"});
+        else
+            out += qz::Format("%s", {item.text});
+        out += "|" + item.pattern + "|";
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The registrations made at start-up.
+
+namespace {
+
+constexpr TFormatTypes kRaster{ftRaster};
+constexpr TFormatTypes kVector{ftVector};
+constexpr TFormatTypes kMultiRaster{ftMultiImage, ftRaster};
+constexpr TFormatTypes kLayeredRaster{ftLayered, ftRaster};
+constexpr TFormatTypes kRasterVector{ftRaster, ftVector};
+
+const TGraphicClass* BitmapClass() {
+    return qz::TBitmap::StaticClass();
+}
+const TGraphicClass* JPEGClass() {
+    return qz::TJPEGImage::StaticClass();
+}
+const TGraphicClass* PNGClass() {
+    return TPNGGraphic::StaticClass();
+}
+
+// Rows with a null class wait for their reader (or, for icons and
+// metafiles, for the graphic class of the picture facility).
+const TFormatRegistration kStandardFormats[] = {
+    {"bmp", "TBitmap", BitmapClass, SWindowsBitmaps, 0, kRaster},
+    {"ico", "TIcon", nullptr, SWindowsIcons, 0, kRaster},
+    {"wmf", "TMetafile", nullptr, SWindowsMetafiles, 0, kVector},
+    {"emf", "TMetafile", nullptr, SWindowsMetafiles, SWindowsEnhancedMetafiles, kVector},
+    {"jfif", "TJPEGImage", JPEGClass, SJPGImages, SJFIFImages, kRaster},
+    {"jpg", "TJPEGImage", JPEGClass, 0, SJPGImages, kRaster},
+    {"jpe", "TJPEGImage", JPEGClass, 0, SJPEImages, kRaster},
+    {"jpeg", "TJPEGImage", JPEGClass, 0, SJPEGImages, kRaster},
+    {"rle", "TBitmap", BitmapClass, SWindowsBitmaps, SRLEWindowsBitmaps, kRaster},
+    {"dib", "TBitmap", BitmapClass, 0, SDIBWindowsBitmaps, kRaster},
+    {"win", "TTargaGraphic", nullptr, STruevision, 0, kRaster},
+    {"vst", "TTargaGraphic", nullptr, 0, 0, kRaster},
+    {"vda", "TTargaGraphic", nullptr, 0, 0, kRaster},
+    {"tga", "TTargaGraphic", nullptr, 0, 0, kRaster},
+    {"icb", "TTargaGraphic", nullptr, 0, 0, kRaster},
+    {"tiff", "TTIFFGraphic", nullptr, STIFFImages, SMacTIFFImages, kMultiRaster},
+    {"tif", "TTIFFGraphic", nullptr, 0, SPCTIFImages, kMultiRaster},
+    {"fax", "TTIFFGraphic", nullptr, 0, SGFIFaxImages, kMultiRaster},
+    {"eps", "TEPSGraphic", nullptr, SEPSImages, 0, kRaster},
+    {"pcx", "TPCXGraphic", nullptr, SZSoftPaintbrush, 0, kRaster},
+    {"pcc", "TPCXGraphic", nullptr, 0, 0, kRaster},
+    {"scr", "TPCXGraphic", nullptr, 0, SWordScreenCapture, kRaster},
+    {"rpf", "TRLAGraphic", nullptr, SAliasWavefront, 0, kRaster},
+    {"rla", "TRLAGraphic", nullptr, 0, 0, kRaster},
+    {"sgi", "TSGIGraphic", nullptr, SSGIImages, SSGITrueColor, kRaster},
+    {"rgba", "TSGIGraphic", nullptr, 0, SSGITrueColorAlpha, kRaster},
+    {"rgb", "TSGIGraphic", nullptr, 0, SSGITrueColor, kRaster},
+    {"bw", "TSGIGraphic", nullptr, 0, SSGIMono, kRaster},
+    {"psd", "TPSDGraphic", nullptr, SPhotoshop, 0, kLayeredRaster},
+    {"pdd", "TPSDGraphic", nullptr, 0, 0, kLayeredRaster},
+    {"ppm", "TPPMGraphic", nullptr, SPortable, SPortablePixel, kRaster},
+    {"pgm", "TPPMGraphic", nullptr, 0, SPortableGray, kRaster},
+    {"pbm", "TPPMGraphic", nullptr, 0, SPortableMono, kRaster},
+    {"cel", "TAutodeskGraphic", nullptr, SAutodesk, 0, kRaster},
+    {"pic", "TAutodeskGraphic", nullptr, 0, 0, kRaster},
+    {"pcd", "TPCDGraphic", nullptr, SKodakPhotoCD, 0, kRaster},
+    {"cut", "TCUTGraphic", nullptr, SHalo, 0, kRaster},
+    {"psp", "TPSPGraphic", nullptr, SPaintshopPro, 0, kRasterVector},
+    {"png", "TPNGGraphic", PNGClass, SPortableNetworkGraphic, 0, kRaster},
+};
+
+std::string Text(int id) {
+    return id ? LoadImageString(static_cast<TImageStringId>(id)) : std::string();
+}
+
+// The live class of a class name in the table; null when it has none.
+const TGraphicClass* ClassNamed(const char* name) {
+    for (const TFormatRegistration& r : kStandardFormats) {
+        if (std::strcmp(r.ClassName, name) == 0 && r.GraphicClass)
+            return r.GraphicClass();
+    }
+    return nullptr;
+}
+
+// Start-up fills the list; shutdown takes the readers out again, the class
+// library's own classes last (with the list).
+struct ImageFormatsUnit {
+    TFileFormatList list;
+    ImageFormatsUnit() {
+        for (const TFormatRegistration& r : kStandardFormats) {
+            if (r.GraphicClass) {
+                list.RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual),
+                                        r.FormatTypes, false, r.GraphicClass());
+            }
+        }
+        FileFormatList = &list;
+    }
+    ~ImageFormatsUnit() {
+        for (const char* name : {"TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
+                                 "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
+                                 "TPPMGraphic", "TCUTGraphic", "TRLAGraphic"}) {
+            if (const TGraphicClass* cls = ClassNamed(name))
+                list.UnregisterFileFormat("", cls);
+        }
+        list.UnregisterFileFormat("rle", qz::TBitmap::StaticClass());
+        list.UnregisterFileFormat("dib", qz::TBitmap::StaticClass());
+        list.UnregisterFileFormat("", TPNGGraphic::StaticClass());
+        FileFormatList = nullptr;
+    }
+};
+
+}  // namespace
+
+std::span<const TFormatRegistration> StandardFormats() {
+    return kStandardFormats;
+}
+
+TFileFormatList* FileFormatList = nullptr;
+
+namespace {
+ImageFormatsUnit g_unit;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The base graphic class.
+
+TImageFileGraphic::TImageFileGraphic() : colorManager_(std::make_unique<TColorManager>()) {}
+
+TImageFileGraphic::~TImageFileGraphic() = default;
+
+const TGraphicClass* TImageFileGraphic::StaticClass() {
+    static const TGraphicClass cls{"TImageFileGraphic", qz::TBitmap::StaticClass(),
+                                   &qz::CreateGraphic<TImageFileGraphic>,
+                                   &TImageFileGraphic::CanLoad};
+    return &cls;
+}
+
+const TGraphicClass* TImageFileGraphic::ClassType() const {
+    return StaticClass();
+}
+
+bool TImageFileGraphic::CanLoad(qz::TStream&) {
+    return false;
+}
+
+bool TImageFileGraphic::CanLoad(const TGraphicClass* GraphicClass, const std::string& FileName) {
+    qz::TFileStream f(FileName, qz::fmOpenRead | qz::fmShareDenyWrite);
+    return GraphicClass && GraphicClass->CanLoadStream && GraphicClass->CanLoadStream(f);
+}
+
+bool TImageFileGraphic::ReadImageProperties(qz::TStream&, std::uint32_t) {
+    imageProperties_ = TImageProperties{};
+    imageProperties_.FileGamma = 1.0f;
+    return false;
+}
+
+void TImageFileGraphic::Assign(const qz::TGraphic* Source) {
+    if (const auto* g = dynamic_cast<const TImageFileGraphic*>(Source))
+        imageProperties_ = g->imageProperties_;
+    qz::TBitmap::Assign(Source);
+}

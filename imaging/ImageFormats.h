@@ -1,0 +1,270 @@
+// Picture readers of the image library: the registry of file formats, the
+// base class every reader derives from, the routines they share, and the
+// readers.
+//
+// FileFormatList is filled when the library is loaded; every registration is
+// also entered into the picture loader's registry (qz::TPicture), so loading
+// a picture by file name reaches these readers without naming them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/ImageColor.h"
+#include "imaging/ImageCompression.h"
+#include "imaging/ImageStrings.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/strings.h"
+#include "platform/graphics/types.h"
+
+enum TFormatType : std::uint8_t { ftAnimation, ftLayered, ftMultiImage, ftRaster, ftVector };
+using TFormatTypes = qz::TSet<TFormatType>;
+
+enum TFilterSortType : std::uint8_t { fstNone, fstBoth, fstDescription, fstExtension };
+enum TFilterOption : std::uint8_t { foCompact, foIncludeAll, foIncludeExtension };
+using TFilterOptions = qz::TSet<TFilterOption>;
+
+enum TImageOption : std::uint8_t { ioTiled, ioBigEndian, ioMinIsWhite, ioReversed, ioUseGamma };
+using TImageOptions = qz::TSet<TImageOption>;
+
+enum TCompressionType : std::uint8_t {
+    ctUnknown,
+    ctNone,
+    ctRLE,
+    ctPackedBits,
+    ctLZW,
+    ctFax3,
+    ctFaxRLE,
+    ctFax4,
+    ctFaxRLEW,
+    ctLZ77,
+    ctJPEG,
+    ctOJPEG,
+    ctThunderscan,
+    ctNext,
+    ctIT8CTPAD,
+    ctIT8LW,
+    ctIT8MP,
+    ctIT8BL,
+    ctPixarFilm,
+    ctPixarLog,
+    ctDCS,
+    ctJBIG,
+    ctPCDHuffmann,
+};
+
+using TCardinalArray = std::vector<std::uint32_t>;
+using TByteArray = std::vector<std::uint8_t>;
+
+// What a reader finds in a file's header. ReadImageProperties resets it.
+struct TImageProperties {
+    std::uint32_t Version = 0;
+    TImageOptions Options;
+    std::uint32_t Width = 0;
+    std::uint32_t Height = 0;
+    TColorScheme ColorScheme = csUnknown;
+    std::uint8_t BitsPerSample = 0;
+    std::uint8_t SamplesPerPixel = 0;
+    std::uint8_t BitsPerPixel = 0;
+    TCompressionType Compression = ctUnknown;
+    float FileGamma = 1.0f;
+    float XResolution = 0;  // dots per inch
+    float YResolution = 0;
+    bool Interlaced = false;
+    bool HasAlpha = false;
+    // TIFF reading state.
+    std::uint32_t FirstIFD = 0;
+    std::uint32_t PlanarConfig = 0;
+    std::uint32_t CurrentRow = 0;
+    std::uint32_t TileWidth = 0;
+    std::uint32_t TileLength = 0;
+    std::uint32_t BytesPerLine = 0;
+    TCardinalArray RowsPerStrip;
+    TByteArray YCbCrSubSampling;
+    TByteArray JPEGTables;
+    std::uint32_t JPEGColorMode = 0;
+    std::uint32_t JPEGTablesMode = 0;
+    std::uint32_t CurrentStrip = 0;
+    std::uint32_t StripCount = 0;
+    std::uint32_t Predictor = 0;
+    // PNG filter method.
+    std::uint8_t FilterMode = 0;
+};
+
+// Raise the picture facility's invalid-graphic error (qz::EInvalidGraphic).
+[[noreturn]] void RaiseImageError(const std::string& Message);
+[[noreturn]] void RaiseImageErrorFmt(const std::string& Format,
+                                     std::initializer_list<qz::TFormatArg> Args);
+
+void SwapWordArray(void* P, std::size_t Count);
+void SwapLongArray(void* P, std::size_t Count);
+std::uint32_t SwapLong(std::uint32_t Value);
+
+// Where a format list mirrors its registrations: the picture loader's
+// registry unless a test gives another.
+class TPictureRegistry {
+public:
+    virtual ~TPictureRegistry();
+    virtual void RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                    const qz::TGraphicClass* GraphicClass) = 0;
+    virtual void UnregisterGraphicClass(const qz::TGraphicClass* GraphicClass) = 0;
+};
+
+// File extensions bound to graphic classes, in registration order.
+class TFileFormatList {
+public:
+    struct TClassEntry {
+        const qz::TGraphicClass* GraphicClass = nullptr;
+        std::string Description;  // common to the class's extensions
+        std::int32_t Count = 0;   // extensions bound to it
+    };
+    struct TExtensionEntry {
+        std::string Extension;  // without the dot
+        std::string Description;
+        TFormatTypes FormatTypes;
+        TClassEntry* Class = nullptr;
+    };
+
+    // Mirrors into the picture loader's registry.
+    TFileFormatList();
+    explicit TFileFormatList(TPictureRegistry& Registry);
+    ~TFileFormatList();
+    TFileFormatList(const TFileFormatList&) = delete;
+    TFileFormatList& operator=(const TFileFormatList&) = delete;
+
+    // Binds an extension to a class. A known extension raises "Attempt to
+    // register %s twice." unless Replace; an empty one does nothing.
+    void RegisterFileFormat(const std::string& Extension, const std::string& Common,
+                            const std::string& Individual, TFormatTypes FormatTypes, bool Replace,
+                            const qz::TGraphicClass* GraphicClass);
+    // With an extension: removes that one (GraphicClass is not used). With
+    // none: removes the class and all its extensions.
+    void UnregisterFileFormat(const std::string& Extension, const qz::TGraphicClass* GraphicClass);
+
+    // Index in the extension list (letter case ignored); -1 when not there.
+    int FindExtension(const std::string& Extension) const;
+    // Index in the class list; -1 when not there.
+    int FindGraphicClass(const qz::TGraphicClass* GraphicClass) const;
+    std::string GetDescription(const qz::TGraphicClass* GraphicClass) const;
+    void GetExtensionList(std::vector<std::string>& List) const;
+    // The class of a name's extension: everything up to and including the
+    // first dot is dropped, so "png" and ".png" find the class and
+    // "a.b.png" does not.
+    const qz::TGraphicClass* GraphicFromExtension(std::string S) const;
+    // The first registered image-library class whose content test accepts
+    // the data; null when none does.
+    const qz::TGraphicClass* GraphicFromContent(qz::TStream& Stream) const;
+    const qz::TGraphicClass* GraphicFromContent(const std::string& FileName) const;
+    // A file dialog's filter text: description|pattern pairs.
+    std::string GetGraphicFilter(TFormatTypes Formats, TFilterSortType SortType,
+                                 TFilterOptions Options,
+                                 const qz::TGraphicClass* GraphicClass) const;
+    // Removes every class from the picture registry and empties the list.
+    void Clear();
+
+    int ExtensionCount() const { return static_cast<int>(extensions_.size()); }
+    const TExtensionEntry& Extension(int Index) const { return *extensions_.at(Index); }
+    int ClassCount() const { return static_cast<int>(classes_.size()); }
+    const TClassEntry& ClassEntry(int Index) const { return *classes_.at(Index); }
+
+private:
+    void Bind(TExtensionEntry& Entry, const std::string& Common,
+              const qz::TGraphicClass* GraphicClass);
+    void Release(TClassEntry* Entry);
+
+    TPictureRegistry* registry_;
+    std::vector<std::unique_ptr<TClassEntry>> classes_;
+    std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
+};
+
+// One registration the library makes at start-up. GraphicClass is null for
+// a format whose reader this library does not have (yet): such rows are
+// kept for the record but not registered.
+struct TFormatRegistration {
+    const char* Extension;
+    const char* ClassName;
+    const qz::TGraphicClass* (*GraphicClass)();
+    int Common;      // string id, 0: none
+    int Individual;  // string id, 0: none
+    TFormatTypes FormatTypes;
+};
+std::span<const TFormatRegistration> StandardFormats();
+
+// The library's one list, filled at start-up.
+extern TFileFormatList* FileFormatList;
+
+// The base of every reader: a bitmap with a colour manager and the
+// properties of the file it was read from.
+class TImageFileGraphic : public qz::TBitmap {
+public:
+    TImageFileGraphic();
+    ~TImageFileGraphic() override;
+
+    static const qz::TGraphicClass* StaticClass();
+    const qz::TGraphicClass* ClassType() const override;
+
+    // Whether the data at the stream's position is this class's format; the
+    // position is left where it was. The base class knows no format.
+    static bool CanLoad(qz::TStream& Stream);
+    static bool CanLoad(const std::string& FileName) { return CanLoad(StaticClass(), FileName); }
+    // The content test of a class, on a file opened read-only.
+    static bool CanLoad(const qz::TGraphicClass* GraphicClass, const std::string& FileName);
+
+    // Resets ImageProperties (file gamma 1.0) and returns false; readers
+    // fill them from the file's header and return whether it is usable.
+    virtual bool ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex);
+
+    // Takes the image properties of another image-library graphic, then the
+    // bitmap.
+    void Assign(const qz::TGraphic* Source) override;
+
+    TColorManager& ColorManager() { return *colorManager_; }
+    const TImageProperties& ImageProperties() const { return imageProperties_; }
+
+protected:
+    TImageProperties imageProperties_;
+
+private:
+    std::unique_ptr<TColorManager> colorManager_;
+};
+
+// Portable Network Graphics: every colour type and bit depth, the five row
+// filters, Adam7 interlace, gAMA, bKGD and tRNS. Bitmap formats: grey 1 and
+// 4 bits as they are, 2 bits as 4, 8 and 16 bits as 8 (grey palette);
+// indexed 1, 4, 8 bits, 2 as 4; RGB 24 bits; RGBA 32 bits with alpha; grey
+// with alpha as 8-bit grey (the alpha is dropped). 16-bit samples are scaled
+// to 8 bits by x * 255 div 65535.
+class TPNGGraphic : public TImageFileGraphic {
+public:
+    TPNGGraphic();
+    ~TPNGGraphic() override;
+
+    static const qz::TGraphicClass* StaticClass();
+    const qz::TGraphicClass* ClassType() const override;
+
+    // More than 8 bytes left, starting with the PNG signature.
+    static bool CanLoad(qz::TStream& Stream);
+    static bool CanLoad(const std::string& FileName) { return CanLoad(StaticClass(), FileName); }
+    using TImageFileGraphic::CanLoad;
+
+    // Raises qz::EInvalidGraphic with the reason for a damaged or
+    // unsupported file; the bitmap then keeps the rows decoded so far. Image
+    // data that ends before the last row is not an error: the rows not
+    // decoded keep the background colour.
+    void LoadFromStream(qz::TStream& Stream) override;
+    bool ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) override;
+
+private:
+    struct TLoad;
+    std::uint32_t LoadAndSwapHeader(TLoad& L);
+    void ReadDataAndCheckCRC(TLoad& L);
+    int SetupColorDepth(int ColorType, int BitDepth);
+    void LoadIDAT(TLoad& L);
+    bool ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count);
+    void LoadBackgroundColor(TLoad& L);
+    void LoadTransparency(TLoad& L);
+};

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the image readers' libFuzzer targets with clang (build/fuzz) and
+# fuzzes the PNG reader for SECONDS (default 60), seeded with its fixtures.
+# A crash, sanitizer report or hang fails with the input saved in build/fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash scripts/install-deps.sh
+werror=OFF
+[[ -n "${CI:-}" || -n "${QZ_WERROR:-}" ]] && werror=ON
+cmake -S . -B build/fuzz -G Ninja -DQZ_FUZZ=ON -DQZ_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build/fuzz
+mkdir -p build/fuzz/corpus
+build/fuzz/bin/png_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -dict=tests/fuzz/png.dict -artifact_prefix=build/fuzz/ -print_final_stats=1 \
+    build/fuzz/corpus tests/imaging/fixtures/png tests/imaging/fixtures/png-bad

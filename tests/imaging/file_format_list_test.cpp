@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "imaging/ImageFormats.h"
+#include "platform/graphics/exceptions.h"
+#include "platform/graphics/jpeg.h"
+#include "platform/graphics/picture.h"
+#include "tests/platform/graphics_test_util.h"
+
+namespace {
+
+// A picture registry that remembers what it was told.
+class RecordingRegistry : public TPictureRegistry {
+public:
+    struct Entry {
+        std::string description;
+        const qz::TGraphicClass* graphicClass;
+    };
+    std::map<std::string, Entry> entries;  // by extension
+    std::vector<const qz::TGraphicClass*> removed;
+
+    void RegisterFileFormat(const std::string& extension, const std::string& description,
+                            const qz::TGraphicClass* graphicClass) override {
+        entries[extension] = {description, graphicClass};
+    }
+    void UnregisterGraphicClass(const qz::TGraphicClass* graphicClass) override {
+        removed.push_back(graphicClass);
+        std::erase_if(entries,
+                      [&](const auto& e) { return e.second.graphicClass == graphicClass; });
+    }
+};
+
+// A stand-in class per class name of the table, so the whole table can be
+// registered in a list of the test's own.
+class StandIns {
+public:
+    const qz::TGraphicClass* Of(const std::string& name) {
+        if (name == "TPNGGraphic")
+            return TPNGGraphic::StaticClass();
+        auto it = classes_.find(name);
+        if (it == classes_.end()) {
+            names_.push_back(name);
+            it = classes_
+                     .emplace(name, qz::TGraphicClass{names_.back().c_str(),
+                                                      qz::TBitmap::StaticClass(), nullptr})
+                     .first;
+        }
+        return &it->second;
+    }
+
+private:
+    std::deque<std::string> names_;
+    std::map<std::string, qz::TGraphicClass> classes_;
+};
+
+std::string Text(int id) {
+    return id ? LoadImageString(static_cast<TImageStringId>(id)) : std::string();
+}
+
+struct FullList {
+    RecordingRegistry registry;
+    StandIns classes;
+    TFileFormatList list{registry};
+    FullList() {
+        for (const TFormatRegistration& r : StandardFormats()) {
+            list.RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
+                                    false, classes.Of(r.ClassName));
+        }
+    }
+};
+
+TEST(FileFormatList, TheWholeTableRegistersInOrder) {
+    FullList f;
+    ASSERT_EQ(f.list.ExtensionCount(), 39);
+    EXPECT_EQ(f.list.ClassCount(), 17);
+    std::vector<std::string> extensions;
+    f.list.GetExtensionList(extensions);
+    EXPECT_EQ(extensions.front(), "bmp");
+    EXPECT_EQ(extensions[4], "jfif");
+    EXPECT_EQ(extensions.back(), "png");
+    EXPECT_EQ(f.registry.entries["png"].graphicClass, TPNGGraphic::StaticClass());
+    EXPECT_EQ(f.registry.entries["png"].description, "Portable network graphic images");
+    EXPECT_EQ(f.registry.entries["jpg"].description, "JPG images");
+    EXPECT_EQ(f.registry.entries["vst"].description, "Truevision images");
+    EXPECT_EQ(f.registry.entries["dib"].description, "Device independant Windows bitmaps");
+    EXPECT_EQ(f.list.GetDescription(f.classes.Of("TTIFFGraphic")),
+              "Tagged image file format images");
+    EXPECT_EQ(f.list.ClassEntry(f.list.FindGraphicClass(f.classes.Of("TSGIGraphic"))).Count, 4);
+
+    EXPECT_EQ(f.list.FindExtension("PNG"), 38);
+    EXPECT_EQ(f.list.FindExtension(""), -1);
+    EXPECT_EQ(f.list.FindExtension("gif"), -1);
+    EXPECT_EQ(f.list.GraphicFromExtension(".png"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(f.list.GraphicFromExtension("png"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(f.list.GraphicFromExtension("a.b.png"), nullptr);
+    EXPECT_EQ(f.list.GraphicFromExtension("Skin.Png"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(f.list.GetDescription(qz::TGraphic::StaticClass()), "");
+}
+
+TEST(FileFormatList, RegisteringTwiceNeedsReplace) {
+    FullList f;
+    try {
+        f.list.RegisterFileFormat("png", "", "", {ftRaster}, false, qz::TBitmap::StaticClass());
+        FAIL() << "no error";
+    } catch (const qz::EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "Attempt to register png twice.");
+    }
+    EXPECT_EQ(f.list.ClassCount(), 17);
+    EXPECT_EQ(f.list.GraphicFromExtension("png"), TPNGGraphic::StaticClass());
+
+    // Replacing moves the extension; a class left without extensions goes.
+    f.list.RegisterFileFormat("png", "Other", "", {ftVector}, true, f.classes.Of("TOther"));
+    EXPECT_EQ(f.list.GraphicFromExtension("png"), f.classes.Of("TOther"));
+    EXPECT_EQ(f.list.FindGraphicClass(TPNGGraphic::StaticClass()), -1);
+    EXPECT_EQ(f.list.ClassCount(), 17);
+    EXPECT_EQ(f.list.Extension(38).FormatTypes, TFormatTypes{ftRaster});
+    EXPECT_EQ(f.registry.entries["png"].description, "Other");
+
+    f.list.RegisterFileFormat("", "x", "y", {ftRaster}, false, f.classes.Of("TOther"));
+    EXPECT_EQ(f.list.ExtensionCount(), 39);
+}
+
+TEST(FileFormatList, FilterTexts) {
+    FullList f;
+    const std::string compact = f.list.GetGraphicFilter({}, fstNone, {foCompact}, nullptr);
+    EXPECT_EQ(compact.rfind("Windows bitmaps|*.bmp; *.rle; *.dib|Windows icons|*.ico|", 0), 0u)
+        << compact;
+    EXPECT_NE(compact.find("|Tagged image file format images|*.tiff; *.tif; *.fax|"),
+              std::string::npos);
+    EXPECT_EQ(compact.back(), 'g');
+    EXPECT_EQ(f.list.GetGraphicFilter({ftVector}, fstNone, {}, nullptr),
+              "Windows metafiles|*.wmf|Windows enhanced meta files|*.emf|Paintshop Pro "
+              "images|*.psp");
+    EXPECT_EQ(
+        f.list.GetGraphicFilter({ftVector}, fstBoth, {foIncludeAll, foIncludeExtension}, nullptr),
+        "All images|*.emf; *.psp; *.wmf|Paintshop Pro images (*.psp)|*.psp|Windows enhanced "
+        "meta files (*.emf)|*.emf|Windows metafiles (*.wmf)|*.wmf");
+    // Sorted descriptions keep the first of equal ones.
+    EXPECT_EQ(f.list.GetGraphicFilter({}, fstDescription, {}, f.classes.Of("TSGIGraphic")),
+              "SGI black/white images|*.bw|SGI true color images|*.sgi|SGI true color images "
+              "with alpha|*.rgba");
+    EXPECT_EQ(
+        f.list.GetGraphicFilter({ftLayered}, fstNone, {foCompact, foIncludeExtension}, nullptr),
+        "Photoshop images (*.psd; *.pdd)|*.psd; *.pdd");
+    EXPECT_EQ(f.list.GetGraphicFilter({ftAnimation}, fstNone, {foIncludeAll}, nullptr), "");
+}
+
+TEST(FileFormatList, Unregistering) {
+    FullList f;
+    f.list.UnregisterFileFormat("rle", nullptr);
+    EXPECT_EQ(f.list.GraphicFromExtension("bmp"), f.classes.Of("TBitmap"));
+    EXPECT_EQ(f.list.GraphicFromExtension("dib"), f.classes.Of("TBitmap"));
+    EXPECT_EQ(f.list.GraphicFromExtension("rle"), nullptr);
+    EXPECT_TRUE(f.registry.removed.empty());
+    EXPECT_EQ(f.registry.entries.count("bmp"), 1u);
+
+    // The last extension of a class takes the class with it.
+    f.list.UnregisterFileFormat("png", nullptr);
+    EXPECT_EQ(f.registry.removed, std::vector{TPNGGraphic::StaticClass()});
+    EXPECT_EQ(f.list.ClassCount(), 16);
+
+    // By class: all its extensions.
+    const qz::TGraphicClass* tiff = f.classes.Of("TTIFFGraphic");
+    f.list.UnregisterFileFormat("", tiff);
+    EXPECT_EQ(f.list.FindGraphicClass(tiff), -1);
+    EXPECT_EQ(f.list.FindExtension("fax"), -1);
+    EXPECT_EQ(f.list.FindExtension("tif"), -1);
+    EXPECT_EQ(f.list.ExtensionCount(), 39 - 5);
+    EXPECT_EQ(f.registry.entries.count("tif"), 0u);
+    f.list.UnregisterFileFormat("", tiff);
+    f.list.UnregisterFileFormat("gif", nullptr);
+    EXPECT_EQ(f.list.ExtensionCount(), 34);
+
+    f.list.Clear();
+    EXPECT_EQ(f.list.ExtensionCount(), 0);
+    EXPECT_TRUE(f.registry.entries.empty());
+}
+
+// The library's own list: the table's rows whose classes exist here.
+TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
+    ASSERT_NE(FileFormatList, nullptr);
+    std::vector<std::string> extensions;
+    FileFormatList->GetExtensionList(extensions);
+    EXPECT_EQ(extensions,
+              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 3);
+    EXPECT_EQ(StandardFormats().size(), 39u);
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("dib"), qz::TBitmap::StaticClass());
+    for (const qz::TPictureFormat& p : qz::TPicture::FileFormats()) {
+        if (p.Extension == "png") {
+            EXPECT_EQ(p.Description, "Portable network graphic images");
+        } else if (p.Extension == "bmp") {
+            EXPECT_EQ(p.Description, "Windows bitmaps");
+        } else if (p.Extension == "jpe") {
+            EXPECT_EQ(p.Description, "JPE images");
+        }
+    }
+}
+
+TEST(FileFormatList, GraphicFromContentAsksTheReaders) {
+    const std::string png = gtest_util::FixturePath("png/rgb8.png");
+    EXPECT_EQ(FileFormatList->GraphicFromContent(png), TPNGGraphic::StaticClass());
+    EXPECT_EQ(FileFormatList->GraphicFromContent(gtest_util::FixturePath("png/rgb8.pam")), nullptr);
+    EXPECT_THROW(FileFormatList->GraphicFromContent(gtest_util::FixturePath("none.png")),
+                 qz::EFOpenError);
+    qz::TMemoryStream s(gtest_util::ReadFile(png));
+    s.SetPosition(0);
+    EXPECT_EQ(FileFormatList->GraphicFromContent(s), TPNGGraphic::StaticClass());
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_TRUE(TImageFileGraphic::CanLoad(TPNGGraphic::StaticClass(), png));
+    EXPECT_FALSE(TImageFileGraphic::CanLoad(png));
+}
+
+TEST(ImageFormats, SharedRoutines) {
+    std::uint8_t words[] = {1, 2, 3, 4};
+    SwapWordArray(words, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(words, words + 4), (std::vector<std::uint8_t>{2, 1, 4, 3}));
+    SwapLongArray(words, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(words, words + 4), (std::vector<std::uint8_t>{3, 4, 1, 2}));
+    EXPECT_EQ(SwapLong(0x11223344u), 0x44332211u);
+    EXPECT_THROW(RaiseImageError("x"), qz::EInvalidGraphic);
+    try {
+        RaiseImageErrorFmt("Cannot load image. %s not supported for %s files.",
+                           {"The compression scheme is", "PNG"});
+    } catch (const qz::EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(),
+                     "Cannot load image. The compression scheme is not supported for PNG "
+                     "files.");
+    }
+
+    TImageFileGraphic g;
+    qz::TMemoryStream empty;
+    EXPECT_FALSE(g.ReadImageProperties(empty, 0));
+    EXPECT_FLOAT_EQ(g.ImageProperties().FileGamma, 1.0f);
+    EXPECT_EQ(g.ImageProperties().Width, 0u);
+}
+
+}  // namespace
