@@ -8,7 +8,7 @@ packages=(
   # toolchain
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git clang-format
   # libraries
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libsqlite3-dev zlib1g-dev libjpeg62-turbo-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libsqlite3-dev zlib1g-dev libjpeg62-turbo-dev
   libssl-dev libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
