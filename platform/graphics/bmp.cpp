@@ -277,6 +277,14 @@ void TBitmap::LoadFromStream(TStream& stream) {
     if (masks.alpha)
         alpha = afDefined;
 
+    // Uncompressed rows must all be in the stream: a short file that claims
+    // a large bitmap would otherwise have it allocated only to fail reading.
+    const bool rle = h.compression == BI_RLE8 || h.compression == BI_RLE4;
+    const std::int64_t fileStride = BytesPerScanLine(h.width, h.bitCount);
+    const std::int64_t left = std::max<std::int64_t>(streamSize - stream.Position(), 0);
+    if (!rle && height > left / fileStride)
+        throw EReadError(msg::ReadError);
+
     TBitmap image;
     image.SetPixelFormat(format);
     image.SetSize(static_cast<int>(h.width), static_cast<int>(height));
@@ -284,14 +292,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
         image.SetPalette(CreatePalette(palette));
     image.SetAlphaFormat(format == pf32bit ? alpha : afIgnored);
 
-    if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
-        const std::int64_t left = std::max<std::int64_t>(streamSize - stream.Position(), 0);
+    if (rle) {
         const std::int64_t size = h.sizeImage ? std::min<std::int64_t>(h.sizeImage, left) : left;
         std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
         stream.ReadBuffer(data.data(), size);
         DecodeRle(data, h.bitCount, image);
     } else {
-        const std::int64_t fileStride = BytesPerScanLine(h.width, h.bitCount);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(fileStride));
         for (std::int64_t i = 0; i < height; ++i) {
             const int y = static_cast<int>(topDown ? i : height - 1 - i);

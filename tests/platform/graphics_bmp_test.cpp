@@ -185,6 +185,20 @@ TEST(BmpTest, MissingPixelDataRaisesTheReadErrorAndKeepsTheBitmap) {
     EXPECT_EQ(b.PixelFormat(), pf1bit);
 }
 
+TEST(BmpTest, PixelDataTheFileCannotHoldIsRefusedBeforeAllocating) {
+    // 4096 x 4096 at 24 bits is 48 MiB, over the limit set here: a header
+    // alone must be reported as the short file it is, not as a bitmap too
+    // large, and nothing is allocated for it.
+    const std::uint64_t saved = BitmapSizeLimit();
+    SetBitmapSizeLimit(1u << 20);
+    TBitmap b;
+    b.LoadFromFile(FixturePath("bmp/bmp1-im.bmp"));
+    EXPECT_THROW(Load(b, MakeBmp(4096, 4096, 24, 0, 0, std::vector<std::uint8_t>(12))), EReadError);
+    EXPECT_THROW(Load(b, MakeBmp(4096, -4096, 32, 0, 0, {})), EReadError);
+    SetBitmapSizeLimit(saved);
+    EXPECT_EQ(b.PixelFormat(), pf1bit);
+}
+
 TEST(BmpTest, NothingLeftInTheStreamGivesAnEmptyBitmap) {
     TBitmap b;
     b.SetPixelFormat(pf8bit);
