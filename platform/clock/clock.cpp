@@ -160,6 +160,9 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
         std::erase(vs.waiters, &w);
         if (participant && !w.woken)
             ++vs.busy;
+        // A thread outside the count leaves without making anyone busy: time
+        // must go on for the others still waiting.
+        vs.MaybeAdvance();
     }
 }
 
