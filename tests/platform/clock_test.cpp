@@ -142,6 +142,20 @@ TEST(VirtualClockTest, ScheduledCallbacksRunAtTheirTime) {
     EXPECT_EQ(at, (std::vector<Millis>{2000, 3000}));
 }
 
+TEST(VirtualClockTest, CallbackScheduledByAWorkerRunsAtItsTime) {
+    VirtualClock clock;
+    Millis ranAt = -1;
+    WorkerThread worker;
+    worker.Start("Scheduler", [&](WorkerThread& self) {
+        self.Sleep(100);
+        clock.At(500, [&] { ranAt = NowMs(); });
+    });
+    clock.RunFor(1000);
+    worker.Join();
+    EXPECT_EQ(ranAt, 500);
+    EXPECT_EQ(clock.Now(), 1000);
+}
+
 TEST(VirtualClockTest, TimeGoesOnAfterAThreadOutsideTheCountStopsWaiting) {
     VirtualClock clock;
     std::atomic<bool> entered{false};
