@@ -45,6 +45,7 @@ void PumpThreadEvents() {
 struct Waiter {
     Millis wakeAt;
     bool participant;
+    bool runsSchedule;  // the installing thread: wakes for scheduled entries too
     bool woken = false;
 };
 
@@ -89,6 +90,16 @@ struct VirtualState {
             }
         }
         cv.notify_all();
+    }
+
+    // Adds an entry; a waiting installing thread wakes for it in time.
+    void Schedule(Scheduled entry) {
+        for (Waiter* w : waiters) {
+            if (w->runsSchedule && !w->woken)
+                w->wakeAt = std::min(w->wakeAt, std::max(entry.deadline, now));
+        }
+        schedule.push_back(std::move(entry));
+        MaybeAdvance();
     }
 
     void Unschedule(AppTimer* timer) {
@@ -151,7 +162,7 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
                 wakeAt = std::min(wakeAt, next->deadline);
         }
         const bool participant = isMain || tl_participant;
-        Waiter w{wakeAt, participant};
+        Waiter w{wakeAt, participant, isMain};
         vs.waiters.push_back(&w);
         if (participant)
             --vs.busy;
@@ -160,6 +171,9 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
         std::erase(vs.waiters, &w);
         if (participant && !w.woken)
             ++vs.busy;
+        // A thread outside the count leaves without making anyone busy: time
+        // must go on for the others still waiting.
+        vs.MaybeAdvance();
     }
 }
 
@@ -258,7 +272,7 @@ void AppTimer::Arm() {
     if (VirtualState* vs = Virtual()) {
         std::lock_guard lk(vs->m);
         vs->Unschedule(this);
-        vs->schedule.push_back({vs->now + std::max<Millis>(interval_, 1), ++vs->seq, this, {}});
+        vs->Schedule({vs->now + std::max<Millis>(interval_, 1), ++vs->seq, this, {}});
         impl_->vs = vs;
         return;
     }
@@ -340,8 +354,7 @@ void VirtualClock::At(Millis at, std::function<void()> fn) {
     if (vs == nullptr)
         return;
     std::lock_guard lk(vs->m);
-    vs->schedule.push_back({at, ++vs->seq, nullptr, std::move(fn)});
-    vs->cv.notify_all();
+    vs->Schedule({at, ++vs->seq, nullptr, std::move(fn)});
 }
 
 bool VirtualClock::Active() {

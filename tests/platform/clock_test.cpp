@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -138,6 +140,62 @@ TEST(VirtualClockTest, ScheduledCallbacksRunAtTheirTime) {
     clock.At(2000, [&] { at.push_back(NowMs()); });
     clock.RunFor(5000);
     EXPECT_EQ(at, (std::vector<Millis>{2000, 3000}));
+}
+
+TEST(VirtualClockTest, CallbackScheduledByAWorkerRunsAtItsTime) {
+    VirtualClock clock;
+    Millis ranAt = -1;
+    WorkerThread worker;
+    worker.Start("Scheduler", [&](WorkerThread& self) {
+        self.Sleep(100);
+        clock.At(500, [&] { ranAt = NowMs(); });
+    });
+    clock.RunFor(1000);
+    worker.Join();
+    EXPECT_EQ(ranAt, 500);
+    EXPECT_EQ(clock.Now(), 1000);
+}
+
+TEST(VirtualClockTest, TimeGoesOnAfterAThreadOutsideTheCountStopsWaiting) {
+    VirtualClock clock;
+    std::atomic<bool> entered{false};
+    std::atomic<Millis> wokeAt{-1};
+    std::thread outsider([&] {
+        entered = true;
+        WaitPumping(10);
+        wokeAt = NowMs();
+    });
+    // Let the outsider start its wait before the installing thread waits.
+    while (!entered)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    // Only when the fault is there: give up instead of hanging the suite.
+    std::atomic<bool> giveUp{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished; })) {
+            giveUp = true;
+            qz::InterruptWaits();
+        }
+    });
+    WaitPumping(100, &giveUp);
+    {
+        std::lock_guard lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    {
+        qz::IdleScope idle;
+        outsider.join();
+    }
+    EXPECT_FALSE(giveUp.load());
+    EXPECT_GE(wokeAt.load(), 10);  // time does not wait for it once it runs
+    EXPECT_EQ(clock.Now(), 100);
 }
 
 TEST(RealClockTest, WaitLastsAtLeastTheTimeAskedAndDispatchesTimers) {
