@@ -10,8 +10,4 @@ std::optional<int> PingRoute(std::uint32_t ipv4HostOrder) {
     return core.PingRoute(ipv4HostOrder);
 }
 
-bool TcpReachable(std::uint32_t, std::uint16_t) {
-    return false;
-}
-
 }  // namespace qz::sim

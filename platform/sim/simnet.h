@@ -15,7 +15,4 @@ namespace qz::sim {
 // Loopback addresses are not simulated: nullopt.
 std::optional<int> PingRoute(std::uint32_t ipv4HostOrder);
 
-// A TCP connect into the simulated network is refused: always false.
-bool TcpReachable(std::uint32_t ipv4HostOrder, std::uint16_t port);
-
 }  // namespace qz::sim
