@@ -799,7 +799,8 @@ Hwnd FindWindow(std::optional<std::string_view> className, std::optional<std::st
 }
 
 bool IsWindow(const Hwnd& window) {
-    if (!window)
+    // Same rule as post and send: an endpoint is a file name in our folder.
+    if (!window || window.endpoint.find('/') != std::string::npos)
         return false;
     if (IsOwnEndpoint(window))
         return LocalWindow(window.id) != nullptr;

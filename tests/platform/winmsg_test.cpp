@@ -104,6 +104,8 @@ TEST_F(WinMsgTest, PostToAMissingWindowIsSilent) {
     EXPECT_FALSE(wm::PostMessage(wm::Hwnd{}, 1979));
     EXPECT_FALSE(wm::PostMessage(wm::Hwnd{"p-1-0000000000000000.sock", 1}, 1979));
     EXPECT_FALSE(wm::SendMessage(wm::Hwnd{"p-1-0000000000000000.sock", 1}, 1979));
+    // An endpoint names a file in the runtime folder, never a path.
+    EXPECT_FALSE(wm::IsWindow(wm::Hwnd{"../qzwlan/p-1-0000000000000000.sock", 1}));
 
     // A window whose process was killed is stale: not found, and its listing goes.
     auto peer = Peer({"receive", "Victim", "", "1"});
