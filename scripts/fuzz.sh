@@ -12,6 +12,7 @@ cmake -S . -B build/fuzz -G Ninja -DQZ_FUZZ=ON -DQZ_WERROR=$werror -DCMAKE_BUILD
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build/fuzz
 mkdir -p build/fuzz/corpus
-build/fuzz/bin/png_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+# A fixed seed (QZ_FUZZ_SEED) keeps CI runs repeatable; set another to explore.
+build/fuzz/bin/png_fuzz -seed="${QZ_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -dict=tests/fuzz/png.dict -artifact_prefix=build/fuzz/ -print_final_stats=1 \
     build/fuzz/corpus tests/imaging/fixtures/png tests/imaging/fixtures/png-bad
