@@ -6,6 +6,7 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
+#include "platform/text/ascii.h"
 
 using qz::TGraphicClass;
 
@@ -61,20 +62,11 @@ TPictureLoaderRegistry& PictureLoaderRegistry() {
     return r;
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 int CompareText(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(Lower(a[i]));
-        const auto y = static_cast<unsigned char>(Lower(b[i]));
+        const auto x = static_cast<unsigned char>(qz::AsciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(qz::AsciiLower(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -148,7 +140,7 @@ int TFileFormatList::FindExtension(const std::string& Extension) const {
     if (Extension.empty())
         return -1;
     for (std::size_t i = 0; i < extensions_.size(); ++i) {
-        if (SameText(extensions_[i]->Extension, Extension))
+        if (qz::SameTextAscii(extensions_[i]->Extension, Extension))
             return static_cast<int>(i);
     }
     return -1;

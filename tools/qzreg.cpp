@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/text/ascii.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ const char* const kUsage =
 struct UsageError {
     std::string text;
 };
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 int Error(const std::string& text) {
     std::fprintf(stderr, "ERROR: %s\n", text.c_str());
@@ -77,7 +69,7 @@ std::string TypeName(std::uint32_t type) {
 }
 
 std::optional<std::uint32_t> ParseType(std::string_view text) {
-    const std::string u = Upper(text);
+    const std::string u = qz::AsciiUpper(text);
     for (const auto& t : kTypes) {
         if (u == t.name)
             return t.type;
@@ -224,13 +216,13 @@ Args Parse(int argc, char** argv) {
     if (argc < 3)
         throw UsageError{"Invalid syntax. Type \"qzreg /?\" for usage."};
     Args a;
-    a.op = Upper(argv[1]);
+    a.op = qz::AsciiUpper(argv[1]);
     if (a.op != "QUERY" && a.op != "ADD" && a.op != "DELETE") {
         throw UsageError{"Invalid operation \"" + std::string(argv[1]) + "\"."};
     }
     const std::string key = argv[2];
     const auto bs = key.find('\\');
-    const std::string root = Upper(key.substr(0, bs));
+    const std::string root = qz::AsciiUpper(key.substr(0, bs));
     if (root == "HKCU" || root == "HKEY_CURRENT_USER") {
         a.hive = Hive::CurrentUser;
         a.rootName = "HKEY_CURRENT_USER";
@@ -249,7 +241,7 @@ Args Parse(int argc, char** argv) {
         if (opt.size() < 2 || (opt[0] != '/' && opt[0] != '-')) {
             throw UsageError{"Invalid syntax at \"" + opt + "\"."};
         }
-        opt = Upper(opt.substr(1));
+        opt = qz::AsciiUpper(opt.substr(1));
         const auto next = [&]() -> std::string {
             if (i + 1 >= argc)
                 throw UsageError{"/" + opt + " needs a value."};
@@ -294,7 +286,7 @@ std::string StoredName(const HKey& key, const std::string& name) {
     std::string stored;
     for (std::uint32_t i = 0; RegEnumValue(key, i, stored, nullptr, nullptr) == ERROR_SUCCESS;
          ++i) {
-        if (Upper(stored) == Upper(name))
+        if (qz::AsciiUpper(stored) == qz::AsciiUpper(name))
             return stored;
     }
     return name;

@@ -6,19 +6,11 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/strings.h"
+#include "platform/text/ascii.h"
 
 namespace qz {
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
 
 struct Registry {
     std::mutex lock;
@@ -55,7 +47,7 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     std::erase_if(r.formats,
-                  [&](const TPictureFormat& f) { return SameText(f.Extension, extension); });
+                  [&](const TPictureFormat& f) { return SameTextAscii(f.Extension, extension); });
     r.formats.push_back({extension, description, graphicClass});
 }
 
@@ -70,7 +62,7 @@ const TGraphicClass* TPicture::GraphicClassOf(const std::string& extension) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     for (const TPictureFormat& f : r.formats) {
-        if (SameText(f.Extension, extension))
+        if (SameTextAscii(f.Extension, extension))
             return f.GraphicClass;
     }
     return nullptr;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/text/ascii.h"
 
 namespace qz::reg {
 namespace {
@@ -34,16 +35,6 @@ long Fail(long code, std::string text) {
     }
     t_lastError = std::move(text);
     return code;
-}
-
-// ASCII upper case, as the original compares names; other bytes stay.
-std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
 }
 
 // Splits a key path into its parts; leading and trailing backslashes are
@@ -634,7 +625,7 @@ long KeyOf(Lease& lease, const HKey& key, HiveDb*& h, std::int64_t& id) {
     if (const long rc = lease.Get(key.hive, h); rc != ERROR_SUCCESS) {
         return rc;
     }
-    const long rc = FindKey(*h, Fold(Join(parts)), id, nullptr);
+    const long rc = FindKey(*h, AsciiUpper(Join(parts)), id, nullptr);
     if (rc == ERROR_FILE_NOT_FOUND) {
         return Fail(ERROR_KEY_DELETED,
                     std::string(HiveName(key.hive)) + "\\" + key.path + " has been deleted");
@@ -721,7 +712,7 @@ long RegOpenKeyEx(Hive hive, std::string_view subKey, HKey& out) {
     }
     std::int64_t id = 0;
     std::string path;
-    const long rc = FindKey(*h, Fold(Join(parts)), id, &path);
+    const long rc = FindKey(*h, AsciiUpper(Join(parts)), id, &path);
     if (rc == ERROR_FILE_NOT_FOUND) {
         return NotFound(hive, Join(parts));
     }
@@ -747,7 +738,7 @@ long RegCreateKey(Hive hive, std::string_view subKey, HKey& out) {
         std::vector<std::string_view> prefix;
         for (const auto part : parts) {
             prefix.push_back(part);
-            const std::string fold = Fold(Join(prefix));
+            const std::string fold = AsciiUpper(Join(prefix));
             std::int64_t id = 0;
             std::string found;
             long r = FindKey(h, fold, id, &found);
@@ -783,7 +774,8 @@ long RegQueryValueEx(const HKey& key, std::string_view name, std::uint32_t* type
     }
     Query q(*k.h, "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2");
     bool found = false;
-    if (const long rc = q.Int(1, k.id).Blob(2, Fold(name)).Fetch(found); rc != ERROR_SUCCESS) {
+    if (const long rc = q.Int(1, k.id).Blob(2, AsciiUpper(name)).Fetch(found);
+        rc != ERROR_SUCCESS) {
         return rc;
     }
     if (!found) {
@@ -820,7 +812,7 @@ long RegSetValueEx(const HKey& key, std::string_view name, std::uint32_t type, c
                 " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
         return q.Int(1, id)
             .Blob(2, name)
-            .Blob(3, Fold(name))
+            .Blob(3, AsciiUpper(name))
             .Int(4, type)
             .Bytes(5, data, size)
             .Run();
@@ -830,7 +822,7 @@ long RegSetValueEx(const HKey& key, std::string_view name, std::uint32_t type, c
 long RegDeleteValue(const HKey& key, std::string_view name) {
     return WriteKey(key, [&](HiveDb& h, std::int64_t id) -> long {
         Query q(h, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
-        if (const long rc = q.Int(1, id).Blob(2, Fold(name)).Run(); rc != ERROR_SUCCESS) {
+        if (const long rc = q.Int(1, id).Blob(2, AsciiUpper(name)).Run(); rc != ERROR_SUCCESS) {
             return rc;
         }
         return sqlite3_changes(h.db) == 0 ? NotFound(key.hive, key.path, name, true)
@@ -847,7 +839,7 @@ long RegDeleteKey(Hive hive, std::string_view subKey) {
         return Fail(ERROR_ACCESS_DENIED, std::string(HiveName(hive)) + " itself cannot be deleted");
     }
     return Write(hive, [&](Lease&, HiveDb& h) -> long {
-        const std::string fold = Fold(Join(parts));
+        const std::string fold = AsciiUpper(Join(parts));
         std::int64_t id = 0;
         if (const long rc = FindKey(h, fold, id, nullptr); rc != ERROR_SUCCESS) {
             return rc == ERROR_FILE_NOT_FOUND ? NotFound(hive, Join(parts)) : rc;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/sim/json.h"
+#include "platform/text/ascii.h"
 
 namespace qz::sim {
 
@@ -91,7 +92,7 @@ public:
                 if (!ReadAdapter(v->items[i], Index("adapters", i), a))
                     return std::nullopt;
                 for (const AdapterSpec& other : air.adapters) {
-                    if (Upper(other.guid) == Upper(a.guid)) {
+                    if (SameTextAscii(other.guid, a.guid)) {
                         return Fail(v->items[i], Index("adapters", i) + ".guid",
                                     "two adapters have this GUID");
                     }
@@ -162,12 +163,6 @@ public:
     }
 
 private:
-    static std::string Upper(std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return s;
-    }
-
     static std::string Index(const std::string& path, std::size_t i) {
         return path + "[" + std::to_string(i) + "]";
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sim/keys.h"
+#include "platform/text/ascii.h"
 
 namespace qz::sim {
 
@@ -16,13 +17,6 @@ namespace {
 
 constexpr std::size_t kLogLimit = 20000;
 constexpr auto kWatchInterval = std::chrono::milliseconds(500);
-
-bool SameGuid(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // Authentication codes of QZ_SetAuthenticaionMode that carry WPA.
 struct Akm {
@@ -234,7 +228,7 @@ void Core::SetAir(Air next) {
         AdapterRt rt;
         std::size_t found = adapters_.size();
         for (std::size_t i = 0; i < adapters_.size(); ++i) {
-            if (!taken[i] && SameGuid(adapters_[i].model.guid, model.guid))
+            if (!taken[i] && SameTextAscii(adapters_[i].model.guid, model.guid))
                 found = i;
         }
         if (found == adapters_.size()) {
@@ -271,7 +265,7 @@ AdapterRt* Core::Selected() {
     for (AdapterRt& a : adapters_) {
         if (!a.present)
             continue;
-        if (selectedGuid_.empty() || SameGuid(a.model.guid, selectedGuid_))
+        if (selectedGuid_.empty() || SameTextAscii(a.model.guid, selectedGuid_))
             return &a;
     }
     return nullptr;
@@ -293,7 +287,7 @@ std::vector<AdapterRt*> Core::Listed() {
 
 AdapterRt* Core::ByGuid(std::string_view guid) {
     for (AdapterRt& a : adapters_) {
-        if (a.present && SameGuid(a.model.guid, guid))
+        if (a.present && SameTextAscii(a.model.guid, guid))
             return &a;
     }
     return nullptr;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/text/ascii.h"
 
 namespace qz::wm {
 
@@ -64,19 +65,6 @@ constexpr Msg kWindowOp = 0x00010001;
 enum Op : WParam { kOpShow = 1, kOpBringToTop = 2, kOpForeground = 3, kOpIsIconic = 4 };
 
 constexpr int kPostTimeoutMs = 2000;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
 
 // Class and title go on one line each in a listing.
 std::string Escape(std::string_view s) {
@@ -776,9 +764,9 @@ Hwnd FindWindow(std::optional<std::string_view> className, std::optional<std::st
         auto l = ParseListing(text);
         if (!l)
             continue;
-        if (className && !EqualNoCase(*className, l->className))
+        if (className && !SameTextAscii(*className, l->className))
             continue;
-        if (title && !EqualNoCase(*title, l->title))
+        if (title && !SameTextAscii(*title, l->title))
             continue;
         matches.push_back(std::move(*l));
     }
@@ -1007,7 +995,7 @@ int OpenTable(int lockOp) {
 void Remember(const TableEntry& e) {
     Process& p = P();
     std::lock_guard lk(p.m);
-    p.registered[Lower(e.name)] = e.number;
+    p.registered[AsciiLower(e.name)] = e.number;
     p.registeredNames[e.number] = e.name;
 }
 
@@ -1018,7 +1006,7 @@ Msg RegisterWindowMessage(std::string_view name) {
         name.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
         return 0;
     }
-    const std::string key = Lower(name);
+    const std::string key = AsciiLower(name);
     {
         Process& p = P();
         std::lock_guard lk(p.m);
@@ -1034,7 +1022,7 @@ Msg RegisterWindowMessage(std::string_view name) {
     Msg highest = kFirstRegisteredMessage - 1;
     for (const TableEntry& e : table) {
         highest = std::max(highest, e.number);
-        if (Lower(e.name) == key) {
+        if (AsciiLower(e.name) == key) {
             number = e.number;
             Remember(e);
             break;
