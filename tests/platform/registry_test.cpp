@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_env.h"
+
 extern char** environ;
 
 namespace {
@@ -45,17 +47,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qzreg-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        home_ = tmpl;
-        setenv("QZWLAN_HOME", home_.c_str(), 1);
+        env_.emplace();
+        home_ = env_->home;
         unsetenv("QZWLAN_MACHINE_READONLY");
         ResetForTest();
     }
     void TearDown() override {
         ResetForTest();
         unsetenv("QZWLAN_MACHINE_READONLY");
-        std::filesystem::remove_all(home_);
+        env_.reset();
     }
 
     HKey Create(Hive hive, std::string_view path) {
@@ -76,6 +76,7 @@ protected:
             << LastErrorText();
     }
 
+    std::optional<qz::test::PrivateEnvironment> env_;
     std::string home_;
 };
 
