@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/application/application.h"
+#include "platform/framework/application.h"
 #include "platform/clock/clock.h"
-#include "platform/popupmenu/popupmenu.h"
+#include "platform/framework/popupmenu.h"
 
 using namespace qz::shell;
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/component/component.h"
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/component.h"
+#include "platform/framework/imagelist.h"
 #include "platform/shell/notifyicon.h"
 #include "platform/winmsg/winmsg.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/imagelist.h"
 #include "platform/shell/qtnotifybackend.h"
 
 namespace qz::shell {

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/imagelist.h"
 
 namespace qz::shell {
 namespace {

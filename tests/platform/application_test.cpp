@@ -1,4 +1,4 @@
-#include "platform/application/application.h"
+#include "platform/framework/application.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "platform/popupmenu/popupmenu.h"
+#include "platform/framework/popupmenu.h"
 #include "tests/support/qt_app.h"
 
 namespace {

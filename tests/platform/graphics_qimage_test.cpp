@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/graphics/qt/bitmap_qimage.h"
+#include "platform/qtgraphics/bitmap_qimage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/imagelist.h"
 #include "platform/shell/notifyicon.h"
 #include "platform/shell/qtnotifybackend.h"
 

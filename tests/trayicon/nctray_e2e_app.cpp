@@ -8,8 +8,8 @@
 #include <QToolTip>
 #include <cstdio>
 
-#include "platform/application/application.h"
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/application.h"
+#include "platform/framework/imagelist.h"
 #include "platform/winmsg/winmsg.h"
 #include "trayicon/NcTray.h"
 

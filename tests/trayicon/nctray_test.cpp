@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/application/application.h"
+#include "platform/framework/application.h"
 #include "platform/clock/clock.h"
-#include "platform/popupmenu/popupmenu.h"
+#include "platform/framework/popupmenu.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/component/component.h"
+#include "platform/framework/component.h"
 
 class QAction;
 

@@ -1,4 +1,4 @@
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/imagelist.h"
 
 #include <algorithm>
 #include <map>

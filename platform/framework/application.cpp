@@ -1,4 +1,4 @@
-#include "platform/application/application.h"
+#include "platform/framework/application.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imagelist/imagelist.h"
+#include "platform/framework/imagelist.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "platform/component/component.h"
+#include "platform/framework/component.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/graphics/qt/bitmap_qimage.h"
+#include "platform/qtgraphics/bitmap_qimage.h"
 
 #include <cstring>
 

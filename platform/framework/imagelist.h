@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/component/component.h"
+#include "platform/framework/component.h"
 
 namespace qz {
 

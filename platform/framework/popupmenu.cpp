@@ -1,4 +1,4 @@
-#include "platform/popupmenu/popupmenu.h"
+#include "platform/framework/popupmenu.h"
 
 #include <QAction>
 #include <QApplication>
