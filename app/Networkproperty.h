@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QDialog>
-#include <cstdint>
 #include <memory>
-#include <string>
+
+#include "app/ProfileView.h"
 
 namespace Ui {
 class TProperties_Page;
@@ -21,39 +21,3 @@ private:
 };
 
 extern TProperties_Page* Properties_Page;
-
-// The texts through which the main window, the wizard, the panel and the
-// profile store hand a network to the dialog; it loads its controls from
-// them on activation.
-struct TProfileView {
-    std::string name;
-    std::string ssid;
-    std::string channel;  // decimal text
-    int keyIndex = 0;     // WEP transmit key 0..3
-    std::string encryption;
-    std::string authentication;
-    std::string signal;
-    std::string networkType;  // "Infrastructure" or "IBSS"
-    std::string bssid, rates, mode;
-    std::string eapName;
-    std::string userName;
-    int innerMethodIndex = 0;
-    std::string identity;
-    std::string password;
-    int certificateIndex = 0;
-    std::string certificateText;
-    // WEP key bytes, or the WPA passphrase in buffer 0.
-    std::uint8_t keyBuffers[4][100] = {};
-    char hexTexts[4][100] = {};
-    std::uint8_t keyCopies[4][100] = {};
-    int keyLengths[4] = {};
-
-    void Clear() { *this = TProfileView{}; }
-};
-
-extern TProfileView ProfileView;
-
-// Connects the access-point profile in access-point mode, else the default
-// profile; nothing without one. Does nothing when called again while it runs
-// (timers fire inside its wait).
-void LinkDefaultProfile();

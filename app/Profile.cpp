@@ -3,22 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "app/AppState.h"
 #include "app/General.h"
-#include "app/Main.h"
-#include "app/Networkproperty.h"
 #include "app/Setservice.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/registry/registry.h"
-
-ProfileRecord CurrentProfileRecord{};
-std::string CurrentProfileName;
-std::uint8_t ProfileListDirty = 1;
-std::uint8_t ZeroConfigActive = 0;
-TSecurityBlock SecurityBlock{};
-std::uint8_t Applied8021x = 0;
-std::string AppliedEapTypeText;
 
 namespace {
 
@@ -57,16 +48,10 @@ long OpenProfileKey(reg::HKey& key, bool create) {
                   : reg::RegOpenKeyEx(reg::Hive::CurrentUser, ProfileKeyPath, key);
 }
 
+// What the store needs without the forms; the start-up adds the window
+// predicates and the dialog.
 ProfileStoreHooks DefaultHooks() {
     ProfileStoreHooks hooks;
-    hooks.mainFormShowing = [] { return Main_Form != nullptr && Main_Form->isVisible(); };
-    hooks.propertiesPageShowing = [] {
-        return Properties_Page != nullptr && Properties_Page->isVisible();
-    };
-    hooks.showPropertiesPage = [] {
-        if (Properties_Page != nullptr)
-            Properties_Page->show();
-    };
     hooks.applyProfile = [](ProfileRecord* profiles, int count, const std::string& name) {
         ApplyProfile(profiles, count, name);
     };
@@ -861,4 +846,33 @@ void ParkAdapter() {
     ApplySecurityBlock(SecurityBlock);
     QZ_SetMHSecurityInfo(1, 0, 0);
     QZ_SetSSID(kDummySsid);
+}
+
+void LinkDefaultProfile() {
+    static std::uint8_t busy = 0;
+    if (busy != 0)
+        return;
+    busy = 1;
+    struct Release {
+        ~Release() { busy = 0; }
+    } release;
+
+    if (QZ_AP_GetIsAPMode() != 0) {
+        QZ_Disassociate();
+        ProfileRecord ap;
+        LoadApProfile(ap);
+        WaitPumpingMessages(1000);
+        // The record just loaded, whatever name it was stored under.
+        ApplyProfileRecord(ap);
+        QZ_ReNewIPAddress();
+        return;
+    }
+    auto profiles = std::make_unique<ProfileArray>();
+    const int count = LoadProfiles(*profiles);
+    const int index = FindDefaultProfile(profiles->data(), count);
+    if (index < 0)
+        return;
+    ApplyProfileRecord((*profiles)[index]);
+    if (QZ_IsXPConfig() != 0)
+        qz::DebugLog("QzWLan :: UILinkDefaultProfile\n");
 }

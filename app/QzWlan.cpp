@@ -1,7 +1,7 @@
 // Program entry.
 #include <QApplication>
 
-#include "app/Main.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,12 +1,9 @@
 #include "app/Setservice.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-#include "app/Main.h"
+#include "app/AppState.h"
 #include "platform/clock/clock.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/qnzlib/qnzlib.h"
@@ -21,40 +18,23 @@ constexpr qz::Millis kPassMs = 1000;
 std::mutex g_sendMutex;
 std::uint64_t g_generation = 0;  // guarded by g_sendMutex
 
+// One Set_Service run: re-sends `block` at passes 1, 5 and 10, a second
+// apart, while its apply is the current one.
 class Set_Service {
 public:
     Set_Service(const TSecurityBlock& block, std::uint64_t generation)
         : block_(block), generation_(generation) {}
 
-    void Resume() {
-        thread_.Start("Set_Service", [this](qz::WorkerThread& self) { Execute(self); });
-    }
-    void Terminate() { thread_.RequestStop(); }
-    void WaitFor() { thread_.Join(); }
-    bool Finished() const { return !thread_.Running(); }
-
-private:
-    // One driver call, made only while this thread's apply is the current
-    // one, the adapter is ready and no stop was asked for.
-    bool Call(const std::function<void()>& call) {
-        std::lock_guard lock(g_sendMutex);
-        if (thread_.StopRequested() || AdapterReady.load() == 0 || generation_ != g_generation) {
-            return false;
-        }
-        call();
-        return true;
-    }
-
     void Execute(qz::WorkerThread& self) {
-        const DriverCallGate gate = [this](const std::function<void()>& call) {
-            return Call(call);
+        const DriverCallGate gate = [&](const std::function<void()>& call) {
+            return Call(self, call);
         };
         for (int pass = 1; pass <= kPasses; ++pass) {
             // Windows 2000 and Windows zero configuration need no re-sends.
             if (NotWindows2000.load() == 0)
                 return;
             bool zeroConfig = true;
-            if (!Call([&] { zeroConfig = QZ_IsXPConfig() != 0; }) || zeroConfig)
+            if (!Call(self, [&] { zeroConfig = QZ_IsXPConfig() != 0; }) || zeroConfig)
                 return;
             if (pass == 1 || pass == 5 || pass == 10) {
                 if (!SendSecurityBlock(block_, gate))
@@ -66,44 +46,25 @@ private:
         }
     }
 
+private:
+    // One driver call, made only while this thread's apply is the current
+    // one, the adapter is ready and no stop was asked for.
+    bool Call(const qz::WorkerThread& self, const std::function<void()>& call) {
+        std::lock_guard lock(g_sendMutex);
+        if (self.StopRequested() || AdapterReady.load() == 0 || generation_ != g_generation) {
+            return false;
+        }
+        call();
+        return true;
+    }
+
     const TSecurityBlock block_;  // copied when created: later changes do not reach it
     const std::uint64_t generation_;
-    qz::WorkerThread thread_;
 };
 
-struct Registry {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Set_Service>> threads;
-    QPointer<QCoreApplication> quitHooked;
-
-    std::vector<std::unique_ptr<Set_Service>> TakeAll() {
-        std::lock_guard lock(mutex);
-        return std::move(threads);
-    }
-
-    // The last line: threads left at exit are joined, never destroyed running.
-    ~Registry() { StopAll(TakeAll()); }
-
-    static void StopAll(std::vector<std::unique_ptr<Set_Service>> all) {
-        for (auto& t : all)
-            t->Terminate();
-        for (auto& t : all)
-            t->WaitFor();
-    }
-};
-
-Registry& Threads() {
-    static Registry registry;
-    return registry;
-}
-
-// The program's end stops the threads while the application still exists.
-void HookApplicationQuit(Registry& registry) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || registry.quitHooked == app)
-        return;
-    registry.quitHooked = app;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { StopSet_ServiceThreads(); });
+qz::WorkerGroup& Threads() {
+    static qz::WorkerGroup group("Set_Service");
+    return group;
 }
 
 }  // namespace
@@ -114,26 +75,8 @@ void StartSet_Service(const TSecurityBlock& block) {
         std::lock_guard lock(g_sendMutex);
         generation = g_generation;
     }
-    auto thread = std::make_unique<Set_Service>(block, generation);
-    Registry& registry = Threads();
-    HookApplicationQuit(registry);
-    std::vector<std::unique_ptr<Set_Service>> finished;
-    {
-        std::lock_guard lock(registry.mutex);
-        // Ended threads are joined (at once) and let go.
-        auto& all = registry.threads;
-        for (auto it = all.begin(); it != all.end();) {
-            if ((*it)->Finished()) {
-                finished.push_back(std::move(*it));
-                it = all.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        thread->Resume();
-        all.push_back(std::move(thread));
-    }
-    Registry::StopAll(std::move(finished));
+    auto run = std::make_shared<Set_Service>(block, generation);
+    Threads().Start([run](qz::WorkerThread& self) { run->Execute(self); });
 }
 
 void SupersedeSet_Service() {
@@ -141,20 +84,13 @@ void SupersedeSet_Service() {
         std::lock_guard lock(g_sendMutex);
         ++g_generation;
     }
-    Registry::StopAll(Threads().TakeAll());
+    Threads().StopAll();
 }
 
 void StopSet_ServiceThreads() {
-    Registry::StopAll(Threads().TakeAll());
+    Threads().StopAll();
 }
 
 int RunningSet_ServiceThreads() {
-    Registry& registry = Threads();
-    std::lock_guard lock(registry.mutex);
-    int running = 0;
-    for (const auto& t : registry.threads) {
-        if (!t->Finished())
-            ++running;
-    }
-    return running;
+    return Threads().Running();
 }

@@ -2,7 +2,7 @@
 // settings of an apply at about 0, 4 and 9 seconds while the adapter settles.
 #pragma once
 
-#include "app/Profile.h"
+#include "app/SecurityBlock.h"
 
 // Starts a Set_Service thread with its own copy of `block`; it belongs to
 // the apply in force.

@@ -441,4 +441,67 @@ void WorkerThread::Join() {
     thread_.join();
 }
 
+WorkerGroup::WorkerGroup(std::string name) : name_(std::move(name)) {}
+
+WorkerGroup::~WorkerGroup() {
+    StopAll();
+}
+
+std::vector<std::unique_ptr<WorkerThread>> WorkerGroup::TakeAll() {
+    std::lock_guard lock(mutex_);
+    return std::move(threads_);
+}
+
+void WorkerGroup::StopAndJoin(std::vector<std::unique_ptr<WorkerThread>> threads) {
+    for (auto& t : threads)
+        t->RequestStop();
+    for (auto& t : threads)
+        t->Join();
+}
+
+// The program's end stops the threads while the application still exists.
+void WorkerGroup::HookApplicationQuit() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || quitHooked_ == app)
+        return;
+    quitHooked_ = app;
+    quitContext_ = std::make_unique<QObject>();
+    QObject::connect(app, &QCoreApplication::aboutToQuit, quitContext_.get(),
+                     [this] { StopAll(); });
+}
+
+void WorkerGroup::Start(std::function<void(WorkerThread&)> body) {
+    HookApplicationQuit();
+    auto thread = std::make_unique<WorkerThread>();
+    std::vector<std::unique_ptr<WorkerThread>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (!(*it)->Running()) {
+                finished.push_back(std::move(*it));
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        thread->Start(name_, std::move(body));
+        threads_.push_back(std::move(thread));
+    }
+    StopAndJoin(std::move(finished));
+}
+
+void WorkerGroup::StopAll() {
+    StopAndJoin(TakeAll());
+}
+
+int WorkerGroup::Running() const {
+    std::lock_guard lock(mutex_);
+    int running = 0;
+    for (const auto& t : threads_) {
+        if (t->Running())
+            ++running;
+    }
+    return running;
+}
+
 }  // namespace qz

@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+class QObject;
 
 namespace qz {
 
@@ -125,6 +130,36 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+};
+
+// The worker threads of one kind: started into the group, superseded (stopped
+// and joined) together, and stopped and joined when the application is about
+// to quit or the group goes, so none outlives the program.
+class WorkerGroup {
+public:
+    explicit WorkerGroup(std::string name);
+    ~WorkerGroup();
+    WorkerGroup(const WorkerGroup&) = delete;
+    WorkerGroup& operator=(const WorkerGroup&) = delete;
+
+    // Starts a thread named as the group; threads that have ended are joined
+    // and let go first.
+    void Start(std::function<void(WorkerThread&)> body);
+    // Stops every thread of the group and waits for them.
+    void StopAll();
+    // Threads that have not ended yet.
+    int Running() const;
+
+private:
+    std::vector<std::unique_ptr<WorkerThread>> TakeAll();
+    static void StopAndJoin(std::vector<std::unique_ptr<WorkerThread>> threads);
+    void HookApplicationQuit();
+
+    const std::string name_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;  // guarded by mutex_
+    const void* quitHooked_ = nullptr;                    // the application hooked
+    std::unique_ptr<QObject> quitContext_;                // its going ends the hook
 };
 
 }  // namespace qz

@@ -15,12 +15,29 @@ QApplication* WidgetApp() {
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
-// The windows that make up the program's taskbar presence: ordinary windows
-// and dialogs. Windows that bypass the window manager (the tray icon's own
-// docked window among them), popups and tool tips are not part of it.
+// Forms registered with the application object (tool windows among them).
+std::vector<QPointer<QWidget>>& RegisteredForms() {
+    static std::vector<QPointer<QWidget>> forms;
+    return forms;
+}
+
+bool IsRegistered(const QWidget* w) {
+    for (const auto& f : RegisteredForms()) {
+        if (f == w)
+            return true;
+    }
+    return false;
+}
+
+// The windows that make up the program's taskbar presence: registered forms,
+// ordinary windows and dialogs. Windows that bypass the window manager (the
+// tray icon's own docked window among them), popups and tool tips are not
+// part of it.
 bool IsForm(const QWidget* w) {
     if (w == nullptr || !w->isWindow())
         return false;
+    if (IsRegistered(w))
+        return true;
     const Qt::WindowType type = w->windowType();
     if (type != Qt::Window && type != Qt::Dialog)
         return false;
@@ -103,10 +120,80 @@ Application& Application::Instance() {
     return app;
 }
 
-Application::Application() : windows_(new Windows(*this)) {}
+Application::Application() : title_("QzWlan"), windows_(new Windows(*this)) {}
 
 Application::~Application() {
+    handle_.reset();
     delete windows_;
+}
+
+void Application::Record(const char* request) {
+    requests_.emplace_back(request);
+    while (requests_.size() > kMaxRequests)
+        requests_.pop_front();
+}
+
+void Application::SetTitle(std::string title) {
+    title_ = std::move(title);
+    if (handle_)
+        handle_->SetTitle(title_);
+}
+
+void Application::CreateHandle() {
+    if (handle_)
+        return;
+    handle_ = std::make_unique<wm::MessageWindow>("TApplication", title_);
+    handle_->SetWindowOps(this);
+}
+
+wm::Hwnd Application::Handle() const {
+    return handle_ ? handle_->Handle() : wm::Hwnd{};
+}
+
+void Application::DestroyHandle() {
+    handle_.reset();
+}
+
+void Application::RegisterForm(QWidget* form) {
+    if (form == nullptr || IsRegistered(form))
+        return;
+    auto& forms = RegisteredForms();
+    std::erase_if(forms, [](const QPointer<QWidget>& f) { return f.isNull(); });
+    forms.emplace_back(form);
+    windows_->Attach();
+}
+
+void Application::UnregisterForm(QWidget* form) {
+    std::erase_if(RegisteredForms(),
+                  [form](const QPointer<QWidget>& f) { return f.isNull() || f == form; });
+}
+
+// Another program asks the application window to show: a restore brings the
+// program back the way the tray's restore does, with its notification.
+void Application::Show(int command) {
+    switch (command) {
+        case wm::SW_HIDE:
+            HideWindow();
+            break;
+        case wm::SW_MINIMIZE:
+        case wm::SW_SHOWMINIMIZED:
+            Minimize();
+            break;
+        default:
+            if (windowHidden_)
+                RestoreWindow();
+            Restore();
+            break;
+    }
+}
+
+void Application::BringToTop() {
+    for (QWidget* w : VisibleForms())
+        w->raise();
+}
+
+bool Application::IsIconic() {
+    return minimized_ || windowHidden_;
 }
 
 void Application::Fire(const std::function<void()>& handler) {
@@ -117,7 +204,7 @@ void Application::Fire(const std::function<void()>& handler) {
 }
 
 void Application::Minimize() {
-    requests_.push_back("Minimize");
+    Record("Minimize");
     windows_->Attach();
     if (minimized_)
         return;
@@ -134,7 +221,7 @@ void Application::Minimize() {
 }
 
 void Application::Restore() {
-    requests_.push_back("Restore");
+    Record("Restore");
     windows_->Attach();
     if (!minimized_)
         return;
@@ -200,7 +287,7 @@ void Application::SetIcon(const QImage& image) {
 }
 
 void Application::HideWindow() {
-    requests_.push_back("HideWindow");
+    Record("HideWindow");
     windowHidden_ = true;
     windows_->busy_ = true;
     for (QWidget* w : VisibleForms()) {
@@ -211,7 +298,7 @@ void Application::HideWindow() {
 }
 
 void Application::RestoreWindow() {
-    requests_.push_back("RestoreWindow");
+    Record("RestoreWindow");
     windowHidden_ = false;
     windows_->busy_ = true;
     for (auto& w : windows_->hidden_) {
@@ -228,7 +315,7 @@ void Application::RestoreWindow() {
 }
 
 void Application::SetForeground() {
-    requests_.push_back("SetForeground");
+    Record("SetForeground");
     if (WidgetApp() == nullptr)
         return;
     QWidget* target = QApplication::activeWindow();
@@ -241,6 +328,11 @@ void Application::SetForeground() {
 }
 
 void Application::ResetForTest() {
+    handle_.reset();
+    RegisteredForms().clear();
+    title_ = "QzWlan";
+    showMainForm_ = true;
+    terminated_ = false;
     minimized_ = false;
     windowHidden_ = false;
     onMinimize_ = nullptr;
@@ -253,10 +345,7 @@ void Application::ResetForTest() {
 }
 
 void SetForegroundWindow(QWidget* window) {
-    if (window == nullptr)
-        return;
-    window->raise();
-    window->activateWindow();
+    wm::RaiseAndActivate(window);
 }
 
 QPoint CursorPos() {

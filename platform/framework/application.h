@@ -1,27 +1,59 @@
 // The application object: minimise and restore of the whole program with
-// their notifications, the application's icon, and the application window
-// that stands for the program's presence in the taskbar.
+// their notifications, the application's icon, its title and terminate
+// request, and the application window ("TApplication") that stands for the
+// program's presence in the taskbar and that other programs address.
 //
-// On Linux the taskbar presence is the program's visible top-level windows:
-// hiding the application window hides them, restoring it shows them again.
+// On Linux the taskbar presence is the program's forms: the windows
+// registered with RegisterForm (tool windows included) and the ordinary
+// top-level windows and dialogs. Hiding the application window hides them,
+// restoring it shows them again. ShowWindow and IsIconic sent to the
+// application window act through Restore and Minimize, so a second start
+// that restores the program notifies as the user's restore would.
 // Without a QApplication (unit tests) only the state is kept.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/framework/imagelist.h"
+#include "platform/winmsg/winmsg.h"
 
 class QWidget;
 
 namespace qz {
 
-class Application {
+class Application : private wm::WindowOps {
 public:
     static Application& Instance();
+
+    // The title: the name of the single-instance lock and the application
+    // window's title.
+    const std::string& Title() const { return title_; }
+    void SetTitle(std::string title);
+    // Creates the application window (class "TApplication", the title);
+    // needs a QCoreApplication. Once.
+    void CreateHandle();
+    // The application window; empty before CreateHandle.
+    wm::Hwnd Handle() const;
+    // Destroys the application window (program end, tests).
+    void DestroyHandle();
+
+    // The forms that make up the program's presence; a form is taken out
+    // again when it is destroyed.
+    void RegisterForm(QWidget* form);
+    void UnregisterForm(QWidget* form);
+
+    // Whether the main form is shown when the message loop starts.
+    bool ShowMainForm() const { return showMainForm_; }
+    void SetShowMainForm(bool show) { showMainForm_ = show; }
+    // The request to end before (or instead of) running the message loop.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
 
     // Minimises every window of the program. The minimise notification runs
     // only when the program was not minimised already.
@@ -47,14 +79,17 @@ public:
     // comes back) and bring to the foreground.
     void HideWindow();
     void RestoreWindow();
-    void SetForeground();
+    void SetForeground() override;
     bool WindowHidden() const { return windowHidden_; }
 
-    // What was asked of the object, in order: "Minimize", "Restore",
-    // "HideWindow", "RestoreWindow", "SetForeground". For tests.
-    const std::vector<std::string>& Requests() const { return requests_; }
+    // What was asked of the object lately, in order: "Minimize", "Restore",
+    // "HideWindow", "RestoreWindow", "SetForeground". For tests; only the
+    // newest kMaxRequests are kept.
+    static constexpr std::size_t kMaxRequests = 64;
+    std::vector<std::string> Requests() const { return {requests_.begin(), requests_.end()}; }
     void ClearRequests() { requests_.clear(); }
-    // Back to the state at start: not minimised, no handlers, no requests.
+    // Back to the state at start: not minimised, no handlers, no requests,
+    // no forms, no application window, title "QzWlan", not terminated.
     void ResetForTest();
 
     // Called by the window watcher when the user minimises or restores a
@@ -66,8 +101,14 @@ public:
 
 private:
     Application();
-    ~Application();
+    ~Application() override;
     void Fire(const std::function<void()>& handler);
+    void Record(const char* request);
+
+    // The application window's requests from other programs.
+    void Show(int command) override;
+    void BringToTop() override;
+    bool IsIconic() override;
 
     bool minimized_ = false;
     bool windowHidden_ = false;
@@ -75,12 +116,16 @@ private:
     std::function<void()> onRestore_;
     const void* onMinimizeTag_ = nullptr;
     const void* onRestoreTag_ = nullptr;
+    bool showMainForm_ = true;
+    bool terminated_ = false;
+    std::string title_;
+    std::unique_ptr<wm::MessageWindow> handle_;
     Icon icon_;
-    std::vector<std::string> requests_;
+    std::deque<std::string> requests_;
     Windows* windows_;
 };
 
-// Raises and activates a top-level window (nothing for null).
+// Raises and activates a top-level window (nothing for null or hidden).
 void SetForegroundWindow(QWidget* window);
 // The mouse position on the screen; (0, 0) without a display.
 QPoint CursorPos();

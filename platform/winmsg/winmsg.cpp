@@ -175,6 +175,7 @@ struct MessageWindow::State {
     std::string title;  // guarded by the process mutex
     WindowProc proc;
     QPointer<QWidget> widget;
+    WindowOps* ops = nullptr;
     bool session = false;
     bool alive = true;
     std::string listing;  // path of the listing file
@@ -433,6 +434,23 @@ LResult WindowOp(MessageWindow::State& w, WParam op, LParam arg) {
     static const char* const kNames[] = {"", "show", "bring to top", "set foreground", "is iconic"};
     DebugLog("winmsg: window " + w.className + ": " + (op <= 4 ? kNames[op] : "?") +
              (op == kOpShow ? " " + std::to_string(arg) : std::string()));
+    if (WindowOps* ops = w.ops) {
+        switch (op) {
+            case kOpShow:
+                ops->Show(static_cast<int>(arg));
+                return 1;
+            case kOpBringToTop:
+                ops->BringToTop();
+                return 1;
+            case kOpForeground:
+                ops->SetForeground();
+                return 1;
+            case kOpIsIconic:
+                return ops->IsIconic() ? 1 : 0;
+            default:
+                return 0;
+        }
+    }
     if (widget == nullptr)
         return 0;
     switch (op) {
@@ -465,10 +483,7 @@ LResult WindowOp(MessageWindow::State& w, WParam op, LParam arg) {
                 widget->raise();
             return 1;
         case kOpForeground:
-            if (widget->isVisible()) {
-                widget->raise();
-                widget->activateWindow();
-            }
+            RaiseAndActivate(widget);
             return 1;
         case kOpIsIconic:
             return widget->isMinimized() ? 1 : 0;
@@ -740,11 +755,22 @@ void MessageWindow::SetWidget(QWidget* widget) {
     state_->widget = widget;
 }
 
+void MessageWindow::SetWindowOps(WindowOps* ops) {
+    state_->ops = ops;
+}
+
 void MessageWindow::SetSessionNotification(bool on) {
     state_->session = on;
 }
 
 // ---- free functions ---------------------------------------------------------
+
+void RaiseAndActivate(QWidget* widget) {
+    if (widget == nullptr || !widget->isVisible())
+        return;
+    widget->raise();
+    widget->activateWindow();
+}
 
 std::string RuntimeFolder() {
     return Folder();

@@ -101,6 +101,22 @@ struct Hwnd {
 // message result (what SendMessage hands back to the sender).
 using WindowProc = std::function<LResult(Msg msg, WParam wParam, LParam lParam)>;
 
+// What ShowWindow, BringWindowToTop, SetForegroundWindow and IsIconic do to a
+// window whose owner keeps its own model of being shown (the application
+// window); without one they act on the window's widget.
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+    virtual void Show(int command) = 0;
+    virtual void BringToTop() = 0;
+    virtual void SetForeground() = 0;
+    virtual bool IsIconic() = 0;
+};
+
+// Raises and activates a top-level widget (nothing for null or hidden ones):
+// the one way the program brings a window to the front.
+void RaiseAndActivate(QWidget* widget);
+
 // A window that can receive messages. It can stand for a widget (SetWidget),
 // which ShowWindow, BringWindowToTop, SetForegroundWindow and IsIconic then
 // act on, or be a hidden message-only window of a component (no widget).
@@ -122,6 +138,9 @@ public:
     void SetProc(WindowProc proc);
     // The widget that the show/raise/activate/iconic requests act on.
     void SetWidget(QWidget* widget);
+    // Or an owner's model of the window that takes those requests instead;
+    // it must outlive the window or be taken back with nullptr.
+    void SetWindowOps(WindowOps* ops);
     // Session-change notification (WM_WTSSESSION_CHANGE); off by default.
     void SetSessionNotification(bool on);
 

@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/AppState.h"
 #include "app/Kmsm_1x.h"
-#include "app/Main.h"
-#include "app/Networkproperty.h"
 #include "app/Profile.h"
 #include "app/Setservice.h"
 #include "platform/clock/clock.h"

@@ -6,11 +6,14 @@
 #include <QMenu>
 #include <cstdlib>
 
+#include "app/AppState.h"
 #include "app/Main.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
 #include "app/Setup.h"
+#include "app/Startup.h"
 #include "app/TuvKB_LCD.h"
+#include "platform/framework/application.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
 #include "tests/support/private_env.h"
@@ -26,8 +29,12 @@ protected:
         qz::reg::ResetForTest();
         qz::wm::ResetForTest();
         qz::osinfo::SetScreen({1280, 1024});
+        qz::Application::Instance().ResetForTest();
+        ResetAppStateForTest();
     }
     void TearDown() override {
+        ReleaseSingleInstanceForTest();
+        qz::Application::Instance().ResetForTest();
         ::unsetenv("QZWLAN_MACHINE_READONLY");
         qz::osinfo::ResetForTest();
         qz::reg::ResetForTest();
@@ -54,19 +61,20 @@ TEST_F(FormsTest, MainFormIsCreatedOffScreenWithoutTaskbarButton) {
         qz::reg::ResetForTest();
         qz::osinfo::SetOsVersionForTest(row.osVersion ? qz::osinfo::ParseOsVersion(row.osVersion)
                                                       : std::nullopt);
-        ApplicationTerminated = false;
-        ShowMainForm = true;
+        qz::Application& app = qz::Application::Instance();
+        app.ResetForTest();
         {
             TMain_Form form;
-            EXPECT_FALSE(ApplicationTerminated);
-            EXPECT_TRUE(ShowMainForm);
+            EXPECT_TRUE(CreateMainForm(form, {"QzWlan"}));
+            EXPECT_FALSE(app.Terminated());
+            EXPECT_TRUE(app.ShowMainForm());
             EXPECT_FALSE(form.isVisible());
             EXPECT_EQ(form.pos(), QPoint(-3000, -3000));
             EXPECT_EQ(form.width(), 480);
             EXPECT_EQ(form.size(), QSize(480, 585));
             EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
             EXPECT_EQ(form.windowTitle(), "QUENZOR 11n USB Wireless LAN Utility");
-            EXPECT_EQ(ApplicationTitle, "QUENZOR 11n USB Wireless LAN Utility");
+            EXPECT_EQ(app.Title(), "QUENZOR 11n USB Wireless LAN Utility");
             auto* zeroConfig = form.findChild<QAction*>("UseZeroConfig1");
             ASSERT_NE(zeroConfig, nullptr);
             EXPECT_EQ(zeroConfig->isEnabled(), row.zeroConfigEnabled);
@@ -83,6 +91,7 @@ TEST_F(FormsTest, MainFormIsCreatedOffScreenWithoutTaskbarButton) {
             EXPECT_EQ(qz::wm::FindWindow("TMain_Form", "QUENZOR 11n USB Wireless LAN Utility"),
                       form.Handle());
         }
+        ReleaseSingleInstanceForTest();
         ::unsetenv("QZWLAN_MACHINE_READONLY");
     }
 }

@@ -1,5 +1,7 @@
 // Start-up's registry set-up and the program entry's exception display.
-#include "app/Main.h"
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "app/UserKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
@@ -176,7 +179,7 @@ TEST(ProgramEntryTest, AnExceptionIsShownAndTheEntryEndsWithZero) {
     const auto calls = boxes.Calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].text, "Registry store unreadable.");
-    EXPECT_EQ(calls[0].caption, ApplicationTitle);
+    EXPECT_EQ(calls[0].caption, qz::Application::Instance().Title());
     EXPECT_EQ(calls[0].flags, static_cast<unsigned>(qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP));
     EXPECT_EQ(calls[1].text, "Unknown exception.");
     EXPECT_EQ(calls[2].text, "Ends with a dot.");

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
-#include "app/Networkproperty.h"
+#include "app/AppState.h"
 #include "app/Profile.h"
 #include "platform/clock/clock.h"
 #include "platform/msgbox/msgbox.h"
