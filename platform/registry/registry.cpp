@@ -1039,6 +1039,14 @@ std::string StorePath() {
     return HivePath(Hive::CurrentUser);
 }
 
+bool HiveReadOnly(Hive hive) {
+    Lease lease;
+    HiveDb* h = nullptr;
+    if (lease.Get(hive, h) != ERROR_SUCCESS)
+        return true;  // a hive that cannot be opened takes no write either
+    return h->readOnly;
+}
+
 std::string LastErrorText() {
     return t_lastError;
 }

@@ -132,6 +132,9 @@ std::string LastErrorText();
 // The folder holding the store, and each hive's file.
 std::string StoreDir();
 std::string HivePath(Hive hive);
+// Whether this process may not write the hive: a user without administrator
+// rights on the machine hive.
+bool HiveReadOnly(Hive hive);
 
 // Tests: closes the store so that the next call opens it again, reading
 // $QZWLAN_HOME and QZWLAN_MACHINE_READONLY anew.

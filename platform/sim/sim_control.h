@@ -48,6 +48,9 @@ bool ChangeAir(const std::function<void(Air&)>& change);
 void Reset();
 
 // ---- adapter events --------------------------------------------------------
+// Each change (as also one by the air file or QZ_NicChangeState) posts
+// WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to the windows of this process, as
+// the system does.
 
 void Unplug(std::size_t adapter = 0);  // removed from the machine
 void Replug(std::size_t adapter = 0);  // back, in its start state

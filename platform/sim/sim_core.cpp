@@ -10,6 +10,7 @@
 
 #include "platform/sim/keys.h"
 #include "platform/text/ascii.h"
+#include "platform/winmsg/winmsg.h"
 
 namespace qz::sim {
 
@@ -52,6 +53,14 @@ void Shift(Millis& t, Millis delta) {
         t += delta;
 }
 
+// The system tells every window of the process when a device appears,
+// leaves, or is disabled or enabled in the device manager; programs read
+// their adapter list again on it.
+void AnnounceDeviceChange() {
+    wm::BroadcastMessage(wm::WM_DEVICECHANGE, wm::DBT_DEVNODES_CHANGED, 0,
+                         wm::BroadcastScope::Process);
+}
+
 }  // namespace
 
 Core& Core::Instance() {
@@ -66,6 +75,8 @@ Core::Core() {
 }
 
 void Core::ResetAll() {
+    // A fresh simulation starts with its adapters in place: nothing to announce.
+    started_ = false;
     adapters_.clear();
     air_ = Air{};
     selectedGuid_.clear();
@@ -222,6 +233,7 @@ bool Core::TakeAir(AirResult r) {
 }
 
 void Core::SetAir(Air next) {
+    bool changed = false;
     std::vector<AdapterRt> rebuilt;
     std::vector<bool> taken(adapters_.size(), false);
     for (const AdapterSpec& model : next.adapters) {
@@ -236,6 +248,9 @@ void Core::SetAir(Air next) {
             rt.present = model.present;
             rt.disabled = model.disabled;
             ResetRuntime(rt);
+            // An adapter new to a running simulation has just been plugged in.
+            if (started_ && rt.present)
+                changed = true;
         } else {
             taken[found] = true;
             rt = std::move(adapters_[found]);
@@ -250,13 +265,18 @@ void Core::SetAir(Air next) {
         rebuilt.push_back(std::move(rt));
     }
     for (std::size_t i = 0; i < adapters_.size(); ++i) {
-        if (!taken[i] && adapters_[i].present)
+        if (!taken[i] && adapters_[i].present) {
             unplugLatched = true;
+            changed = true;
+        }
     }
     adapters_ = std::move(rebuilt);
     air_ = std::move(next);
+    started_ = true;
     for (AdapterRt& a : adapters_)
         Recheck(a);
+    if (changed)
+        AnnounceDeviceChange();
 }
 
 // ---- adapters --------------------------------------------------------------
@@ -311,6 +331,7 @@ void Core::SetPresent(AdapterRt& a, bool present) {
     if (!present)
         unplugLatched = true;
     ResetRuntime(a);
+    AnnounceDeviceChange();
 }
 
 void Core::SetDisabled(AdapterRt& a, bool disabled) {
@@ -318,6 +339,7 @@ void Core::SetDisabled(AdapterRt& a, bool disabled) {
         return;
     a.disabled = disabled;
     ResetRuntime(a);
+    AnnounceDeviceChange();
 }
 
 // ---- association -----------------------------------------------------------

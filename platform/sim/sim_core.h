@@ -170,7 +170,7 @@ private:
     std::vector<AdapterRt> adapters_;
     std::string selectedGuid_;
     Millis now_ = 0;
-    bool started_ = false;
+    bool started_ = false;  // an air was taken since the last reset
     std::string lastError_;
 
     std::string watchPath_;

@@ -55,6 +55,8 @@ inline constexpr Msg kLastRegisteredMessage = 0xFFFF;
 enum : WParam {
     PBT_APMQUERYSUSPEND = 0,
     PBT_APMQUERYSTANDBY = 1,
+    PBT_APMQUERYSUSPENDFAILED = 2,  // a program refused the suspend asked for
+    PBT_APMQUERYSTANDBYFAILED = 3,
     PBT_APMSUSPEND = 4,
     PBT_APMSTANDBY = 5,
     PBT_APMRESUMECRITICAL = 6,

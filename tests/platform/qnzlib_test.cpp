@@ -16,9 +16,11 @@
 #include "platform/addrlib/addrlib.h"
 #include "platform/clock/clock.h"
 #include "platform/iphelper/iphelper.h"
+#include "platform/registry/registry.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/simnet.h"
 #include "sim_apply.h"
+#include "tests/support/private_env.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ const char kAir[] = R"({
 class QnzlibTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The IP helper asks the registry whether the user may release.
+        qz::reg::ResetForTest();
         sim::Reset();
         ASSERT_TRUE(sim::LoadAirText(kAir, "test air")) << sim::LastAirError();
         AdapterList list;
@@ -71,6 +75,9 @@ protected:
         ASSERT_EQ(QZ_Initialize(0), 1);
     }
 
+    void TearDown() override { qz::reg::ResetForTest(); }
+
+    qz::test::PrivateEnvironment env_;
     VirtualClock clock_;
 };
 

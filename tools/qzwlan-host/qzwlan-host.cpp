@@ -39,9 +39,11 @@ int Usage() {
         "                                       ask the utility (1979 / 1983), print the answer\n"
         "       qzwlan-host post N [WPARAM LPARAM]\n"
         "                                       post message N to the utility's main window\n"
-        "       qzwlan-host event suspend|resume|query-suspend|display|device|\n"
-        "                         console-disconnect|console-connect\n"
-        "                                       send a system event to every window\n",
+        "       qzwlan-host event suspend|resume|query-suspend|query-suspend-failed|\n"
+        "                         display|device\n"
+        "       qzwlan-host event console-disconnect|console-connect [--session N]\n"
+        "                                       send a system event to every window\n"
+        "                                       (console events name session N, default 1)\n",
         stderr);
     return 2;
 }
@@ -170,7 +172,7 @@ int Post(int argc, char** argv) {
 }
 
 int Event(int argc, char** argv) {
-    if (argc != 3)
+    if (argc != 3 && argc != 5)
         return Usage();
     struct Row {
         const char* name;
@@ -180,6 +182,7 @@ int Event(int argc, char** argv) {
     };
     static const Row kEvents[] = {
         {"query-suspend", wm::WM_POWERBROADCAST, wm::PBT_APMQUERYSUSPEND, 0},
+        {"query-suspend-failed", wm::WM_POWERBROADCAST, wm::PBT_APMQUERYSUSPENDFAILED, 0},
         {"suspend", wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND, 0},
         {"resume", wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND, 0},
         {"display", wm::WM_DISPLAYCHANGE, 32, 1280 | (1024 << 16)},
@@ -188,10 +191,20 @@ int Event(int argc, char** argv) {
         {"console-connect", wm::WM_WTSSESSION_CHANGE, wm::WTS_CONSOLE_CONNECT, 1},
     };
     for (const Row& row : kEvents) {
-        if (std::strcmp(argv[2], row.name) == 0) {
-            wm::BroadcastMessage(row.msg, row.wParam, row.lParam, wm::BroadcastScope::User);
-            return 0;
+        if (std::strcmp(argv[2], row.name) != 0)
+            continue;
+        wm::LParam lParam = row.lParam;
+        if (argc == 5) {
+            // Only the session events name a session.
+            const auto session = ParseNumber(argv[4]);
+            if (row.msg != wm::WM_WTSSESSION_CHANGE || std::strcmp(argv[3], "--session") != 0 ||
+                !session || *session < 0 || *session > 0xFFFFFFFF) {
+                return Usage();
+            }
+            lParam = static_cast<wm::LParam>(*session);
         }
+        wm::BroadcastMessage(row.msg, row.wParam, lParam, wm::BroadcastScope::User);
+        return 0;
     }
     return Usage();
 }
