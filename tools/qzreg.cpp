@@ -14,6 +14,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 
 namespace {
 
@@ -77,16 +78,6 @@ std::optional<std::uint32_t> ParseType(std::string_view text) {
     return std::nullopt;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& data) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : data) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 std::string ShowData(std::uint32_t type, const std::vector<std::uint8_t>& data) {
     const auto text = [&](std::size_t from) {
         std::size_t to = from;
@@ -120,9 +111,9 @@ std::string ShowData(std::uint32_t type, const std::vector<std::uint8_t>& data) 
                 std::snprintf(buf, sizeof buf, "0x%x", v);
                 return buf;
             }
-            return Hex(data);
+            return qz::BytesToHex(data);
         default:
-            return Hex(data);
+            return qz::BytesToHex(data);
     }
 }
 

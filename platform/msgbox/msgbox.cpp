@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/text/qtext.h"
+
 namespace qz::msgbox {
 namespace {
 
@@ -17,10 +19,6 @@ struct Script {
 
 std::mutex g_mutex;
 Script* g_script = nullptr;
-
-QString FromLatin1(std::string_view s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 struct ButtonRow {
     QMessageBox::StandardButton button;

@@ -11,6 +11,7 @@
 
 #include "platform/sim/json.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 
 namespace qz::sim {
 
@@ -25,30 +26,6 @@ constexpr std::size_t kMaxAdapters = 50;  // what an adapter list record holds
 
 bool ValidChannel(int c) {
     return (c >= 1 && c <= 14) || (c >= 34 && c <= 196);
-}
-
-std::optional<int> HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        auto hi = HexDigit(text[i]);
-        auto lo = HexDigit(text[i + 1]);
-        if (!hi || !lo)
-            return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(*hi * 16 + *lo));
-    }
-    return out;
 }
 
 // UTF-8 from the file to the 8-bit texts used inside; nullopt above U+00FF.
@@ -352,7 +329,7 @@ private:
             return false;
         for (std::size_t i = 1; i < 37; ++i) {
             const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-            if (dash ? g[i] != '-' : !HexDigit(g[i]))
+            if (dash ? g[i] != '-' : !qz::HexDigitValue(g[i]))
                 return false;
         }
         return true;
@@ -580,7 +557,7 @@ private:
             const Value& item = k->items[i];
             if (item.type == Type::Null)
                 continue;
-            auto bytes = item.type == Type::String ? ParseHex(item.text) : std::nullopt;
+            auto bytes = item.type == Type::String ? qz::HexToBytes(item.text) : std::nullopt;
             if (!bytes || (bytes->size() != 5 && bytes->size() != 13 && bytes->size() != 16)) {
                 return Bad(item, Index(field, i), "expected 10, 26 or 32 hex digits, or null");
             }
@@ -613,7 +590,7 @@ private:
             }
             return true;
         }
-        auto bytes = k->type == Type::String ? ParseHex(k->text) : std::nullopt;
+        auto bytes = k->type == Type::String ? qz::HexToBytes(k->text) : std::nullopt;
         if (!bytes || bytes->size() != 32) {
             return Bad(*k, Child(path, "psk"), "expected 64 hex digits");
         }
@@ -821,8 +798,8 @@ std::optional<Mac> ParseMac(std::string_view text) {
         return std::nullopt;
     for (std::size_t i = 0; i < 6; ++i) {
         const std::size_t at = i * 3;
-        auto hi = HexDigit(text[at]);
-        auto lo = HexDigit(text[at + 1]);
+        auto hi = qz::HexDigitValue(text[at]);
+        auto lo = qz::HexDigitValue(text[at + 1]);
         if (!hi || !lo)
             return std::nullopt;
         if (i < 5 && text[at + 2] != ':' && text[at + 2] != '-')

@@ -10,6 +10,7 @@
 
 #include "platform/sim/keys.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 
 namespace qz::sim {
 
@@ -830,14 +831,7 @@ std::string ArgPtr(const void* p) {
 std::string ArgBytes(const void* p, std::size_t n) {
     if (p == nullptr)
         return "null";
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 64); ++i) {
-        out += kHex[b[i] >> 4];
-        out += kHex[b[i] & 15];
-    }
-    return out;
+    return qz::BytesToHex(p, std::min<std::size_t>(n, 64));
 }
 
 std::string ArgHex(std::uint32_t v) {

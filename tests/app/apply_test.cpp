@@ -20,6 +20,7 @@
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/sim_control.h"
+#include "platform/text/hex.h"
 #include "tests/platform/sim_apply.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
@@ -50,16 +51,6 @@ constexpr std::uint8_t Eap(int e) {
 }
 enum { kNone, kWep, kTkip, kAes };
 enum { kMd5, kGtc, kTls, kLeap, kTtls, kPeap };
-
-std::string HexOf(const std::uint8_t* p, std::size_t n) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kHex[p[i] >> 4];
-        out += kHex[p[i] & 15];
-    }
-    return out;
-}
 
 Key32 Pmk(const std::string& passphrase, const std::string& ssid) {
     std::uint8_t out[40] = {};
@@ -214,7 +205,7 @@ std::string PskHead(const std::string& ssid, const std::vector<std::uint8_t>& bs
     std::copy(bssid.begin(), bssid.end(), b.begin() + 44);
     Put32(b, 52, 32);
     std::memcpy(&b[56], pmk.data(), 8);
-    return HexOf(b.data(), b.size());
+    return qz::BytesToHex(b.data(), b.size());
 }
 
 // The ad hoc key record: length 71, index 0, 32 key bytes for every station.
@@ -224,7 +215,7 @@ std::string AddKeyHead(const Key32& pmk) {
     Put32(b, 8, 32);
     std::fill(b.begin() + 12, b.begin() + 18, 0xFF);
     std::memcpy(&b[32], pmk.data(), 32);
-    return HexOf(b.data(), b.size());
+    return qz::BytesToHex(b.data(), b.size());
 }
 
 std::string AddKeyOid(const Key32& pmk) {
@@ -310,7 +301,7 @@ struct Row {
 TEST_F(ApplyTest, EachKindMakesTheDriverCallsInOrder) {
     const Key32 miller = Pmk("sunflower42", "Miller-Family");
     const Key32 zenith = Pmk("correct horse battery", "Zenith-5G");
-    const std::string zenithHex = HexOf(zenith.data(), 32);
+    const std::string zenithHex = qz::BytesToHex(zenith.data(), 32);
     const Key32 party = Pmk("letmein123", "SecretParty");
     const std::vector<std::uint8_t> bssid = {0x00, 0x1E, 0x58, 0xF2, 0x6A, 0x40};
     const std::vector<std::uint8_t> noBssid(6, 0);
@@ -515,7 +506,8 @@ TEST_F(ApplyTest, EachKindMakesTheDriverCallsInOrder) {
                    "QZ_SetMHSecurityInfo(1, 4, 3)"} +
              Block(4, 6) +
              Calls{"QZ_AP_SetPassphrase(" +
-                       HexOf(reinterpret_cast<const std::uint8_t*>(zenithHex.data()), 64) + ", 64)",
+                       qz::BytesToHex(reinterpret_cast<const std::uint8_t*>(zenithHex.data()), 64) +
+                       ", 64)",
                    "QZ_SetSSID(\"MyHotspot\")"} +
              Block(4, 6),
          [&] {
@@ -612,8 +604,8 @@ TEST_F(ApplyTest, EveryNetworkOfTheDefaultAirLinksWithTheRightProfileOnly) {
          WepProfile("Lab-WEP128", true, {"", "0123456789ABCDEF0123456789"}, 1), true},
         {"WPA-PSK TKIP", WpaProfile("Miller-Family", false, false, "sunflower42"), true},
         {"WPA2-PSK AES", WpaProfile("Zenith-5G", true, true, "correct horse battery"), true},
-        {"WPA2-PSK AES, hex key", WpaProfile("Zenith-5G", true, true, HexOf(zenith.data(), 32)),
-         true},
+        {"WPA2-PSK AES, hex key",
+         WpaProfile("Zenith-5G", true, true, qz::BytesToHex(zenith.data(), 32)), true},
         {"WPA2 802.1x PEAP",
          EapProfile("Corp-Secure", {1, true, kPeap, 0, "alice", "wonderland", "", ""}), true},
         {"WPA2 802.1x TLS",

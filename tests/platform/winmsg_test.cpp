@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/General.h"
 #include "platform/clock/clock.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
@@ -152,7 +151,7 @@ TEST_F(WinMsgTest, MessagesArriveWhileTheReceiverWaitsInWaitPumpingMessages) {
             // The first handler waits; the second message is dispatched inside.
             const qz::Millis deadline = qz::NowMs() + 15000;
             while (seen.size() < 2 && qz::NowMs() < deadline)
-                WaitPumpingMessages(2);
+                qz::WaitPumping(2);
             secondArrivedInsideFirst = seen.size() >= 2;
         }
         return wm::LResult{0};
