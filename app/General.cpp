@@ -1,6 +1,7 @@
 #include "app/General.h"
 
 #include "platform/clock/clock.h"
+#include "platform/text/hex.h"
 
 void WaitPumpingMessages(unsigned int milliseconds) {
     qz::WaitPumping(milliseconds);
@@ -21,13 +22,13 @@ int ChannelToFrequency(int channel) {
 }
 
 void MacToText(const std::uint8_t* mac, char* out) {
-    static const char kHex[] = "0123456789ABCDEF";
+    const std::string hex = qz::BytesToHex(mac, 6);
     char* p = out;
     for (int i = 0; i < 6; ++i) {
         if (i > 0)
             *p++ = ':';
-        *p++ = kHex[mac[i] >> 4];
-        *p++ = kHex[mac[i] & 0x0F];
+        *p++ = hex[2 * i];
+        *p++ = hex[2 * i + 1];
     }
     *p = '\0';
 }

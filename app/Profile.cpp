@@ -248,7 +248,7 @@ bool SaveProfiles(const ProfileRecord* profiles, int count) {
 
 int FindProfileByName(const ProfileRecord* profiles, int count, std::string_view name) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].name) == name)
+        if (qz::FieldText(profiles[i].name) == name)
             return i;
     }
     return -1;
@@ -256,7 +256,7 @@ int FindProfileByName(const ProfileRecord* profiles, int count, std::string_view
 
 int FindProfileBySsid(const ProfileRecord* profiles, int count, std::string_view ssid) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].ssid) == ssid)
+        if (qz::FieldText(profiles[i].ssid) == ssid)
             return i;
     }
     return -1;
@@ -272,7 +272,7 @@ int FindDefaultProfile(const ProfileRecord* profiles, int count) {
 
 void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view name) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].name) == name) {
+        if (qz::FieldText(profiles[i].name) == name) {
             profiles[i].flagsB |= ProfileFlagsB::kDefault;
         } else {
             profiles[i].flagsB &= ~ProfileFlagsB::kDefault;
@@ -309,8 +309,8 @@ void RunHook(const std::function<void()>& hook) {
 // AddProfile without its closing list update.
 bool StoreProfile(ProfileArray& profiles, int count, const ProfileRecord& record) {
     WaitPumpingMessages(1);
-    const std::string name = ProfileText(record.name);
-    int index = FindProfileBySsid(profiles.data(), count, ProfileText(record.ssid));
+    const std::string name = qz::FieldText(record.name);
+    int index = FindProfileBySsid(profiles.data(), count, qz::FieldText(record.ssid));
     if (index < 0) {
         if (count >= kMaxProfiles) {
             if (Showing(ProfileHooks().mainFormShowing)) {
@@ -403,9 +403,9 @@ bool RemoveSelectedProfile(int selectedRow, int rowCount) {
     const int neighbour =
         selectedRow != rowCount - 1 ? selectedRow + 1 : std::max(selectedRow - 1, 0);
     if (count > 1 && neighbour < count) {
-        MarkDefaultProfile(profiles->data(), count, ProfileText((*profiles)[neighbour].name));
+        MarkDefaultProfile(profiles->data(), count, qz::FieldText((*profiles)[neighbour].name));
     }
-    const std::string name = ProfileText((*profiles)[selectedRow].name);
+    const std::string name = qz::FieldText((*profiles)[selectedRow].name);
     count = RemoveProfileRecord(profiles->data(), count, name);
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
@@ -419,10 +419,10 @@ void LoadApProfile(ProfileRecord& record) {
     if (ReadProfileValue("APProfile", last, record) == ProfileValueRead::Accepted)
         return;
     record = ProfileRecord{};
-    SetProfileText(record.name, "Access Point Mode");
+    qz::SetFieldText(record.name, "Access Point Mode");
     const auto& ssid = ProfileHooks().adapterSsid;
     // An SSID has at most 32 characters.
-    SetProfileText(record.ssid, std::string_view(ssid ? ssid() : std::string()).substr(0, 32));
+    qz::SetFieldText(record.ssid, std::string_view(ssid ? ssid() : std::string()).substr(0, 32));
     record.channel = 1;
     record.flagsA = ProfileFlagsA::kInfrastructure | (2 << ProfileFlagsA::kAuthShift);
 }
@@ -430,8 +430,8 @@ void LoadApProfile(ProfileRecord& record) {
 void ProfileToView(const ProfileRecord& r, TProfileView& view) {
     static const char* const kEncryption[] = {"None", "WEP", "TKIP", "AES"};
     static const char* const kEap[] = {"MD5", "GTC", "TLS", "LEAP", "TTLS", "PEAP"};
-    view.name = ProfileText(r.name);
-    view.ssid = ProfileText(r.ssid);
+    view.name = qz::FieldText(r.name);
+    view.ssid = qz::FieldText(r.ssid);
     view.channel = std::to_string(r.channel);
     view.keyIndex = ProfileWepKeyIndex(r);
     const bool infrastructure = ProfileInfrastructure(r);
@@ -479,11 +479,11 @@ void ProfileToView(const ProfileRecord& r, TProfileView& view) {
             view.innerMethodIndex = ProfileTtlsInnerMethod(r);
         if (eap == 5)
             view.innerMethodIndex = ProfilePeapInnerMethod(r);
-        view.userName = ProfileText(r.userName);
-        view.identity = ProfileText(r.identity);
-        view.password = ProfileText(r.password);
+        view.userName = qz::FieldText(r.userName);
+        view.identity = qz::FieldText(r.identity);
+        view.password = qz::FieldText(r.password);
         view.certificateIndex = ProfileCertificateIndex(r);
-        view.certificateText = ProfileText(r.certificate);
+        view.certificateText = qz::FieldText(r.certificate);
     }
 }
 
@@ -576,16 +576,16 @@ const char* EapTypeText(const ProfileRecord& r) {
 
 void SendEapStrings(const ProfileRecord& r) {
     const int eap = ProfileEapMethod(r);
-    QZ_Set_8021x_conf(ProfileText(r.identity).c_str(), 2);
+    QZ_Set_8021x_conf(qz::FieldText(r.identity).c_str(), 2);
     if (eap == kEapTls) {
-        QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
+        QZ_Set_8021x_conf(qz::FieldText(r.certificate).c_str(), 1);
         return;
     }
-    QZ_Set_8021x_conf(ProfileText(r.password).c_str(), 3);
+    QZ_Set_8021x_conf(qz::FieldText(r.password).c_str(), 3);
     if (eap < kEapTtls)
         return;
-    QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
-    QZ_Set_8021x_conf(ProfileText(r.userName).c_str(), 4);
+    QZ_Set_8021x_conf(qz::FieldText(r.certificate).c_str(), 1);
+    QZ_Set_8021x_conf(qz::FieldText(r.userName).c_str(), 4);
     QZ_Set_8021x_tunnle(eap, ProfileTtlsInnerMethod(r), ProfilePeapInnerMethod(r));
 }
 
@@ -788,7 +788,7 @@ void ApplyProfileRecord(const ProfileRecord& r) {
     // The threads of an earlier apply would re-send its settings over these.
     SupersedeSet_Service();
     Applied8021x = 0;
-    const std::string ssid = ProfileText(r.ssid);
+    const std::string ssid = qz::FieldText(r.ssid);
     const int infra = ProfileInfrastructure(r) ? 1 : 0;
 
     QZ_Set802_1xStatus(Profile8021x(r) ? 1 : 0);

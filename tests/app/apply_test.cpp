@@ -63,8 +63,8 @@ Key32 Pmk(const std::string& passphrase, const std::string& ssid) {
 ProfileRecord Record(const std::string& ssid, std::uint8_t flagsA, std::uint8_t flagsB,
                      std::uint16_t channel = 99) {
     ProfileRecord r{};
-    SetProfileText(r.name, ssid + " profile");
-    SetProfileText(r.ssid, ssid);
+    qz::SetFieldText(r.name, ssid + " profile");
+    qz::SetFieldText(r.ssid, ssid);
     r.flagsA = flagsA;
     r.flagsB = flagsB;
     r.channel = channel;
@@ -92,7 +92,7 @@ ProfileRecord WpaProfile(const std::string& ssid, bool wpa2, bool aes,
                          const std::string& passphrase, std::uint16_t channel = 99) {
     ProfileRecord r =
         Record(ssid, kInfra | kPrivacy | Auth(wpa2 ? 3 : 2), Enc(aes ? kAes : kTkip), channel);
-    SetProfileText(r.passphrase, passphrase);
+    qz::SetFieldText(r.passphrase, passphrase);
     r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
     if (passphrase.size() == 64) {
         const auto bytes = simtest::Hex(passphrase);
@@ -124,10 +124,10 @@ ProfileRecord EapProfile(const std::string& ssid, const EapSpec& e) {
         Record(ssid, kInfra | kPrivacy | k1x | Kind(e.kind) | Auth(e.kind == 0 ? 2 : 3),
                Enc(e.aes ? kAes : kTkip) | Eap(e.eap));
     r.innerMethod = e.inner;
-    SetProfileText(r.identity, e.identity);
-    SetProfileText(r.password, e.password);
-    SetProfileText(r.certificate, e.certificate);
-    SetProfileText(r.userName, e.userName);
+    qz::SetFieldText(r.identity, e.identity);
+    qz::SetFieldText(r.password, e.password);
+    qz::SetFieldText(r.certificate, e.certificate);
+    qz::SetFieldText(r.userName, e.userName);
     return r;
 }
 
@@ -276,7 +276,7 @@ protected:
     }
 
     void Apply(const ProfileRecord& r) {
-        const std::string name = ProfileText(r.name);
+        const std::string name = qz::FieldText(r.name);
         ApplyProfile(&r, 1, name);
     }
 
@@ -630,7 +630,7 @@ TEST_F(ApplyTest, EveryNetworkOfTheDefaultAirLinksWithTheRightProfileOnly) {
         const sim::LinkSnapshot link = sim::Link();
         if (row.links) {
             EXPECT_TRUE(link.media);
-            EXPECT_EQ(link.ssid, ProfileText(row.profile.ssid));
+            EXPECT_EQ(link.ssid, qz::FieldText(row.profile.ssid));
             EXPECT_NE(link.addressSource, sim::AddressSource::None);
             EXPECT_FALSE(link.ip.empty());
         } else {
@@ -739,7 +739,7 @@ TEST_F(ApplyTest, LinkDefaultProfileInAccessPointModeAppliesTheStoredRecordOnce)
     UseApMode();
     // Stored under another name than the built-in access-point profile's.
     ProfileRecord ap = Record("Office-AP", 0x0C, 0, 6);
-    SetProfileText(ap.name, "My access point");
+    qz::SetFieldText(ap.name, "My access point");
     ASSERT_EQ(WriteProfileValue("APProfile", true, ap), reg::ERROR_SUCCESS);
 
     int nested = 0;
@@ -770,7 +770,7 @@ TEST_F(ApplyTest, LinkDefaultProfileInAccessPointModeAppliesTheStoredRecordOnce)
 TEST_F(ApplyTest, ConnectingAStoredProfileAppliesIt) {
     ProfileRecord profiles[1] = {OpenProfile("CoffeeHouse-Guest", 1)};
     ASSERT_TRUE(SaveProfiles(profiles, 1));
-    ConnectProfile(ProfileText(profiles[0].name));
+    ConnectProfile(qz::FieldText(profiles[0].name));
     clock_.RunFor(3000);
     EXPECT_EQ(sim::Link().ssid, "CoffeeHouse-Guest");
     EXPECT_FALSE(sim::Link().ip.empty());
