@@ -15,6 +15,7 @@
 #include "app/Setup.h"
 #include "app/TuvKB_LCD.h"
 #include "app/UserKeys.h"
+#include "imaging/ImageFormats.h"
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
@@ -148,6 +149,7 @@ int ProgramEntry() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             qz::osinfo::SetScreen({screen->geometry().width(), screen->geometry().height()});
         }
+        RegisterImageFormats();
         InstallFormHooks();
         app.CreateHandle();
         struct Cleanup {
