@@ -229,7 +229,7 @@ TEST(SimAirTest, ByteOrderMarkIsSkipped) {
 std::string ManyNetworks(int count) {
     std::string networks;
     for (int i = 0; i < count; ++i) {
-        char bssid[18];
+        char bssid[32];
         std::snprintf(bssid, sizeof bssid, "02:00:00:00:%02X:%02X", i >> 8, i & 0xFF);
         networks += std::string(i ? ",\n" : "") + R"({"ssid": "Net)" + std::to_string(i) +
                     R"(", "bssid": ")" + bssid + R"(", "channel": 6, "signal": 40})";
@@ -258,7 +258,9 @@ TEST(SimAirTest, TenThousandNetworksLoadWhileDriverCallsGoOn) {
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
     reader.join();
-    std::filesystem::remove(path);
+    // The same air as a plain file, in case the next check reads it again.
+    Write(fifo, text);
+    std::filesystem::rename(fifo, path);
     EXPECT_TRUE(reread);
     EXPECT_EQ(sim::LastAirError(), "");
     EXPECT_EQ(sim::CurrentAir().networks.size(), 10000u);
@@ -269,6 +271,7 @@ TEST(SimAirTest, TenThousandNetworksLoadWhileDriverCallsGoOn) {
     EXPECT_NE(sim::LastAirError().find("field networks: at most 10000 networks, found 10001"),
               std::string::npos)
         << sim::LastAirError();
+    std::filesystem::remove(path);
     sim::Reset();
 }
 
