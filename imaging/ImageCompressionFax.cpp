@@ -235,21 +235,20 @@ std::int32_t TCCITTDecoder::FindCode(const std::vector<TNode>& States) {
     std::size_t node = 0;
     while (HaveBit()) {
         const int bit = (bits_ & mask_) != 0;
+        const std::int32_t next = States[node].Next[bit];
+        if (next == 0)
+            return kInvalidCode;  // no code goes that way; the bit stays unread
+        mask_ >>= 1;
+        node = static_cast<std::size_t>(next);
         const TNode& n = States[node];
-        if (n.Next[bit] != 0) {
-            mask_ >>= 1;
-            node = static_cast<std::size_t>(n.Next[bit]);
+        if (n.Next[0] != 0 || n.Next[1] != 0)
             continue;
-        }
-        // The bit looked at stays unread.
-        if (n.Next[1 - bit] != 0)
-            return kInvalidCode;  // no code goes that way
         if (n.Value < 0)
             return n.Value;  // also after make-up codes: the line is damaged
         total = std::min(total + n.Value, cap);
         if (n.Value < 64)
             return static_cast<std::int32_t>(total);
-        node = 0;
+        node = 0;  // a make-up code: its terminating code follows
     }
     return static_cast<std::int32_t>(total);
 }
@@ -320,11 +319,23 @@ void TCCITTMHDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pack
         const std::int32_t code = isWhite_ ? FindWhiteCode() : FindBlackCode();
         if (code > 0 && FillRun(static_cast<std::uint32_t>(code))) {
             EndLine();
-            // Lines start on a fresh input byte.
+            // Lines start on a fresh input byte; word-aligned data (TIFF
+            // 32771) on an even one, and so do its output lines.
             if (mask_ != 0x80)
                 mask_ = 0;
-            if (wordAligned_ && (bitPos_ >> 3) % 2 == 1)
-                bitPos_ = std::min(bitEnd_, bitPos_ + 8);
+            if (wordAligned_) {
+                const std::int64_t start = packedSize_ - packedLeft_ - (mask_ != 0 ? 1 : 0);
+                if (start % 2 == 1) {
+                    if (mask_ != 0)
+                        mask_ = 0;
+                    else if (packedLeft_ > 0) {
+                        ++source_;
+                        --packedLeft_;
+                    }
+                }
+                if ((bitPos_ >> 3) % 2 == 1)
+                    bitPos_ = std::min(bitEnd_, bitPos_ + 8);
+            }
         }
         isWhite_ = !isWhite_;
     }

@@ -214,7 +214,7 @@ void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
     const std::int64_t room = Positive(UnpackedSize);
     const std::int64_t s = sampleSize_ == 16 ? 2 : 1;  // bytes a sample and a control code
     std::int64_t done = 0;                             // samples
-    while (done < room && in.left >= s) {
+    while (in.left >= s) {
         const std::uint32_t control = s == 2 ? (in.p[0] << 8 | in.p[1]) : in.p[0];
         const std::int64_t count = control & 0x7F;
         if (count == 0) {
@@ -222,6 +222,8 @@ void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
             in.left -= s;
             break;
         }
+        if (done == room)
+            break;
         if (control & 0x80) {
             const std::int64_t n = std::min<std::int64_t>({count, room - done, in.left / s - 1});
             if (n <= 0)
