@@ -163,7 +163,8 @@ TEST(PCDDecoder, ClampsPixels) {
 TEST(PCDDecoder, LongTableEntryStopsQuietly) {
     Planes planes(3, 2);
     PCDWriter w = Table(17);
-    w.Bits(0, 64);
+    w.Bits(0, 32);
+    w.Bits(0, 32);
     EXPECT_NO_THROW(DecodePCD(w.bytes, planes, 3, 2));
     EXPECT_EQ(planes.luma, Bytes(6, 100));
 }
