@@ -684,8 +684,11 @@ void OpenEndpoint() {
         throw std::logic_error("message windows need a QCoreApplication and its thread");
     }
     const std::string folder = Folder();
-    if (folder.empty())
-        throw std::runtime_error("no usable runtime folder for window messages");
+    if (folder.empty()) {
+        throw std::runtime_error(p.folderError.empty()
+                                     ? std::string("no usable runtime folder for window messages")
+                                     : p.folderError);
+    }
     p.token = NewToken();
     const std::string name = "p-" + std::to_string(::getpid()) + "-" + p.token + ".sock";
     sockaddr_un addr{};
