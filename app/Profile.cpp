@@ -31,16 +31,19 @@ bool Showing(const std::function<bool()>& predicate) {
     return predicate && predicate();
 }
 
-// Tells the user, while the main window shows, that the store failed; the
-// log always gets it.
+// Tells the user that the store failed: in a box while the main window
+// shows, else once a run; the log always gets it.
 void ReportStoreFailure(const std::string& what) {
     std::string text = what;
     const std::string detail = reg::LastErrorText();
     if (!detail.empty())
         text += ":\n" + detail;
-    qz::DebugLog("Profile: " + text);
-    if (Showing(ProfileHooks().mainFormShowing))
+    if (Showing(ProfileHooks().mainFormShowing)) {
+        qz::DebugLog("Profile: " + text);
         Show(text, "Profile", MB_ICONSTOP);
+    } else {
+        ReportRegistryErrorOnce(text);
+    }
 }
 
 long OpenProfileKey(reg::HKey& key, bool create) {
@@ -52,9 +55,7 @@ long OpenProfileKey(reg::HKey& key, bool create) {
 // predicates and the dialog.
 ProfileStoreHooks DefaultHooks() {
     ProfileStoreHooks hooks;
-    hooks.applyProfile = [](ProfileRecord* profiles, int count, const std::string& name) {
-        ApplyProfile(profiles, count, name);
-    };
+    hooks.applyProfile = [](const ProfileRecord& record) { ApplyProfileRecord(record); };
     hooks.adapterSsid = [] {
         char ssid[QZ_SSID_SIZE] = {};
         QZ_GetSSID(ssid);
@@ -248,7 +249,7 @@ bool SaveProfiles(const ProfileRecord* profiles, int count) {
 
 int FindProfileByName(const ProfileRecord* profiles, int count, std::string_view name) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].name) == name)
+        if (qz::FieldText(profiles[i].name) == name)
             return i;
     }
     return -1;
@@ -256,7 +257,7 @@ int FindProfileByName(const ProfileRecord* profiles, int count, std::string_view
 
 int FindProfileBySsid(const ProfileRecord* profiles, int count, std::string_view ssid) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].ssid) == ssid)
+        if (qz::FieldText(profiles[i].ssid) == ssid)
             return i;
     }
     return -1;
@@ -272,7 +273,7 @@ int FindDefaultProfile(const ProfileRecord* profiles, int count) {
 
 void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view name) {
     for (int i = 0; i < count; ++i) {
-        if (ProfileText(profiles[i].name) == name) {
+        if (qz::FieldText(profiles[i].name) == name) {
             profiles[i].flagsB |= ProfileFlagsB::kDefault;
         } else {
             profiles[i].flagsB &= ~ProfileFlagsB::kDefault;
@@ -281,8 +282,11 @@ void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view nam
 }
 
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name) {
-    const int i = FindProfileByName(profiles, count, name);
-    if (i < 0)
+    return RemoveProfileAt(profiles, count, FindProfileByName(profiles, count, name));
+}
+
+int RemoveProfileAt(ProfileRecord* profiles, int count, int i) {
+    if (i < 0 || i >= count)
         return count;
     std::memmove(&profiles[i], &profiles[i + 1], sizeof(ProfileRecord) * (count - i - 1));
     profiles[count - 1] = ProfileRecord{};
@@ -294,47 +298,15 @@ int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view nam
 
 namespace {
 
-void Apply(ProfileRecord* profiles, int count, const std::string& name) {
+void Apply(const ProfileRecord& record) {
     const auto& apply = ProfileHooks().applyProfile;
     if (apply)
-        apply(profiles, count, name);
+        apply(record);
 }
 
 void RunHook(const std::function<void()>& hook) {
     if (hook)
         hook();
-}
-
-// Stores `record` into `profiles` (a loaded set of `count`); the body of
-// AddProfile without its closing list update.
-bool StoreProfile(ProfileArray& profiles, int count, const ProfileRecord& record) {
-    WaitPumpingMessages(1);
-    const std::string name = ProfileText(record.name);
-    int index = FindProfileBySsid(profiles.data(), count, ProfileText(record.ssid));
-    if (index < 0) {
-        if (count >= kMaxProfiles) {
-            if (Showing(ProfileHooks().mainFormShowing)) {
-                Show("Profile full !!", "Profile", MB_ICONSTOP);
-            }
-            return false;
-        }
-        index = count++;
-    } else if (Showing(ProfileHooks().propertiesPageShowing) &&
-               Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
-                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        return false;
-    }
-    profiles[index] = record;
-    MarkDefaultProfile(profiles.data(), count, name);
-    if (!SaveProfiles(profiles.data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
-        return false;
-    }
-    if (!ZeroConfigActive) {
-        Apply(profiles.data(), count, name);
-        CurrentProfileName = name;
-    }
-    return true;
 }
 
 // Loads the store into a fresh array; null (after telling the user) when it
@@ -349,16 +321,58 @@ std::unique_ptr<ProfileArray> LoadForChange(int& count) {
     return nullptr;
 }
 
+// The body of AddProfile without its closing list update. The set is read
+// after the pumped wait and read again after the overwrite question, so a
+// save made meanwhile (a timer, another window) is not overwritten.
+bool StoreProfile(const ProfileRecord& record) {
+    WaitPumpingMessages(1);
+    const std::string name = qz::FieldText(record.name);
+    const std::string ssid = qz::FieldText(record.ssid);
+    int count = 0;
+    auto profiles = LoadForChange(count);
+    if (!profiles)
+        return false;
+    int index = FindProfileBySsid(profiles->data(), count, ssid);
+    if (index >= 0 && Showing(ProfileHooks().propertiesPageShowing)) {
+        if (Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
+                 MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return false;
+        }
+        profiles = LoadForChange(count);
+        if (!profiles)
+            return false;
+        index = FindProfileBySsid(profiles->data(), count, ssid);
+    }
+    if (index < 0) {
+        if (count >= kMaxProfiles) {
+            if (Showing(ProfileHooks().mainFormShowing)) {
+                Show("Profile full !!", "Profile", MB_ICONSTOP);
+            }
+            return false;
+        }
+        index = count++;
+    }
+    (*profiles)[index] = record;
+    MarkDefaultProfile(profiles->data(), count, name);
+    if (!SaveProfiles(profiles->data(), count)) {
+        ReportStoreFailure("The profiles could not be saved");
+        return false;
+    }
+    if (!ZeroConfigActive) {
+        // The record just written, also when an earlier one has its name.
+        Apply((*profiles)[index]);
+        CurrentProfileName = name;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool AddProfile(const ProfileRecord& record) {
     // A copy: the caller's record is usually CurrentProfileRecord, which
     // handlers run inside the wait may rebuild.
     const ProfileRecord copy = record;
-    bool result = false;
-    int count = 0;
-    if (auto profiles = LoadForChange(count))
-        result = StoreProfile(*profiles, count, copy);
+    const bool result = StoreProfile(copy);
     RunHook(ProfileHooks().deleteSelectedProfileRow);
     ProfileListDirty = 1;
     return result;
@@ -379,9 +393,8 @@ void ConnectProfile(std::string_view name) {
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
     }
-    const std::string text(name);
-    Apply(profiles->data(), count, text);
-    CurrentProfileName = text;
+    Apply((*profiles)[FindProfileByName(profiles->data(), count, name)]);
+    CurrentProfileName = std::string(name);
 }
 
 bool RemoveSelectedProfile(int selectedRow, int rowCount) {
@@ -403,10 +416,10 @@ bool RemoveSelectedProfile(int selectedRow, int rowCount) {
     const int neighbour =
         selectedRow != rowCount - 1 ? selectedRow + 1 : std::max(selectedRow - 1, 0);
     if (count > 1 && neighbour < count) {
-        MarkDefaultProfile(profiles->data(), count, ProfileText((*profiles)[neighbour].name));
+        MarkDefaultProfile(profiles->data(), count, qz::FieldText((*profiles)[neighbour].name));
     }
-    const std::string name = ProfileText((*profiles)[selectedRow].name);
-    count = RemoveProfileRecord(profiles->data(), count, name);
+    // The selected row's own record, also when an earlier one has its name.
+    count = RemoveProfileAt(profiles->data(), count, selectedRow);
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
         return false;
@@ -419,10 +432,10 @@ void LoadApProfile(ProfileRecord& record) {
     if (ReadProfileValue("APProfile", last, record) == ProfileValueRead::Accepted)
         return;
     record = ProfileRecord{};
-    SetProfileText(record.name, "Access Point Mode");
+    qz::SetFieldText(record.name, "Access Point Mode");
     const auto& ssid = ProfileHooks().adapterSsid;
     // An SSID has at most 32 characters.
-    SetProfileText(record.ssid, std::string_view(ssid ? ssid() : std::string()).substr(0, 32));
+    qz::SetFieldText(record.ssid, std::string_view(ssid ? ssid() : std::string()).substr(0, 32));
     record.channel = 1;
     record.flagsA = ProfileFlagsA::kInfrastructure | (2 << ProfileFlagsA::kAuthShift);
 }
@@ -430,8 +443,8 @@ void LoadApProfile(ProfileRecord& record) {
 void ProfileToView(const ProfileRecord& r, TProfileView& view) {
     static const char* const kEncryption[] = {"None", "WEP", "TKIP", "AES"};
     static const char* const kEap[] = {"MD5", "GTC", "TLS", "LEAP", "TTLS", "PEAP"};
-    view.name = ProfileText(r.name);
-    view.ssid = ProfileText(r.ssid);
+    view.name = qz::FieldText(r.name);
+    view.ssid = qz::FieldText(r.ssid);
     view.channel = std::to_string(r.channel);
     view.keyIndex = ProfileWepKeyIndex(r);
     const bool infrastructure = ProfileInfrastructure(r);
@@ -479,11 +492,11 @@ void ProfileToView(const ProfileRecord& r, TProfileView& view) {
             view.innerMethodIndex = ProfileTtlsInnerMethod(r);
         if (eap == 5)
             view.innerMethodIndex = ProfilePeapInnerMethod(r);
-        view.userName = ProfileText(r.userName);
-        view.identity = ProfileText(r.identity);
-        view.password = ProfileText(r.password);
+        view.userName = qz::FieldText(r.userName);
+        view.identity = qz::FieldText(r.identity);
+        view.password = qz::FieldText(r.password);
         view.certificateIndex = ProfileCertificateIndex(r);
-        view.certificateText = ProfileText(r.certificate);
+        view.certificateText = qz::FieldText(r.certificate);
     }
 }
 
@@ -576,16 +589,16 @@ const char* EapTypeText(const ProfileRecord& r) {
 
 void SendEapStrings(const ProfileRecord& r) {
     const int eap = ProfileEapMethod(r);
-    QZ_Set_8021x_conf(ProfileText(r.identity).c_str(), 2);
+    QZ_Set_8021x_conf(qz::FieldText(r.identity).c_str(), 2);
     if (eap == kEapTls) {
-        QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
+        QZ_Set_8021x_conf(qz::FieldText(r.certificate).c_str(), 1);
         return;
     }
-    QZ_Set_8021x_conf(ProfileText(r.password).c_str(), 3);
+    QZ_Set_8021x_conf(qz::FieldText(r.password).c_str(), 3);
     if (eap < kEapTtls)
         return;
-    QZ_Set_8021x_conf(ProfileText(r.certificate).c_str(), 1);
-    QZ_Set_8021x_conf(ProfileText(r.userName).c_str(), 4);
+    QZ_Set_8021x_conf(qz::FieldText(r.certificate).c_str(), 1);
+    QZ_Set_8021x_conf(qz::FieldText(r.userName).c_str(), 4);
     QZ_Set_8021x_tunnle(eap, ProfileTtlsInnerMethod(r), ProfilePeapInnerMethod(r));
 }
 
@@ -788,7 +801,7 @@ void ApplyProfileRecord(const ProfileRecord& r) {
     // The threads of an earlier apply would re-send its settings over these.
     SupersedeSet_Service();
     Applied8021x = 0;
-    const std::string ssid = ProfileText(r.ssid);
+    const std::string ssid = qz::FieldText(r.ssid);
     const int infra = ProfileInfrastructure(r) ? 1 : 0;
 
     QZ_Set802_1xStatus(Profile8021x(r) ? 1 : 0);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/field.h"
+
 static_assert(std::endian::native == std::endian::little,
               "records are stored as their in-memory bytes, which must be little-endian");
 
@@ -99,20 +101,6 @@ constexpr int kEapShift = 4;
 // Entries of the inner-method lists of the 802.1x sub-dialog (TTLS and PEAP
 // have four each); a stored nibble beyond them reads as the first entry.
 constexpr int kInnerMethodCount = 4;
-
-// A text field up to its first NUL, never beyond the field.
-template <std::size_t N>
-std::string ProfileText(const char (&field)[N]) {
-    const void* nul = std::memchr(field, '\0', N);
-    return std::string(field, nul ? static_cast<const char*>(nul) - field : N);
-}
-
-// Sets a text field, cut to leave room for the terminator; the rest is zeroed.
-template <std::size_t N>
-void SetProfileText(char (&field)[N], std::string_view text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
 
 inline bool ProfilePrivacy(const ProfileRecord& r) {
     return r.flagsA & ProfileFlagsA::kPrivacy;

@@ -15,6 +15,7 @@
 #include "app/Setup.h"
 #include "app/TuvKB_LCD.h"
 #include "app/UserKeys.h"
+#include "imaging/ImageFormats.h"
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
@@ -134,12 +135,14 @@ void ShowException(const std::string& message) {
 int RunGuarded(const std::function<void()>& body) {
     try {
         body();
+        return 0;
     } catch (const std::exception& e) {
         ShowException(e.what());
     } catch (...) {
         ShowException("Unknown exception");
     }
-    return 0;
+    // The program did not run as asked: say so to whoever started it.
+    return 1;
 }
 
 int ProgramEntry() {
@@ -148,6 +151,7 @@ int ProgramEntry() {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             qz::osinfo::SetScreen({screen->geometry().width(), screen->geometry().height()});
         }
+        RegisterImageFormats();
         InstallFormHooks();
         app.CreateHandle();
         struct Cleanup {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/streams.h"
 
 namespace {

@@ -1,8 +1,10 @@
 #include "imaging/ImageFormats.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -319,7 +321,7 @@ std::string TFileFormatList::GetGraphicFilter(TFormatTypes Formats, TFilterSortT
 }
 
 // ---------------------------------------------------------------------------
-// The registrations made at start-up.
+// The registrations.
 
 namespace {
 
@@ -335,13 +337,17 @@ const TGraphicClass* BitmapClass() {
 const TGraphicClass* JPEGClass() {
     return qz::TJPEGImage::StaticClass();
 }
-const TGraphicClass* PNGClass() {
-    return TPNGGraphic::StaticClass();
-}
 
-// Rows with a null class wait for their reader (or, for icons and
-// metafiles, for the graphic class of the picture facility).
-const TFormatRegistration kStandardFormats[] = {
+// The readers of this library, one line each.
+constexpr const TGraphicClass* (*kReaders[])() = {
+    &TPNGGraphic::StaticClass,
+};
+
+// Every format in registration order. The graphics layer's classes are named
+// here; a reader's rows get their class from kReaders by class name. Rows
+// left without a class wait for their reader (or, for icons and metafiles,
+// for the graphic class of the picture facility).
+const TFormatRegistration kTable[] = {
     {"bmp", "TBitmap", BitmapClass, SWindowsBitmaps, 0, kRaster},
     {"ico", "TIcon", nullptr, SWindowsIcons, 0, kRaster},
     {"wmf", "TMetafile", nullptr, SWindowsMetafiles, 0, kVector},
@@ -380,60 +386,60 @@ const TFormatRegistration kStandardFormats[] = {
     {"pcd", "TPCDGraphic", nullptr, SKodakPhotoCD, 0, kRaster},
     {"cut", "TCUTGraphic", nullptr, SHalo, 0, kRaster},
     {"psp", "TPSPGraphic", nullptr, SPaintshopPro, 0, kRasterVector},
-    {"png", "TPNGGraphic", PNGClass, SPortableNetworkGraphic, 0, kRaster},
+    {"png", "TPNGGraphic", nullptr, SPortableNetworkGraphic, 0, kRaster},
 };
+
+// The table with the readers' classes in their rows.
+std::vector<TFormatRegistration> ResolveReaders() {
+    std::vector<TFormatRegistration> rows(std::begin(kTable), std::end(kTable));
+    for (TFormatRegistration& r : rows) {
+        for (auto* reader : kReaders) {
+            if (!r.GraphicClass && std::strcmp(reader()->ClassName, r.ClassName) == 0)
+                r.GraphicClass = reader;
+        }
+    }
+    return rows;
+}
 
 std::string Text(int id) {
     return id ? LoadImageString(static_cast<TImageStringId>(id)) : std::string();
 }
 
-// The live class of a class name in the table; null when it has none.
-const TGraphicClass* ClassNamed(const char* name) {
-    for (const TFormatRegistration& r : kStandardFormats) {
-        if (std::strcmp(r.ClassName, name) == 0 && r.GraphicClass)
-            return r.GraphicClass();
-    }
-    return nullptr;
-}
-
-// Start-up fills the list; shutdown takes the readers out again, the class
-// library's own classes last (with the list).
-struct ImageFormatsUnit {
-    TFileFormatList list;
-    ImageFormatsUnit() {
-        for (const TFormatRegistration& r : kStandardFormats) {
-            if (r.GraphicClass) {
-                list.RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual),
-                                        r.FormatTypes, false, r.GraphicClass());
-            }
-        }
-        FileFormatList = &list;
-    }
-    ~ImageFormatsUnit() {
-        for (const char* name : {"TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
-                                 "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
-                                 "TPPMGraphic", "TCUTGraphic", "TRLAGraphic"}) {
-            if (const TGraphicClass* cls = ClassNamed(name))
-                list.UnregisterFileFormat("", cls);
-        }
-        list.UnregisterFileFormat("rle", qz::TBitmap::StaticClass());
-        list.UnregisterFileFormat("dib", qz::TBitmap::StaticClass());
-        list.UnregisterFileFormat("", TPNGGraphic::StaticClass());
-        FileFormatList = nullptr;
-    }
-};
+std::unique_ptr<TFileFormatList> g_list;
 
 }  // namespace
 
 std::span<const TFormatRegistration> StandardFormats() {
-    return kStandardFormats;
+    static const std::vector<TFormatRegistration> rows = ResolveReaders();
+    return rows;
 }
 
 TFileFormatList* FileFormatList = nullptr;
 
-namespace {
-ImageFormatsUnit g_unit;
-}  // namespace
+void RegisterImageFormats() {
+    if (g_list)
+        return;
+    auto list = std::make_unique<TFileFormatList>();
+    for (const TFormatRegistration& r : StandardFormats()) {
+        if (r.GraphicClass) {
+            list->RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
+                                     false, r.GraphicClass());
+        }
+    }
+    g_list = std::move(list);
+    FileFormatList = g_list.get();
+    // Shutdown empties the list while the picture loader's registry, made
+    // after this library was loaded, still exists.
+    static const bool atExit = std::atexit(UnregisterImageFormats) == 0;
+    (void)atExit;
+}
+
+void UnregisterImageFormats() {
+    // Freeing the list takes every class it registered out of the picture
+    // loader's registry.
+    FileFormatList = nullptr;
+    g_list.reset();
+}
 
 // ---------------------------------------------------------------------------
 // The base graphic class.

@@ -2,9 +2,10 @@
 // base class every reader derives from, the routines they share, and the
 // readers.
 //
-// FileFormatList is filled when the library is loaded; every registration is
-// also entered into the picture loader's registry (qz::TPicture), so loading
-// a picture by file name reaches these readers without naming them.
+// RegisterImageFormats fills FileFormatList; every registration is also
+// entered into the picture loader's registry (qz::TPicture), so loading a
+// picture by file name reaches these readers without naming them. Each
+// reader has its own unit (ImageFormatsPNG.h, ...).
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,30 @@ void SwapWordArray(void* P, std::size_t Count);
 void SwapLongArray(void* P, std::size_t Count);
 std::uint32_t SwapLong(std::uint32_t Value);
 
+// Resampling filters of Stretch, each with its default support radius: box
+// 0.5, triangle 1, Hermite 1, bell 1.5, B-spline 2, Lanczos3 3, Mitchell 2.
+enum TResamplingFilter : std::uint8_t {
+    sfBox,
+    sfTriangle,
+    sfHermite,
+    sfBell,
+    sfSpline,
+    sfLanczos3,
+    sfMitchell
+};
+
+// Resamples Source to NewWidth x NewHeight into Target, which becomes a 24-bit
+// bitmap of that size (its pixels 0 when either bitmap has no pixels). Rows,
+// then columns, with integer weights; edges mirror. A Radius of 0 takes the
+// filter's default. Source is left as it is; the same bitmap as both is the
+// in-place form. A negative size, a filter beyond sfMitchell, or a negative,
+// NaN or infinite radius raise qz::EInvalidGraphicOperation.
+void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius,
+             const qz::TBitmap& Source, qz::TBitmap& Target);
+// In place: Source becomes the 24-bit resampled bitmap.
+void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius,
+             qz::TBitmap& Source);
+
 // Where a format list mirrors its registrations: the picture loader's
 // registry unless a test gives another.
 class TPictureRegistry {
@@ -181,9 +206,9 @@ private:
     std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
 };
 
-// One registration the library makes at start-up. GraphicClass is null for
-// a format whose reader this library does not have (yet): such rows are
-// kept for the record but not registered.
+// One registration RegisterImageFormats makes. GraphicClass is null for a
+// format whose reader this library does not have (yet): such rows are kept
+// for the record but not registered.
 struct TFormatRegistration {
     const char* Extension;
     const char* ClassName;
@@ -194,8 +219,16 @@ struct TFormatRegistration {
 };
 std::span<const TFormatRegistration> StandardFormats();
 
-// The library's one list, filled at start-up.
+// The library's one list: null until RegisterImageFormats.
 extern TFileFormatList* FileFormatList;
+
+// Creates FileFormatList and registers every row of StandardFormats that has
+// a class. Called once at start-up by whatever loads pictures (the program,
+// the tools, tests); later calls do nothing.
+void RegisterImageFormats();
+// Frees the list, which takes its classes out of the picture loader's
+// registry again; RegisterImageFormats may then fill it anew.
+void UnregisterImageFormats();
 
 // The base of every reader: a bitmap with a colour manager and the
 // properties of the file it was read from.
@@ -230,41 +263,4 @@ protected:
 
 private:
     std::unique_ptr<TColorManager> colorManager_;
-};
-
-// Portable Network Graphics: every colour type and bit depth, the five row
-// filters, Adam7 interlace, gAMA, bKGD and tRNS. Bitmap formats: grey 1 and
-// 4 bits as they are, 2 bits as 4, 8 and 16 bits as 8 (grey palette);
-// indexed 1, 4, 8 bits, 2 as 4; RGB 24 bits; RGBA 32 bits with alpha; grey
-// with alpha as 8-bit grey (the alpha is dropped). 16-bit samples are scaled
-// to 8 bits by x * 255 div 65535.
-class TPNGGraphic : public TImageFileGraphic {
-public:
-    TPNGGraphic();
-    ~TPNGGraphic() override;
-
-    static const qz::TGraphicClass* StaticClass();
-    const qz::TGraphicClass* ClassType() const override;
-
-    // More than 8 bytes left, starting with the PNG signature.
-    static bool CanLoad(qz::TStream& Stream);
-    static bool CanLoad(const std::string& FileName) { return CanLoad(StaticClass(), FileName); }
-    using TImageFileGraphic::CanLoad;
-
-    // Raises qz::EInvalidGraphic with the reason for a damaged or
-    // unsupported file; the bitmap then keeps the rows decoded so far. Image
-    // data that ends before the last row is not an error: the rows not
-    // decoded keep the background colour.
-    void LoadFromStream(qz::TStream& Stream) override;
-    bool ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) override;
-
-private:
-    struct TLoad;
-    std::uint32_t LoadAndSwapHeader(TLoad& L);
-    void ReadDataAndCheckCRC(TLoad& L);
-    int SetupColorDepth(int ColorType, int BitDepth);
-    void LoadIDAT(TLoad& L);
-    bool ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count);
-    void LoadBackgroundColor(TLoad& L);
-    void LoadTransparency(TLoad& L);
 };

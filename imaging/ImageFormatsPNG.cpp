@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "imaging/PNGFilters.h"
 #include "platform/graphics/exceptions.h"
 

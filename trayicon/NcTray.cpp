@@ -1,13 +1,12 @@
 #include "trayicon/NcTray.h"
 
 #include <QWidget>
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 
-#include "platform/framework/application.h"
 #include "platform/clock/clock.h"
+#include "platform/framework/application.h"
 #include "platform/framework/popupmenu.h"
+#include "platform/text/field.h"
 
 using namespace qz::shell;
 
@@ -22,15 +21,6 @@ const qz::wm::Msg g_taskbarCreated = qz::wm::RegisterWindowMessage("TaskbarCreat
 // The icon's identifier: a number of its own for every component, so two
 // components never share one (an address cut to 32 bits could).
 std::atomic<std::uint32_t> g_nextId{1};
-
-// Copies at most `maxChars` characters and always leaves the field
-// terminated, with nothing of an earlier text behind the new one.
-template <std::size_t N>
-void CopyText(char (&field)[N], const std::string& text, std::size_t maxChars) {
-    const std::size_t n = std::min({text.size(), maxChars, N - 1});
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), n);
-}
 
 std::uint32_t InfoFlags(TNcBalloonHintIcon icon) {
     switch (icon) {
@@ -169,9 +159,9 @@ void TNcTrayIcon::SetHint(const std::string& Value) {
         return;
     hint_ = Value;
     if (balloons_) {
-        CopyText(ext_.szTip, hint_, 127);
+        qz::SetFieldText(ext_.szTip, hint_);
     } else {
-        CopyText(basic_.szTip, hint_, 63);
+        qz::SetFieldText(basic_.szTip, hint_);
     }
     if (hint_.empty()) {
         Flags() &= ~NIF_TIP;
@@ -430,8 +420,8 @@ void TNcTrayIcon::ShowBalloonHint(const std::string& Title, const std::string& H
         return;
     HideBalloonHint();
     ext_.uFlags = NIF_INFO;
-    CopyText(ext_.szInfo, Hint, 255);
-    CopyText(ext_.szInfoTitle, Title, 63);
+    qz::SetFieldText(ext_.szInfo, Hint);
+    qz::SetFieldText(ext_.szInfoTitle, Title);
     ext_.uTimeout = static_cast<std::uint32_t>(TimeoutSecs) * 1000;
     ext_.dwInfoFlags = InfoFlags(IconType);
     Update();
@@ -442,7 +432,7 @@ void TNcTrayIcon::HideBalloonHint() {
     if (!balloons_)
         return;
     ext_.uFlags |= NIF_INFO;
-    CopyText(ext_.szInfo, std::string(), 0);
+    qz::SetFieldText(ext_.szInfo, "");
     Update();
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "platform/text/qtext.h"
+
 namespace qz {
 namespace {
 PopupMenu::PopupHook& Hook() {
@@ -35,8 +37,7 @@ QAction* PopupMenu::AddItem(const std::string& caption, std::function<void()> on
     QMenu* menu = Menu();
     if (menu == nullptr)
         return nullptr;
-    QAction* action = menu->addAction(
-        QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+    QAction* action = menu->addAction(FromLatin1(caption));
     if (onClick)
         QObject::connect(action, &QAction::triggered, [onClick] { onClick(); });
     return action;

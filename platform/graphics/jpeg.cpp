@@ -1,41 +1,25 @@
 #include "platform/graphics/jpeg.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/jpeg_error.h"
 #include "platform/graphics/strings.h"
 
 namespace qz {
 
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return.
-// It jumps back to the C-style functions below, which hold no objects with
-// destructors, and those report failure to the caller, which raises.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-extern "C" void OnJpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
+// libjpeg's fatal errors jump back to the C-style functions below (see
+// jpeg_error.h), and those report failure to the caller, which raises.
 // Warnings are not shown: the original's decoder did not show them either.
 extern "C" void OnJpegMessage(j_common_ptr) {}
 
 struct Job {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    JpegErrorManager err;
     bool created = false;
     bool cmyk = false;
     Job() {
@@ -49,9 +33,7 @@ struct Job {
 };
 
 __attribute__((noinline)) bool ReadHeader(Job* job, const unsigned char* data, unsigned long size) {
-    job->cinfo.err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = OnJpegError;
-    job->err.pub.output_message = OnJpegMessage;
+    job->cinfo.err = InstallJpegErrorManager(job->err, OnJpegMessage);
     if (setjmp(job->err.jump))
         return false;
     jpeg_create_decompress(&job->cinfo);

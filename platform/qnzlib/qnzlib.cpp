@@ -12,6 +12,7 @@
 
 #include "platform/sim/keys.h"
 #include "platform/sim/sim_core.h"
+#include "platform/text/field.h"
 
 using qz::sim::AdapterRt;
 using qz::sim::ArgBytes;
@@ -26,15 +27,6 @@ using qz::sim::Security;
 using qz::sim::Session;
 
 namespace {
-
-// Copies `text` into `out` as a NUL-terminated text of at most `size` bytes.
-void PutText(char* out, std::size_t size, const std::string& text) {
-    if (out == nullptr || size == 0)
-        return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 // Bounded length of a caller's text.
 std::string TakeText(const char* text, std::size_t max) {
@@ -60,13 +52,23 @@ const char* Intern(const std::string& text) {
 }
 
 struct CertList {
-    std::vector<std::unique_ptr<CertListNode>> nodes;
-    std::vector<std::string> paths;  // paths[i] belongs to nodes[i]
-    std::deque<std::string> texts;   // stable addresses
+    std::vector<std::unique_ptr<CertListNode>> nodes;  // last to first
+    std::vector<std::string> paths;                    // paths[i] belongs to nodes[i]
+    std::deque<std::string> texts;                     // stable addresses
+    std::vector<qz::sim::Certificate> made;            // what it was made of
+
+    CertListNode* Head() const { return nodes.empty() ? nullptr : nodes.back().get(); }
+    bool Holds(const std::vector<qz::sim::Certificate>& certs) const {
+        return std::equal(made.begin(), made.end(), certs.begin(), certs.end(),
+                          [](const qz::sim::Certificate& a, const qz::sim::Certificate& b) {
+                              return a.subject == b.subject && a.issuer == b.issuer &&
+                                     a.path == b.path;
+                          });
+    }
 };
 
-// The current list and the one before it, so a reader on another thread is
-// not pulled from under its feet by the next fill.
+// The current list and the one it replaced, so a reader (on this or another
+// thread) is not pulled from under its feet by the next change.
 std::deque<std::unique_ptr<CertList>>& CertLists() {
     static auto* lists = new std::deque<std::unique_ptr<CertList>>();
     return *lists;
@@ -84,7 +86,7 @@ std::uint32_t ReportedAuthentication(std::uint32_t code) {
 void Encode(const Network& n, ScanEntry& e) {
     std::memset(&e, 0, sizeof e);
     e.networkType = n.type == qz::sim::NetworkType::Ibss ? 0 : 1;
-    PutText(e.ssid, sizeof e.ssid, n.ssid);
+    qz::SetFieldText(e.ssid, sizeof e.ssid, n.ssid);
     std::memcpy(e.bssid, n.bssid.data(), 6);
     e.signal = static_cast<std::uint8_t>(n.signal);
     e.channel = static_cast<std::uint8_t>(n.channel);
@@ -124,7 +126,7 @@ int QZ_GetAdapterList(AdapterList* list, int reserved) {
     std::memset(bytes, 0, QZ_ADAPTER_LIST_BYTES);
     list->count = static_cast<std::uint32_t>(count);
     for (std::size_t i = 0; i < count; ++i) {
-        PutText(list->names[i], QZ_ADAPTER_NAME_SIZE, listed[i]->model.name);
+        qz::SetFieldText(list->names[i], QZ_ADAPTER_NAME_SIZE, listed[i]->model.name);
     }
     AdapterRt* sel = s->Selected();
     if (sel == nullptr && !listed.empty())
@@ -199,7 +201,7 @@ int QZ_GetDriverPath(char* subKey) {
     AdapterRt* a = s->Selected();
     if (a == nullptr || subKey == nullptr)
         return 0;
-    PutText(subKey, QZ_DRIVER_PATH_SIZE, a->model.driverKey);
+    qz::SetFieldText(subKey, QZ_DRIVER_PATH_SIZE, a->model.driverKey);
     return 1;
 }
 
@@ -261,7 +263,7 @@ int QZ_GetSSID(char* ssid) {
     AdapterRt* a = s->Usable();
     if (ssid == nullptr)
         return 0;
-    PutText(ssid, QZ_SSID_SIZE, a != nullptr ? a->s.ssid : std::string());
+    qz::SetFieldText(ssid, QZ_SSID_SIZE, a != nullptr ? a->s.ssid : std::string());
     return a != nullptr ? 1 : 0;
 }
 
@@ -285,7 +287,7 @@ void QZ_GetStatusLinkInfo(std::uint32_t* state, std::uint32_t* type, char* ssid,
         *state = st;
     if (type != nullptr)
         *type = ty;
-    PutText(ssid, QZ_SSID_SIZE, text);
+    qz::SetFieldText(ssid, QZ_SSID_SIZE, text);
     if (bssid != nullptr)
         std::memcpy(bssid, mac.data(), mac.size());
 }
@@ -350,8 +352,9 @@ int QZ_GetStatusPermanentChannelSet(void) {
 void QZ_GetStatusDriverInfo(char* version, char* date) {
     Session s("QZ_GetStatusDriverInfo", Args(ArgPtr(version), ArgPtr(date)));
     AdapterRt* a = s->Usable();
-    PutText(version, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->model.driverVersion : std::string());
-    PutText(date, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->model.driverDate : std::string());
+    qz::SetFieldText(version, QZ_DRIVER_INFO_SIZE,
+                     a != nullptr ? a->model.driverVersion : std::string());
+    qz::SetFieldText(date, QZ_DRIVER_INFO_SIZE, a != nullptr ? a->model.driverDate : std::string());
 }
 
 // ---- counters, addresses ---------------------------------------------------
@@ -412,7 +415,7 @@ void QZ_GetMacAddress(unsigned char* mac) {
 void QZ_GetMacAddressString(char* text) {
     Session s("QZ_GetMacAddressString", Args(ArgPtr(text)));
     AdapterRt* a = s->Selected();
-    PutText(text, QZ_MAC_TEXT_SIZE, a != nullptr ? qz::sim::FormatMac(a->model.mac) : "");
+    qz::SetFieldText(text, QZ_MAC_TEXT_SIZE, a != nullptr ? qz::sim::FormatMac(a->model.mac) : "");
 }
 
 void QZ_ReNewIPAddress(void) {
@@ -846,8 +849,13 @@ int QZ_PasswordHash(const char* passphrase, int length, const char* ssid, int ss
 
 CertListNode* QZ_GetUserCertList(void) {
     Session s("QZ_GetUserCertList");
-    auto list = std::make_unique<CertList>();
     const auto& certs = s->CurrentAir().certificates;
+    auto& lists = CertLists();
+    // Unchanged certificates: the same list, so that asking again frees nothing.
+    if (!lists.empty() && lists.back()->Holds(certs))
+        return lists.back()->Head();
+    auto list = std::make_unique<CertList>();
+    list->made = certs;
     CertListNode* next = nullptr;
     // Built back to front so each node points at the one after it.
     for (auto it = certs.rbegin(); it != certs.rend(); ++it) {
@@ -861,7 +869,6 @@ CertListNode* QZ_GetUserCertList(void) {
         list->nodes.push_back(std::move(node));
         list->paths.push_back(it->path);
     }
-    auto& lists = CertLists();
     lists.push_back(std::move(list));
     while (lists.size() > 2)
         lists.pop_front();
@@ -879,7 +886,7 @@ int QZ_CertUrlWin32String(const CertListNode* node, char* text, int size) {
         for (std::size_t i = 0; i < list->nodes.size(); ++i) {
             if (list->nodes[i].get() != node)
                 continue;
-            PutText(text, room, list->paths[i]);
+            qz::SetFieldText(text, room, list->paths[i]);
             return static_cast<int>(std::min(list->paths[i].size(), room - 1));
         }
     }

@@ -7,14 +7,10 @@
 
 #include "platform/framework/imagelist.h"
 #include "platform/shell/qtnotifybackend.h"
+#include "platform/text/field.h"
 
 namespace qz::shell {
 namespace {
-
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 template <class Record>
 NotifyCall Common(std::uint32_t message, const Record& data) {

@@ -6,16 +6,13 @@
 #include <algorithm>
 
 #include "platform/framework/imagelist.h"
+#include "platform/text/qtext.h"
 
 namespace qz::shell {
 namespace {
 
 // How often the tray host's presence is looked at.
 constexpr int kWatchMs = 1000;
-
-QString Latin1(const std::string& s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 QIcon ToIcon(const QImage& image) {
     if (image.isNull()) {
@@ -132,7 +129,7 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     if (call.uFlags & NIF_ICON)
         entry.icon->setIcon(ToIcon(call.icon));
     if (call.uFlags & NIF_TIP)
-        entry.icon->setToolTip(Latin1(call.szTip));
+        entry.icon->setToolTip(FromLatin1(call.szTip));
     if ((call.uFlags & NIF_INFO) && call.extended) {
         const bool up = entry.balloonTimer && entry.balloonTimer->isActive();
         if (call.szInfo.empty()) {
@@ -146,7 +143,7 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
         }
         // The shell keeps a balloon between 10 and 30 seconds.
         const int ms = static_cast<int>(std::clamp<std::uint32_t>(call.uTimeout, 10000, 30000));
-        entry.icon->showMessage(Latin1(call.szInfoTitle), Latin1(call.szInfo),
+        entry.icon->showMessage(FromLatin1(call.szInfoTitle), FromLatin1(call.szInfo),
                                 BalloonIconFor(call.dwInfoFlags), ms);
         if (!entry.balloonTimer) {
             entry.balloonTimer = std::make_unique<QTimer>();

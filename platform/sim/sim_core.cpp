@@ -10,6 +10,7 @@
 
 #include "platform/sim/keys.h"
 #include "platform/text/ascii.h"
+#include "platform/text/hex.h"
 #include "platform/winmsg/winmsg.h"
 
 namespace qz::sim {
@@ -108,7 +109,6 @@ void Core::Enter(std::string_view function, std::string args) {
 }
 
 void Core::Touch() {
-    WatchFile();
     Advance(NowMs());
 }
 
@@ -163,59 +163,74 @@ void Core::Accrue(AdapterRt& a, Millis from, Millis to) {
 
 // ---- the air ---------------------------------------------------------------
 
-void Core::WatchFile() {
-    if (watchPath_.empty())
-        return;
-    const auto real = std::chrono::steady_clock::now();
-    if (real - lastWatch_ < kWatchInterval)
-        return;
-    lastWatch_ = real;
-    CheckFileNow();
+Core::Stamp Core::StampOf(const std::string& path) {
+    Stamp stamp;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (!ec) {
+        stamp.time = time;
+        stamp.size = std::filesystem::file_size(path, ec);
+        if (ec)
+            stamp.size = 0;
+    }
+    return stamp;
 }
 
-bool Core::CheckFileNow() {
-    if (watchPath_.empty())
-        return false;
-    std::error_code ec;
-    auto time = std::filesystem::last_write_time(watchPath_, ec);
-    std::optional<std::filesystem::file_time_type> t;
-    std::uintmax_t size = 0;
-    if (!ec) {
-        t = time;
-        size = std::filesystem::file_size(watchPath_, ec);
-        if (ec)
-            size = 0;
+bool Core::RefreshAir(bool now) {
+    std::string path;
+    Stamp stamp;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (watchPath_.empty() || rereading_)
+            return false;
+        const auto real = std::chrono::steady_clock::now();
+        if (!now && real - lastWatch_ < kWatchInterval)
+            return false;
+        lastWatch_ = real;
+        stamp = StampOf(watchPath_);
+        if (stamp == watchStamp_)
+            return false;
+        path = watchPath_;
+        generation = watchGeneration_;
+        rereading_ = true;
     }
-    if (t == watchTime_ && size == watchSize_)
-        return false;
-    const std::string path = watchPath_;
-    LoadFile(path);
+    // A large file takes a while: every other call goes on meanwhile.
+    AirResult result = ReadAirFile(path);
+    std::lock_guard lock(mutex);
+    rereading_ = false;
+    if (generation != watchGeneration_)
+        return false;  // another air was loaded meanwhile
+    watchStamp_ = stamp;
+    if (!result.air) {
+        // Most often a save caught half-way: the next change will mend it.
+        // Taking it as an air without adapters would simulate an unplug.
+        SetError(result.error.Text() + " (the air before it stays in force)");
+        return true;
+    }
+    TakeAir(std::move(result));
     return true;
 }
 
-bool Core::LoadFile(const std::string& path) {
+void Core::Watch(const std::string& path) {
     watchPath_ = path;
+    ++watchGeneration_;
     lastWatch_ = std::chrono::steady_clock::now();
-    std::error_code ec;
-    auto time = std::filesystem::last_write_time(path, ec);
-    watchTime_.reset();
-    watchSize_ = 0;
-    if (!ec) {
-        watchTime_ = time;
-        watchSize_ = std::filesystem::file_size(path, ec);
-        if (ec)
-            watchSize_ = 0;
-    }
+    watchStamp_ = path.empty() ? Stamp{} : StampOf(path);
+}
+
+bool Core::LoadFile(const std::string& path) {
+    Watch(path);
     return TakeAir(ReadAirFile(path));
 }
 
 bool Core::LoadText(std::string_view text, std::string_view name) {
-    watchPath_.clear();
+    Watch({});
     return TakeAir(ParseAir(text, name));
 }
 
 void Core::UseDefault() {
-    watchPath_.clear();
+    Watch({});
     // Fails only in a broken build; the tests load the built-in air.
     TakeAir(ParseAir(DefaultAirText(), "<built-in air>"));
 }
@@ -852,14 +867,7 @@ std::string ArgPtr(const void* p) {
 std::string ArgBytes(const void* p, std::size_t n) {
     if (p == nullptr)
         return "null";
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, 64); ++i) {
-        out += kHex[b[i] >> 4];
-        out += kHex[b[i] & 15];
-    }
-    return out;
+    return qz::BytesToHex(p, std::min<std::size_t>(n, 64));
 }
 
 std::string ArgHex(std::uint32_t v) {

@@ -1,20 +1,21 @@
-// Texts are 8-bit (Latin-1) inside the program; these convert at the Qt
-// boundary.
+// Latin-1 texts, the 8-bit texts used inside, to and from Qt's strings.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 #include <string_view>
 
 namespace qz {
 
+inline QString FromLatin1(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Characters above U+00FF come out as '?', as QString::toLatin1 makes them.
 inline std::string ToLatin1(const QString& s) {
     const QByteArray b = s.toLatin1();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
-inline QString FromLatin1(std::string_view s) {
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 }  // namespace qz

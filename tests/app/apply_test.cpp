@@ -20,6 +20,7 @@
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/sim_control.h"
+#include "platform/text/hex.h"
 #include "tests/platform/sim_apply.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
@@ -51,16 +52,6 @@ constexpr std::uint8_t Eap(int e) {
 enum { kNone, kWep, kTkip, kAes };
 enum { kMd5, kGtc, kTls, kLeap, kTtls, kPeap };
 
-std::string HexOf(const std::uint8_t* p, std::size_t n) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kHex[p[i] >> 4];
-        out += kHex[p[i] & 15];
-    }
-    return out;
-}
-
 Key32 Pmk(const std::string& passphrase, const std::string& ssid) {
     std::uint8_t out[40] = {};
     PassphraseToPsk(passphrase.data(), passphrase.size(), ssid.data(), ssid.size(), out);
@@ -72,8 +63,8 @@ Key32 Pmk(const std::string& passphrase, const std::string& ssid) {
 ProfileRecord Record(const std::string& ssid, std::uint8_t flagsA, std::uint8_t flagsB,
                      std::uint16_t channel = 99) {
     ProfileRecord r{};
-    SetProfileText(r.name, ssid + " profile");
-    SetProfileText(r.ssid, ssid);
+    qz::SetFieldText(r.name, ssid + " profile");
+    qz::SetFieldText(r.ssid, ssid);
     r.flagsA = flagsA;
     r.flagsB = flagsB;
     r.channel = channel;
@@ -101,7 +92,7 @@ ProfileRecord WpaProfile(const std::string& ssid, bool wpa2, bool aes,
                          const std::string& passphrase, std::uint16_t channel = 99) {
     ProfileRecord r =
         Record(ssid, kInfra | kPrivacy | Auth(wpa2 ? 3 : 2), Enc(aes ? kAes : kTkip), channel);
-    SetProfileText(r.passphrase, passphrase);
+    qz::SetFieldText(r.passphrase, passphrase);
     r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
     if (passphrase.size() == 64) {
         const auto bytes = simtest::Hex(passphrase);
@@ -133,10 +124,10 @@ ProfileRecord EapProfile(const std::string& ssid, const EapSpec& e) {
         Record(ssid, kInfra | kPrivacy | k1x | Kind(e.kind) | Auth(e.kind == 0 ? 2 : 3),
                Enc(e.aes ? kAes : kTkip) | Eap(e.eap));
     r.innerMethod = e.inner;
-    SetProfileText(r.identity, e.identity);
-    SetProfileText(r.password, e.password);
-    SetProfileText(r.certificate, e.certificate);
-    SetProfileText(r.userName, e.userName);
+    qz::SetFieldText(r.identity, e.identity);
+    qz::SetFieldText(r.password, e.password);
+    qz::SetFieldText(r.certificate, e.certificate);
+    qz::SetFieldText(r.userName, e.userName);
     return r;
 }
 
@@ -214,7 +205,7 @@ std::string PskHead(const std::string& ssid, const std::vector<std::uint8_t>& bs
     std::copy(bssid.begin(), bssid.end(), b.begin() + 44);
     Put32(b, 52, 32);
     std::memcpy(&b[56], pmk.data(), 8);
-    return HexOf(b.data(), b.size());
+    return qz::BytesToHex(b.data(), b.size());
 }
 
 // The ad hoc key record: length 71, index 0, 32 key bytes for every station.
@@ -224,7 +215,7 @@ std::string AddKeyHead(const Key32& pmk) {
     Put32(b, 8, 32);
     std::fill(b.begin() + 12, b.begin() + 18, 0xFF);
     std::memcpy(&b[32], pmk.data(), 32);
-    return HexOf(b.data(), b.size());
+    return qz::BytesToHex(b.data(), b.size());
 }
 
 std::string AddKeyOid(const Key32& pmk) {
@@ -285,7 +276,7 @@ protected:
     }
 
     void Apply(const ProfileRecord& r) {
-        const std::string name = ProfileText(r.name);
+        const std::string name = qz::FieldText(r.name);
         ApplyProfile(&r, 1, name);
     }
 
@@ -310,7 +301,7 @@ struct Row {
 TEST_F(ApplyTest, EachKindMakesTheDriverCallsInOrder) {
     const Key32 miller = Pmk("sunflower42", "Miller-Family");
     const Key32 zenith = Pmk("correct horse battery", "Zenith-5G");
-    const std::string zenithHex = HexOf(zenith.data(), 32);
+    const std::string zenithHex = qz::BytesToHex(zenith.data(), 32);
     const Key32 party = Pmk("letmein123", "SecretParty");
     const std::vector<std::uint8_t> bssid = {0x00, 0x1E, 0x58, 0xF2, 0x6A, 0x40};
     const std::vector<std::uint8_t> noBssid(6, 0);
@@ -515,7 +506,8 @@ TEST_F(ApplyTest, EachKindMakesTheDriverCallsInOrder) {
                    "QZ_SetMHSecurityInfo(1, 4, 3)"} +
              Block(4, 6) +
              Calls{"QZ_AP_SetPassphrase(" +
-                       HexOf(reinterpret_cast<const std::uint8_t*>(zenithHex.data()), 64) + ", 64)",
+                       qz::BytesToHex(reinterpret_cast<const std::uint8_t*>(zenithHex.data()), 64) +
+                       ", 64)",
                    "QZ_SetSSID(\"MyHotspot\")"} +
              Block(4, 6),
          [&] {
@@ -612,8 +604,8 @@ TEST_F(ApplyTest, EveryNetworkOfTheDefaultAirLinksWithTheRightProfileOnly) {
          WepProfile("Lab-WEP128", true, {"", "0123456789ABCDEF0123456789"}, 1), true},
         {"WPA-PSK TKIP", WpaProfile("Miller-Family", false, false, "sunflower42"), true},
         {"WPA2-PSK AES", WpaProfile("Zenith-5G", true, true, "correct horse battery"), true},
-        {"WPA2-PSK AES, hex key", WpaProfile("Zenith-5G", true, true, HexOf(zenith.data(), 32)),
-         true},
+        {"WPA2-PSK AES, hex key",
+         WpaProfile("Zenith-5G", true, true, qz::BytesToHex(zenith.data(), 32)), true},
         {"WPA2 802.1x PEAP",
          EapProfile("Corp-Secure", {1, true, kPeap, 0, "alice", "wonderland", "", ""}), true},
         {"WPA2 802.1x TLS",
@@ -638,7 +630,7 @@ TEST_F(ApplyTest, EveryNetworkOfTheDefaultAirLinksWithTheRightProfileOnly) {
         const sim::LinkSnapshot link = sim::Link();
         if (row.links) {
             EXPECT_TRUE(link.media);
-            EXPECT_EQ(link.ssid, ProfileText(row.profile.ssid));
+            EXPECT_EQ(link.ssid, qz::FieldText(row.profile.ssid));
             EXPECT_NE(link.addressSource, sim::AddressSource::None);
             EXPECT_FALSE(link.ip.empty());
         } else {
@@ -747,7 +739,7 @@ TEST_F(ApplyTest, LinkDefaultProfileInAccessPointModeAppliesTheStoredRecordOnce)
     UseApMode();
     // Stored under another name than the built-in access-point profile's.
     ProfileRecord ap = Record("Office-AP", 0x0C, 0, 6);
-    SetProfileText(ap.name, "My access point");
+    qz::SetFieldText(ap.name, "My access point");
     ASSERT_EQ(WriteProfileValue("APProfile", true, ap), reg::ERROR_SUCCESS);
 
     int nested = 0;
@@ -778,7 +770,7 @@ TEST_F(ApplyTest, LinkDefaultProfileInAccessPointModeAppliesTheStoredRecordOnce)
 TEST_F(ApplyTest, ConnectingAStoredProfileAppliesIt) {
     ProfileRecord profiles[1] = {OpenProfile("CoffeeHouse-Guest", 1)};
     ASSERT_TRUE(SaveProfiles(profiles, 1));
-    ConnectProfile(ProfileText(profiles[0].name));
+    ConnectProfile(qz::FieldText(profiles[0].name));
     clock_.RunFor(3000);
     EXPECT_EQ(sim::Link().ssid, "CoffeeHouse-Guest");
     EXPECT_FALSE(sim::Link().ip.empty());

@@ -10,17 +10,12 @@
 #include "app/Kmsm_1x.h"
 #include "app/Kmsm_1x_hmac.h"
 #include "platform/qnzlib/qnzlib.h"
+#include "platform/text/hex.h"
 
 namespace {
 
 std::string Hex(const std::uint8_t* bytes, std::size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
+    return qz::BytesToHex(bytes, length, qz::HexCase::Lower);
 }
 
 const std::uint8_t* Bytes(const std::string& s) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/General.h"
 #include "app/Profile.h"
 #include "platform/clock/clock.h"
 #include "platform/msgbox/msgbox.h"
@@ -29,8 +30,8 @@ constexpr char kKeyPath[] = "SOFTWARE\\HZX7300Pro\\tester";
 
 ProfileRecord MakeProfile(const std::string& name, const std::string& ssid, int seed = 1) {
     ProfileRecord r{};
-    SetProfileText(r.name, name);
-    SetProfileText(r.ssid, ssid);
+    qz::SetFieldText(r.name, name);
+    qz::SetFieldText(r.ssid, ssid);
     r.flagsA = ProfileFlagsA::kInfrastructure;
     r.channel = static_cast<std::uint16_t>(seed);
     for (int i = 0; i < 32; ++i)
@@ -80,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProfileFieldTest,
     ::testing::Values(
         FieldCase{"name",
-                  [](ProfileRecord& r) { SetProfileText(r.name, "Home"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.name, "Home"); },
                   0,
                   {'H', 'o', 'm', 'e'}},
         FieldCase{
-            "ssid", [](ProfileRecord& r) { SetProfileText(r.ssid, "net"); }, 50, {'n', 'e', 't'}},
+            "ssid", [](ProfileRecord& r) { qz::SetFieldText(r.ssid, "net"); }, 50, {'n', 'e', 't'}},
         FieldCase{"bssid",
                   [](ProfileRecord& r) {
                       const std::uint8_t b[6] = {0, 0x11, 0x22, 0x33, 0x44, 0xFF};
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{
             "akmSuite", [](ProfileRecord& r) { r.akmSuite = 0x140; }, 184, {0x40, 0x01, 0, 0}},
         FieldCase{"passphrase",
-                  [](ProfileRecord& r) { SetProfileText(r.passphrase, "pw"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.passphrase, "pw"); },
                   188,
                   {'p', 'w'}},
         FieldCase{"passphraseLength",
@@ -130,23 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC1}},
         FieldCase{"identity",
-                  [](ProfileRecord& r) { SetProfileText(r.identity, "id"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.identity, "id"); },
                   480,
                   {'i', 'd'}},
         FieldCase{"password",
-                  [](ProfileRecord& r) { SetProfileText(r.password, "pa"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.password, "pa"); },
                   530,
                   {'p', 'a'}},
         FieldCase{"certificate",
-                  [](ProfileRecord& r) { SetProfileText(r.certificate, "ce"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.certificate, "ce"); },
                   630,
                   {'c', 'e'}},
         FieldCase{"certSubject",
-                  [](ProfileRecord& r) { SetProfileText(r.certSubject, "su"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.certSubject, "su"); },
                   886,
                   {'s', 'u'}},
         FieldCase{"certSecondText",
-                  [](ProfileRecord& r) { SetProfileText(r.certSecondText, "st"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.certSecondText, "st"); },
                   936,
                   {'s', 't'}},
         FieldCase{"certificateIndex",
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                   988,
                   {0xD4, 0xC3, 0xB2, 0xA1}},
         FieldCase{"userName",
-                  [](ProfileRecord& r) { SetProfileText(r.userName, "un"); },
+                  [](ProfileRecord& r) { qz::SetFieldText(r.userName, "un"); },
                   992,
                   {'u', 'n'}}));
 
@@ -185,8 +186,8 @@ TEST(ProfileEnvelopeTest, GoldenEnvelopeRoundTrips) {
     ASSERT_EQ(DecodeProfileEnvelope(reg::REG_BINARY, golden.data(), golden.size(), r, last),
               EnvelopeError::None);
     EXPECT_TRUE(last);
-    EXPECT_EQ(ProfileText(r.name), "Office");
-    EXPECT_EQ(ProfileText(r.ssid), "corp-net");
+    EXPECT_EQ(qz::FieldText(r.name), "Office");
+    EXPECT_EQ(qz::FieldText(r.ssid), "corp-net");
     EXPECT_EQ(r.bssid[5], 0x5E);
     EXPECT_TRUE(ProfilePrivacy(r));
     EXPECT_EQ(ProfileAuthentication(r), 3);
@@ -200,9 +201,9 @@ TEST(ProfileEnvelopeTest, GoldenEnvelopeRoundTrips) {
     EXPECT_EQ(ProfilePeapInnerMethod(r), 2);
     EXPECT_EQ(r.channel, 6);
     EXPECT_EQ(r.akmSuite, 32u);
-    EXPECT_EQ(ProfileText(r.password), "secret");
+    EXPECT_EQ(qz::FieldText(r.password), "secret");
     EXPECT_EQ(r.certificateIndex, 2u);
-    EXPECT_EQ(ProfileText(r.userName), "Alice");
+    EXPECT_EQ(qz::FieldText(r.userName), "Alice");
 
     const ProfileEnvelope again = EncodeProfileEnvelope(r, last);
     EXPECT_EQ(Bytes(&again, sizeof again), golden);
@@ -265,18 +266,18 @@ TEST(ProfileEnvelopeTest, OnlyALastByteOfOneMarksTheLastValue) {
 TEST(ProfileTextTest, TextsAreBoundedByTheirFields) {
     ProfileRecord r;
     std::memset(&r, 'x', sizeof r);  // no terminator anywhere
-    EXPECT_EQ(ProfileText(r.name), std::string(50, 'x'));
-    EXPECT_EQ(ProfileText(r.userName), std::string(56, 'x'));
+    EXPECT_EQ(qz::FieldText(r.name), std::string(50, 'x'));
+    EXPECT_EQ(qz::FieldText(r.userName), std::string(56, 'x'));
     EXPECT_EQ(ProfilePassphrase(r).size(), 256u);
     // Look-ups compare within the field and do not run into the next one.
     EXPECT_EQ(FindProfileByName(&r, 1, std::string(50, 'x')), 0);
     EXPECT_EQ(FindProfileByName(&r, 1, std::string(51, 'x')), -1);
     EXPECT_EQ(FindProfileBySsid(&r, 1, std::string(36, 'x')), 0);
 
-    SetProfileText(r.name, std::string(80, 'n'));  // cut to leave the terminator
-    EXPECT_EQ(ProfileText(r.name), std::string(49, 'n'));
+    qz::SetFieldText(r.name, std::string(80, 'n'));  // cut to leave the terminator
+    EXPECT_EQ(qz::FieldText(r.name), std::string(49, 'n'));
     EXPECT_EQ(r.name[49], '\0');
-    SetProfileText(r.passphrase, "abcdefgh");
+    qz::SetFieldText(r.passphrase, "abcdefgh");
     r.passphraseLength = 200;  // longer than the text: the text wins
     EXPECT_EQ(ProfilePassphrase(r), "abcdefgh");
     r.passphraseLength = 3;
@@ -364,7 +365,7 @@ TEST(ProfileToViewTest, FlagsBecomeTheDialogTexts) {
         r.flagsA = c.flagsA;
         r.flagsB = c.flagsB;
         r.innerMethod = c.inner;
-        SetProfileText(r.identity, "me");
+        qz::SetFieldText(r.identity, "me");
         TProfileView v;
         ProfileToView(r, v);
         SCOPED_TRACE(c.authentication);
@@ -396,7 +397,7 @@ TEST(ProfileToViewTest, WepKeysAndPassphrase) {
     EXPECT_EQ(std::memcmp(v.keyCopies[2], r.wepKey[2], 13), 0);
 
     r.flagsB = 0x08;  // TKIP
-    SetProfileText(r.passphrase, "correct horse");
+    qz::SetFieldText(r.passphrase, "correct horse");
     r.passphraseLength = 13;
     TProfileView p;
     ProfileToView(r, p);
@@ -419,9 +420,9 @@ protected:
         ProfileStoreHooks& h = ProfileHooks();
         h.mainFormShowing = [this] { return mainShowing_; };
         h.propertiesPageShowing = [this] { return propertiesShowing_; };
-        h.applyProfile = [this](ProfileRecord* p, int count, const std::string& name) {
-            ASSERT_GE(FindProfileByName(p, count, name), 0);
-            applied_.push_back(name);
+        h.applyProfile = [this](const ProfileRecord& r) {
+            applied_.push_back(qz::FieldText(r.name));
+            appliedSsids_.push_back(qz::FieldText(r.ssid));
         };
         h.adapterSsid = [] { return std::string("linked-ssid"); };
         h.editSelectedNetwork = [this] { ++editSelected_; };
@@ -471,13 +472,13 @@ protected:
     static std::vector<std::string> Names(const std::vector<ProfileRecord>& v) {
         std::vector<std::string> names;
         for (const auto& r : v)
-            names.push_back(ProfileText(r.name));
+            names.push_back(qz::FieldText(r.name));
         return names;
     }
 
     static std::string DefaultName(const std::vector<ProfileRecord>& v) {
         const int i = FindDefaultProfile(v.data(), static_cast<int>(v.size()));
-        return i < 0 ? "" : ProfileText(v[i].name);
+        return i < 0 ? "" : qz::FieldText(v[i].name);
     }
 
     static long RawQuery(const std::string& name, std::uint32_t& type,
@@ -507,6 +508,7 @@ protected:
     bool mainShowing_ = true;
     bool propertiesShowing_ = false;
     std::vector<std::string> applied_;
+    std::vector<std::string> appliedSsids_;
     int editSelected_ = 0;
     int shownProperties_ = 0;
     int rowDeletions_ = 0;
@@ -590,7 +592,7 @@ TEST_F(ProfileStoreTest, TheHundredAndFirstProfileIsRefused) {
     EXPECT_TRUE(applied_.empty());
     // A stored SSID is still overwritten at 100.
     EXPECT_TRUE(AddProfile(MakeProfile("renamed", "pssid50")));
-    EXPECT_EQ(ProfileText(Stored()[50].name), "renamed");
+    EXPECT_EQ(qz::FieldText(Stored()[50].name), "renamed");
 }
 
 struct OverwriteCase {
@@ -707,16 +709,16 @@ TEST(ProfileLookupTest, ExactCaseSensitiveFirstMatch) {
 
     EXPECT_EQ(RemoveProfileRecord(v, 5, "nobody"), 5);
     EXPECT_EQ(RemoveProfileRecord(v, 5, "Home"), 4);  // the first of the two
-    EXPECT_EQ(ProfileText(v[0].name), "home");
-    EXPECT_EQ(ProfileText(v[1].name), "Home");
-    EXPECT_EQ(ProfileText(v[1].ssid), "Net2");
-    EXPECT_EQ(ProfileText(v[3].name), "Work");
+    EXPECT_EQ(qz::FieldText(v[0].name), "home");
+    EXPECT_EQ(qz::FieldText(v[1].name), "Home");
+    EXPECT_EQ(qz::FieldText(v[1].ssid), "Net2");
+    EXPECT_EQ(qz::FieldText(v[3].name), "Work");
 }
 
 TEST_F(ProfileStoreTest, AccessPointDefaultWhenNoValidApProfileIsStored) {
     ProfileRecord expected{};
-    SetProfileText(expected.name, "Access Point Mode");
-    SetProfileText(expected.ssid, "linked-ssid");
+    qz::SetFieldText(expected.name, "Access Point Mode");
+    qz::SetFieldText(expected.ssid, "linked-ssid");
     expected.channel = 1;
     expected.flagsA = 0x0C;
 
@@ -732,7 +734,7 @@ TEST_F(ProfileStoreTest, AccessPointDefaultWhenNoValidApProfileIsStored) {
     // The adapter's SSID is cut to the 32 characters an SSID can have.
     ProfileHooks().adapterSsid = [] { return std::string(40, 's'); };
     LoadApProfile(r);
-    EXPECT_EQ(ProfileText(r.ssid), std::string(32, 's'));
+    EXPECT_EQ(qz::FieldText(r.ssid), std::string(32, 's'));
 
     const ProfileRecord stored = MakeProfile("my ap", "ap-net", 9);
     ASSERT_EQ(WriteProfileValue("APProfile", false, stored), reg::ERROR_SUCCESS);
@@ -807,7 +809,7 @@ TEST_F(ProfileStoreTest, EditFillsTheViewAndShowsTheDialog) {
     auto set = Set(2);
     set[1].flagsA = 0x0F;  // WPA2-PSK
     set[1].flagsB = 0x0C;  // AES
-    SetProfileText(set[1].passphrase, "passphrase1");
+    qz::SetFieldText(set[1].passphrase, "passphrase1");
     set[1].passphraseLength = 11;
     Store(set);
     EditProfile("p1");
@@ -835,6 +837,47 @@ TEST_F(ProfileStoreTest, FailedWriteInsideASaveKeepsTheOldSet) {
     EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
     EXPECT_FALSE(RemoveSelectedProfile(0, 3));
     ExpectSameSet(Stored(), set);
+}
+
+// A save made while AddProfile waits (a timer inside its pumped wait) is not
+// lost to AddProfile's own save.
+TEST_F(ProfileStoreTest, ASaveMadeDuringTheWaitIsKept) {
+    Store(Set(2));
+    clock_.At(clock_.Now() + 1, [] {
+        auto profiles = std::make_unique<ProfileArray>();
+        int count = LoadProfiles(*profiles);
+        (*profiles)[count++] = MakeProfile("timer", "timer-net");
+        SaveProfiles(profiles->data(), count);
+    });
+    EXPECT_TRUE(AddProfile(MakeProfile("new", "new-net")));
+    EXPECT_EQ(Names(Stored()), (std::vector<std::string>{"p0", "p1", "timer", "new"}));
+}
+
+// Two records may share a name: the one just written is applied, and the
+// selected row is the one removed.
+TEST_F(ProfileStoreTest, DuplicateNamesApplyAndRemoveTheIntendedRecord) {
+    Store({MakeProfile("twin", "first-net"), MakeProfile("other", "other-net")});
+    EXPECT_TRUE(AddProfile(MakeProfile("twin", "second-net", 2)));
+    EXPECT_EQ(appliedSsids_, std::vector<std::string>{"second-net"});
+    ASSERT_EQ(Stored().size(), 3u);
+
+    EXPECT_TRUE(RemoveSelectedProfile(2, 3));
+    const auto left = Stored();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(qz::FieldText(left[0].ssid), "first-net");
+    EXPECT_EQ(qz::FieldText(left[1].ssid), "other-net");
+}
+
+// Failures while the window is hidden still reach the user, once a run.
+TEST_F(ProfileStoreTest, StoreFailuresWhileHiddenAreShownOnce) {
+    mainShowing_ = false;
+    ResetRegistryErrorReportForTest();
+    SetProfileSaveHookForTest([](int) { return false; });
+    EXPECT_FALSE(AddProfile(MakeProfile("a", "a")));
+    EXPECT_FALSE(AddProfile(MakeProfile("b", "b")));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
+    ResetRegistryErrorReportForTest();
 }
 
 // A store that cannot be read is not saved over: the operation stops and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -327,6 +328,30 @@ TEST_F(StartupE2ETest, HostPrintsWhatTheLauncherAndTheAcpiServiceReceive) {
     EXPECT_EQ(acpi.process->readAllStandardOutput().toStdString(), "1988\n1989\n0\n");
     // A listener that ended is gone from the runtime folder.
     EXPECT_FALSE(wm::FindWindow(kLauncherClass, std::nullopt));
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime folder other users can write is refused: the program says which
+// folder and what to do, and its exit tells the caller it did not run.
+TEST_F(StartupE2ETest, UnsafeRuntimeFolderEndsWithItsNameAndAFailure) {
+    const std::string folder = env_.runtime + "/qzwlan";
+    ::mkdir(folder.c_str(), 0700);
+    ::chmod(folder.c_str(), 0777);
+    const std::string boxes = env_.dir + "/boxes";
+    ::setenv("QZWLAN_MSGBOX_LOG", boxes.c_str(), 1);
+    Run& run = Utility();
+    const int status = Finish(run);
+    ::unsetenv("QZWLAN_MSGBOX_LOG");
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_NE(status, 0);
+    QFile f(QString::fromStdString(boxes));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string text = f.readAll().toStdString();
+    EXPECT_NE(text.find(folder), std::string::npos) << text;
+    EXPECT_NE(text.find("chmod 700"), std::string::npos) << text;
 }
 
 }  // namespace

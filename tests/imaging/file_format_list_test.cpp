@@ -5,6 +5,7 @@
 #include <map>
 
 #include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -179,8 +180,37 @@ TEST(FileFormatList, Unregistering) {
     EXPECT_TRUE(f.registry.entries.empty());
 }
 
+// Taken while the test program loads, after the image library has loaded:
+// nothing registers the readers before the program asks.
+const bool kPngKnownAtLoad = qz::TPicture::GraphicClassOf("png") != nullptr;
+const bool kListAtLoad = FileFormatList != nullptr;
+
+TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
+    EXPECT_FALSE(kPngKnownAtLoad);
+    EXPECT_FALSE(kListAtLoad);
+    UnregisterImageFormats();
+    EXPECT_EQ(FileFormatList, nullptr);
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), nullptr);
+
+    RegisterImageFormats();
+    ASSERT_NE(FileFormatList, nullptr);
+    const TFileFormatList* first = FileFormatList;
+    RegisterImageFormats();
+    EXPECT_EQ(FileFormatList, first);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 8);
+    EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
+
+    // Unregistering takes the readers out of the picture loader again.
+    UnregisterImageFormats();
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), nullptr);
+    RegisterImageFormats();
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
+}
+
 // The library's own list: the table's rows whose classes exist here.
 TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
+    RegisterImageFormats();
     ASSERT_NE(FileFormatList, nullptr);
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
@@ -203,6 +233,7 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
 }
 
 TEST(FileFormatList, GraphicFromContentAsksTheReaders) {
+    RegisterImageFormats();
     const std::string png = gtest_util::FixturePath("png/rgb8.png");
     EXPECT_EQ(FileFormatList->GraphicFromContent(png), TPNGGraphic::StaticClass());
     EXPECT_EQ(FileFormatList->GraphicFromContent(gtest_util::FixturePath("png/rgb8.pam")), nullptr);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
 #include "tests/imaging/png_test_util.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/picture.h"
 #include "tests/imaging/png_test_util.h"
@@ -298,6 +298,7 @@ TEST(PngReader, ReportsProgress) {
 }
 
 TEST(PngReader, PictureLoaderReadsPngFilesThroughIt) {
+    RegisterImageFormats();
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qz_png_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/streams.h"
 #include "tests/platform/graphics_test_util.h"
 

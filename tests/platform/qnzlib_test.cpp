@@ -691,4 +691,30 @@ TEST_F(QnzlibTest, CertificateList) {
     EXPECT_EQ(QZ_CertUrlWin32String(&stranger, text, 256), 0);
 }
 
+// Asking again frees nothing; a list stays readable until the list that
+// replaced it is replaced in turn.
+TEST_F(QnzlibTest, CertificateListOutlivesOneChange) {
+    const auto setSubject = [](const char* subject) {
+        return sim::ChangeAir([&](sim::Air& air) {
+            air.certificates = {{subject, "Corp CA", std::string("MY\\") + subject}};
+        });
+    };
+    ASSERT_TRUE(setSubject("Alice"));
+    const CertListNode* first = QZ_GetUserCertList();
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QZ_GetUserCertList(), first);
+    char text[256];
+    ASSERT_TRUE(setSubject("Bob"));
+    const CertListNode* second = QZ_GetUserCertList();
+    EXPECT_STREQ(second->subject, "Bob");
+    EXPECT_STREQ(first->subject, "Alice");  // still there
+    EXPECT_EQ(QZ_CertUrlWin32String(first, text, 256), 8);
+    ASSERT_TRUE(setSubject("Carol"));
+    EXPECT_STREQ(QZ_GetUserCertList()->subject, "Carol");
+    EXPECT_EQ(QZ_CertUrlWin32String(first, text, 256), 0) << "the first list is gone";
+    EXPECT_EQ(QZ_CertUrlWin32String(second, text, 256), 6);
+    EXPECT_STREQ(text, "MY\\Bob");
+}
+
 }  // namespace

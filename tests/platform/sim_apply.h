@@ -11,6 +11,7 @@
 
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/sim/keys.h"
+#include "platform/text/hex.h"
 
 namespace simtest {
 
@@ -20,11 +21,7 @@ struct WepKeys {
 };
 
 inline std::vector<std::uint8_t> Hex(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
+    return qz::HexToBytes(text).value();
 }
 
 // What every apply does before the security branch.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/application.h"
 #include "platform/clock/clock.h"
+#include "platform/framework/application.h"
 #include "platform/framework/popupmenu.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ImageFormats.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qzimage FILE [OUT.pam]\n");
         return 2;
     }
+    RegisterImageFormats();
     try {
         qz::TPicture picture;
         picture.LoadFromFile(argv[1]);
