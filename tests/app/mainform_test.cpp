@@ -318,8 +318,8 @@ TEST_F(MainFormTest, BringUpTable) {
         NotWindows2000 = row.windows2000 ? 0 : 1;
         if (row.profile) {
             ProfileRecord p{};
-            SetProfileText(p.name, "Home");
-            SetProfileText(p.ssid, "Open");
+            qz::SetFieldText(p.name, "Home");
+            qz::SetFieldText(p.ssid, "Open");
             ASSERT_TRUE(SaveProfiles(&p, 1));
         }
         TMain_Form& form = Start(row.air);
@@ -816,10 +816,10 @@ TEST_F(LauncherTest, CompareAnswers) {
         SetUp();
         if (row.profileSsid != nullptr) {
             ProfileRecord p[2]{};
-            SetProfileText(p[0].name, "Other");
-            SetProfileText(p[0].ssid, "Elsewhere");
-            SetProfileText(p[1].name, "Home");
-            SetProfileText(p[1].ssid, row.profileSsid);
+            qz::SetFieldText(p[0].name, "Other");
+            qz::SetFieldText(p[0].ssid, "Elsewhere");
+            qz::SetFieldText(p[1].name, "Home");
+            qz::SetFieldText(p[1].ssid, row.profileSsid);
             ASSERT_TRUE(SaveProfiles(p, 2));
         }
         BroughtUp(Air(Adapter(0), row.networks));

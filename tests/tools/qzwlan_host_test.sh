@@ -25,8 +25,12 @@ rows=(
     '2|unknown option "--frob" for ask|ask status --frob'
     '2|bad timeout "-1"|ask status --timeout -1'
     '2|unknown question "weather": expected compare or status|ask weather'
-    '2|unknown event "frob": expected one of query-suspend, suspend, resume|event frob'
+    '2|unknown event "frob": expected one of query-suspend, query-suspend-failed, suspend, resume|event frob'
+    '2|"display" takes no --session|event display --session 2'
+    '2|bad session number "x"|event console-connect --session x'
+    '2|unknown option "--sess"|event console-connect --sess 2'
     '1|QzWlan is not running|event suspend'
+    '1|QzWlan is not running|event console-connect --session 0x2'
     '1|QzWlan is not running|post 1 08 -0x10'
 )
 for row in "${rows[@]}"; do
