@@ -457,7 +457,13 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
     const int sampleFactor = L.bitDepth == 16 ? L.sourceBPP / 2 : L.sourceBPP;
     if (L.palette)
         SetPalette(L.palette);
-    // Raises before allocating when the bitmap would exceed the limit.
+    // The two row buffers and the bitmap are counted against the decode
+    // budget before either is allocated.
+    const std::uint64_t rowLength =
+        (static_cast<std::uint64_t>(L.width) * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
+            static_cast<unsigned>(sampleFactor) +
+        1;
+    const qz::TBudgetReservation rowsCounted(2 * rowLength);
     SetSize(static_cast<int>(L.width), static_cast<int>(L.height));
     if (L.colorType == 6)
         SetAlphaFormat(qz::afDefined);
@@ -470,11 +476,6 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
         }
     }
 
-    const std::uint64_t rowLength =
-        (static_cast<std::uint64_t>(L.width) * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
-            static_cast<unsigned>(sampleFactor) +
-        1;
-    const qz::TBudgetReservation rowsCounted(2 * rowLength);
     std::vector<std::uint8_t> rowA(rowLength), rowB(rowLength);
     std::uint8_t* current = rowA.data();
     std::uint8_t* previous = rowB.data();

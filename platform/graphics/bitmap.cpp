@@ -330,9 +330,22 @@ const void* TBitmap::ScanLine(int y) const {
 }
 
 void TBitmap::ScanLineToBGRA(int y, std::uint8_t* bgra) const {
+    ScanLineToBGRA(y, bgra, 0, width_);
+}
+
+void TBitmap::ScanLineToBGRA(int y, std::uint8_t* bgra, int left, int count) const {
     const std::uint8_t* row = static_cast<const std::uint8_t*>(ScanLine(y));
-    pixels::DecodeRow(format_, ColorTable(), row, width_, bgra,
-                      format_ == pf32bit && alphaFormat_ == afDefined);
+    if (left < 0 || count < 0 || left > width_ - count)
+        throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    const bool keepAlpha = format_ == pf32bit && alphaFormat_ == afDefined;
+    const std::span<const TPaletteEntry> table = ColorTable();
+    const std::int64_t firstBit = static_cast<std::int64_t>(left) * BitsPerPixel(format_);
+    if (firstBit % 8 == 0) {
+        pixels::DecodeRow(format_, table, row + firstBit / 8, count, bgra, keepAlpha);
+        return;
+    }
+    for (int x = 0; x < count; ++x)
+        pixels::DecodeOne(format_, table, row, left + x, bgra + 4 * x, keepAlpha);
 }
 
 void TBitmap::Assign(const TGraphic* source) {

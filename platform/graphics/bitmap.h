@@ -222,6 +222,9 @@ public:
     // Scan line y as 4 bytes per pixel: blue, green, red, alpha; alpha is
     // 255 unless the bitmap is pf32bit with afDefined.
     void ScanLineToBGRA(int y, std::uint8_t* bgra) const;
+    // Pixels [left, left + count) of scan line y, likewise (a long row in
+    // pieces). A range outside the row raises EInvalidGraphicOperation.
+    void ScanLineToBGRA(int y, std::uint8_t* bgra, int left, int count) const;
 
     TCanvas& Canvas() { return canvas_; }
 

@@ -112,7 +112,7 @@ Bytes RleBmp(std::int32_t width, std::int32_t height, int bits, const Bytes& dat
     PutLe(b, static_cast<std::uint32_t>(bits), 2);
     PutLe(b, bits == 8 ? 1 : 2, 4);  // BI_RLE8, BI_RLE4
     PutLe(b, static_cast<std::uint32_t>(data.size()), 4);
-    PutLe(b, 0, 16);
+    b.insert(b.end(), 16, 0);  // resolution, colours used and important
     for (std::uint32_t i = 0; i < colours; ++i)
         PutLe(b, i == 1 ? 0x00FF0000 : 0, 4);
     b.insert(b.end(), data.begin(), data.end());

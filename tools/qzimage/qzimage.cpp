@@ -1,8 +1,9 @@
 // qzimage [--max-memory BYTES] FILE [OUT.pam]: loads a picture through the
 // picture loader (so any registered format), prints "CLASS WIDTHxHEIGHT
 // PIXELFORMAT" and, given OUT, writes the decoded pixels as a PAM file
-// (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), one row at a
-// time. See kUsage for the exit codes.
+// (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), a piece of
+// a row at a time. See kUsage for the exit codes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,12 +75,18 @@ void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
     qz::TFileStream f(fileName, qz::fmCreate);
     try {
         f.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+        // Pieces of rows: a row of a 1-bit picture takes 32 times its size.
+        constexpr int kPiece = 1 << 16;
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(w, kPiece)) * 4);
         for (int y = 0; y < h; ++y) {
-            bitmap.ScanLineToBGRA(y, row.data());
-            for (std::size_t x = 0; x < row.size(); x += 4)
-                std::swap(row[x], row[x + 2]);
-            f.WriteBuffer(row.data(), static_cast<std::int64_t>(row.size()));
+            for (int x = 0; x < w; x += kPiece) {
+                const int count = std::min(w - x, kPiece);
+                bitmap.ScanLineToBGRA(y, piece.data(), x, count);
+                const auto bytes = static_cast<std::size_t>(count) * 4;
+                for (std::size_t i = 0; i < bytes; i += 4)
+                    std::swap(piece[i], piece[i + 2]);
+                f.WriteBuffer(piece.data(), static_cast<std::int64_t>(bytes));
+            }
         }
     } catch (...) {
         // A partial file would pass for a picture.
