@@ -155,12 +155,15 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
 
     // The bitmap (at full scale the output size is the frame's) is counted
     // first; what is left of the budget bounds libjpeg's own buffers, which
-    // for progressive files hold the whole image's coefficients.
+    // for progressive files hold the whole image's coefficients. It is only
+    // allocated once libjpeg has accepted the tables and frame, so damaged
+    // files fail before a large allocation.
     const jpeg_decompress_struct& c = job->cinfo;
     const bool grey = c.out_color_space == JCS_GRAYSCALE;
-    TBitmap image;
-    image.SetPixelFormat(grey ? pf8bit : pf24bit);
-    image.SetSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height));
+    const TPixelFormat format = grey ? pf8bit : pf24bit;
+    TBudgetReservation bitmapCounted(
+        static_cast<std::uint64_t>(BytesPerScanLine(c.image_width, BitsPerPixel(format))) *
+        c.image_height);
     const TBudgetReservation rowTable(std::uint64_t{c.image_height} * sizeof(unsigned char*) +
                                       (job->cmyk ? std::uint64_t{c.image_width} * 4 : 0));
     job->cinfo.mem->max_memory_to_use =
@@ -169,7 +172,6 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         throw EInvalidGraphic(Format(msg::DecodeTooLarge, {TDecodeBudget::Limit()}));
     if (!StartDecompress(job.get()))
         fail();
-
     if (c.output_width != c.image_width || c.output_height != c.image_height ||
         c.output_components != (grey        ? 1
                                 : job->cmyk ? 4
@@ -177,6 +179,11 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         std::strcpy(job->err.message, "unsupported component layout");
         fail();
     }
+    // The bitmap counts itself from here.
+    bitmapCounted.Resize(0);
+    TBitmap image;
+    image.SetPixelFormat(format);
+    image.SetSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height));
     if (grey) {
         TPaletteEntry levels[256];
         for (int i = 0; i < 256; ++i) {
