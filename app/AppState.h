@@ -66,6 +66,28 @@ extern std::int32_t DisplayRect[4];
 // ---- link ------------------------------------------------------------------
 // A site survey fills a list.
 extern std::uint8_t ScanRunning;
+// Where a survey goes: the wizard's list (non-zero) or the main window's.
+extern int ScanIntoSetupForm;
+// The wizard's type filter: with ScanTypeFilter 1, infrastructure networks
+// only (ScanTypeAdHoc 0) or IBSS networks only.
+extern std::uint8_t ScanTypeFilter;
+extern int ScanTypeAdHoc;
+// The media status of the last status poll (the automatic connection writes
+// it too), and the poll's own copy. Worker threads read LinkUp.
+extern std::atomic<std::uint8_t> LinkUp;
+extern std::uint8_t StatusLinkUp;
+extern int SignalPercent;
+extern int LinkQualityPercent;
+// Ticks the reachability test waits before its next try.
+extern std::atomic<int> PingRetryTicks;
+// The main window's scan list: a sort runs, and the direction of the next.
+extern std::uint8_t SortInProgress;
+extern std::uint8_t SortDescendingNext;
+// The rescan on a change of the linked network.
+extern std::uint8_t SsidRescanArmed;
+extern std::string LastLinkSsid;
+// Counters as the statistics "Reset" read them; nothing shows them.
+extern QzStatistics StatisticsBlock;
 // The Internet reachability test found the Internet; 0 until it does.
 extern std::atomic<std::uint8_t> InternetReachable;
 // An IP release/renew thread does its work.
@@ -80,6 +102,14 @@ extern std::string CurrentProfileName;
 extern std::uint8_t ProfileListDirty;
 // Set while Windows zero configuration manages the adapter.
 extern std::uint8_t ZeroConfigActive;
+// 1 while the utility, not Windows zero configuration, manages the adapter.
+extern std::uint8_t ZeroConfigReleased;
+// Row of the list the user last acted on.
+extern int SelectedListIndex;
+// How the properties dialog was opened: for a new profile from the profile
+// view, or to edit a stored one.
+extern std::uint8_t NewProfileFromView;
+extern std::uint8_t EditingProfile;
 // The texts through which the forms hand one network to the properties
 // dialog and back.
 extern TProfileView ProfileView;

@@ -2,12 +2,19 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QMenu>
+#include <QPixmap>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <span>
 
 #include "app/AppState.h"
 #include "app/Autolink.h"
+#include "app/FormPictures.h"
 #include "app/General.h"
 #include "app/Hostproduct.h"
 #include "app/Information.h"
@@ -19,13 +26,17 @@
 #include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
+#include "imaging/ImageFormatsPNG.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/framework/application.h"
 #include "platform/framework/imagelist.h"
 #include "platform/framework/popupmenu.h"
+#include "platform/graphics/streams.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
+#include "platform/qtgraphics/bitmap_qimage.h"
 #include "platform/registry/registry.h"
+#include "platform/text/field.h"
 #include "platform/text/qtext.h"
 #include "trayicon/NcTray.h"
 #include "ui_Main.h"
@@ -59,16 +70,74 @@ void WriteRadioValue(const char* value) {
     }
 }
 
+// A picture strip of the form resource, read with the PNG reader.
+QImage ReadPngStrip(std::span<const std::uint8_t> png) {
+    try {
+        TPNGGraphic graphic;
+        qz::TMemoryStream stream(png);
+        graphic.LoadFromStream(stream);
+        return qz::BitmapToQImage(graphic);
+    } catch (const std::exception& e) {
+        qz::DebugLog(std::string("TMain_Form: a picture strip cannot be read: ") + e.what());
+        return {};
+    }
+}
+
+QTreeWidgetItem* SelectedItem(const QTreeWidget* list) {
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
+// A row's caption and sub-items as texts; a row has as many sub-items as it
+// was given.
+std::vector<std::string> RowTexts(const QTreeWidgetItem* item) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < item->columnCount(); ++c)
+        texts.push_back(qz::ToLatin1(item->text(c)));
+    return texts;
+}
+
+// Sub-item `index` of a row, the empty text when the row has none there.
+std::string SubItem(const QTreeWidgetItem* item, int index) {
+    return index + 1 < item->columnCount() ? qz::ToLatin1(item->text(index + 1)) : std::string();
+}
+
+void ShowNoItemSelected(QWidget* window) {
+    if (window->isVisible()) {
+        qz::msgbox::Show("No Item be selected!!", "Error",
+                         qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP, window);
+    }
+}
+
+QIcon ListIcon(const qz::ImageList* images, int index) {
+    return images != nullptr ? QIcon(QPixmap::fromImage(images->Image(index))) : QIcon();
+}
+
 }  // namespace
+
+void FillScanTree(QTreeWidget* list, const std::vector<ScanRow>& rows, bool wizard,
+                  const qz::ImageList* images) {
+    if (list == nullptr)
+        return;
+    list->clear();
+    for (const ScanRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, qz::FromLatin1(row.ssid));
+        item->setIcon(0, ListIcon(images, row.image));
+        const std::vector<std::string> sub = ScanRowSubItems(row, wizard);
+        for (std::size_t i = 0; i < sub.size(); ++i)
+            item->setText(static_cast<int>(i) + 1, qz::FromLatin1(sub[i]));
+    }
+}
 
 TMain_Form::TMain_Form(QWidget* parent)
     : QWidget(parent),
       Formactivetimer([this] { FormactivetimerTimer(); }, 1000, true),
       Information_timer([this] { Information_timerTimer(); }, 1000),
       Cardfindtimer([this] { CardfindtimerTimer(); }, 2000),
-      ProfileTimer({}, 1000),
-      TrayIcon_Timer({}, 1000),
-      ZerocfgTimer({}, 1000),
+      ProfileTimer([this] { ProfileTimerTimer(); }, 1000),
+      TrayIcon_Timer([this] { TrayIcon_TimerTimer(); }, 1000),
+      ZerocfgTimer([this] { ZerocfgTimerTimer(); }, 1000),
       AutoLink_Timer([] { AutoLinkStep(); }, 10000),
       Main_Form_Size_Timer([this] { Main_Form_Size_TimerTimer(); }, 300, true),
       SuspendTimer([this] { SuspendTimerTimer(); }, 1000),
@@ -86,6 +155,9 @@ TMain_Form::TMain_Form(QWidget* parent)
     // The tray icon as the form resource streams it: switched off, with the
     // image list and the popup menu on its right click.
     TrayIcon_Images = std::make_unique<qz::ImageList>(16, 16, this);
+    TrayIcon_Images->AddStrip(ReadPngStrip(TrayIcon_ImagesPng()));
+    List_Images = std::make_unique<qz::ImageList>(16, 16, this);
+    List_Images->AddStrip(ReadPngStrip(List_ImagesPng()));
     Tray_Menu = std::make_unique<qz::PopupMenu>(this);
     Tray_Menu->UseMenu(Tray_PopupMenu);
     TrayIcon = std::make_unique<TNcTrayIcon>(this);
@@ -101,6 +173,7 @@ TMain_Form::TMain_Form(QWidget* parent)
 
 TMain_Form::~TMain_Form() {
     // No thread may outlive the program.
+    StopSiteservey_Threads();
     StopIPreleasenewThreads();
     StopSet_ServiceThreads();
 }
@@ -123,6 +196,25 @@ void TMain_Form::ConnectControls() {
     connect(ui.Easy_Setup, &QAction::triggered, this, &TMain_Form::Easy_SetupClick);
     connect(ui.Renew_ip_btn, &QPushButton::clicked, this, &TMain_Form::Renew_ip_btnClick);
     ui.Release_ip_btn->OnClick = [this](QObject*) { Release_ip_btnClick(); };
+    connect(ui.zeroconfig_click, &QCheckBox::toggled, this, &TMain_Form::zeroconfig_clickClick);
+    connect(ui.UseZeroConfig1, &QAction::triggered, this, &TMain_Form::UseZeroConfig1Click);
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this, &TMain_Form::PageShown);
+    connect(ui.Rescan_Btn, &QPushButton::clicked, this, &TMain_Form::Rescan_BtnClick);
+    connect(ui.Scanlist, &QTreeWidget::itemDoubleClicked, this, &TMain_Form::ScanlistDblClick);
+    connect(ui.Scanlist->header(), &QHeaderView::sectionClicked, this,
+            &TMain_Form::ScanlistColumnClick);
+    connect(ui.Profile_Connect, &QPushButton::clicked, this, &TMain_Form::Profile_ConnectClick);
+    connect(ui.Add_Profile_btn, &QPushButton::clicked, this, &TMain_Form::Add_Profile_btnClick);
+    connect(ui.Remove_Profile_btn, &QPushButton::clicked, this,
+            &TMain_Form::Remove_Profile_btnClick);
+    connect(ui.Edit_Profile_btn, &QPushButton::clicked, this, &TMain_Form::Edit_Profile_btnClick);
+    connect(ui.Profilelist, &QTreeWidget::itemDoubleClicked, this,
+            &TMain_Form::ProfilelistDblClick);
+    connect(ui.SetDefault_Profile_btn, &QPushButton::clicked, this,
+            &TMain_Form::SetDefault_Profile_btnClick);
+    connect(ui.Pro_Config_btn, &QPushButton::clicked, this, &TMain_Form::Pro_Config_btnClick);
+    connect(ui.Reset_tx_rx, &QPushButton::clicked, this, &TMain_Form::Reset_tx_rxClick);
+    ui.Scanlist->header()->setSectionsClickable(true);
 }
 
 void TMain_Form::CreateHandle() {
@@ -487,8 +579,38 @@ void TMain_Form::RelistAdapters() {
     ReadAdapterList();
 }
 
+void TMain_Form::SetStatusText(QLabel* label, const std::string& text) {
+    const QString value = qz::FromLatin1(text);
+    if (label->text() == value)
+        return;
+    label->setText(value);
+    qz::DebugLog("Status: " + qz::ToLatin1(label->objectName()) + " = " + text);
+}
+
 void TMain_Form::RefreshStatusPage() {
-    // The status page's poll is not built yet.
+    StatusPageTexts t;
+    if (!PollStatus(t))
+        return;
+    Ui::TMain_Form& ui = *m_ui;
+    SetStatusText(ui.General_mac, t.mac);
+    SetStatusText(ui.General_status, t.status);
+    SetStatusText(ui.General_Profilename, t.profileName);
+    SetStatusText(ui.General_ssid, t.ssid);
+    SetStatusText(ui.General_type, t.type);
+    if (t.linked)
+        SetStatusText(ui.Ency_index, t.encryptionCaption);
+    SetStatusText(ui.General_encryption, t.encryption);
+    SetStatusText(ui.General_Auth, t.authentication);
+    SetStatusText(ui.General_speed, t.speed);
+    ui.Signal_Bar->setValue(t.signal);
+    ui.Quality_Bar->setValue(t.quality);
+    SetStatusText(ui.Signal_Bar_Num, t.signalText);
+    SetStatusText(ui.Quality_Bar_Num, t.qualityText);
+    if (TuvKB_LCD_Form != nullptr)
+        TuvKB_LCD_Form->ShowLinkStatus(t.linkName, t.strengthTitle, t.statusTitle, t.signalPicture);
+    SetStatusText(ui.General_ip, t.ip);
+    SetStatusText(ui.General_submask, t.mask);
+    SetStatusText(ui.General_gateway, t.gateway);
 }
 
 void TMain_Form::AutoLinkKick() {
@@ -792,6 +914,18 @@ void TMain_Form::FillAdapterTree() {
     }
 }
 
+void TMain_Form::TrayIcon_TimerTimer() {
+    const TrayIconState state = ReadTrayIconState();
+    if (state.hint != TrayIcon->Hint()) {
+        qz::DebugLog("Tray: hint " + state.hint);
+        TrayIcon->SetHint(state.hint);
+    }
+    if (state.image != TrayIcon->IconIndex()) {
+        qz::DebugLog("Tray: picture " + std::to_string(state.image));
+        TrayIcon->SetIconIndex(state.image);
+    }
+}
+
 void TMain_Form::Main_Form_Size_TimerTimer() {
     if (width() != 480 || height() != 585)
         resize(480, 585);
@@ -950,4 +1084,319 @@ void TMain_Form::StartSurveyList() {
     auto* item = new QTreeWidgetItem(m_ui->Scanlist);
     item->setText(0, QString::fromLatin1(kScanningText));
     StartSiteservey_Thread();
+}
+
+// ---- profile list and zero configuration timers -----------------------------------
+
+void TMain_Form::ProfileTimerTimer() {
+    if (ProfileListDirty != 0) {
+        RefreshProfileList();
+        ProfileListDirty = 0;
+    }
+    const LinkInfo link = ReadLinkInfo();
+    const std::string status = qz::ToLatin1(m_ui->General_status->text());
+    if (status == "Radio Off") {
+        // Refilled every second while the radio is off.
+        ProfileListDirty = 1;
+        SsidRescanArmed = 0;
+        LastLinkSsid.clear();
+        return;
+    }
+    // A change of the linked network surveys the air again, so the connected
+    // picture moves with it.
+    if (link.ssid != LastLinkSsid && (status == "Connected" || status == "Ad Hoc Mode") &&
+        SsidRescanArmed == 0) {
+        LastLinkSsid = link.ssid;
+        Rescan_BtnClick();
+        ProfileListDirty = 1;
+        SsidRescanArmed = 1;
+    } else if (SsidRescanArmed == 1 &&
+               (status == "Disconnected" || status == "Setting...." ||
+                status == "Adapter is Disabled.." || status == "Ad Hoc(No Link)" ||
+                status == "Checking status ...")) {
+        Rescan_BtnClick();
+        ProfileListDirty = 1;
+        SsidRescanArmed = 0;
+        LastLinkSsid.clear();
+    }
+}
+
+void TMain_Form::RefreshProfileList() {
+    QTreeWidget* list = m_ui->Profilelist;
+    // The list keeps its rows while the user works with it.
+    if (SelectedItem(list) != nullptr)
+        return;
+    const std::vector<ProfileRow> rows = ProfileListRows();
+    list->clear();
+    for (const ProfileRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, qz::FromLatin1(row.name));
+        item->setText(1, qz::FromLatin1(row.ssid));
+        item->setIcon(0, ListIcon(List_Images.get(), row.image));
+    }
+}
+
+void TMain_Form::DeleteSelectedProfileRow() {
+    delete SelectedItem(m_ui->Profilelist);
+}
+
+void TMain_Form::SetZeroConfigControls(bool enabled) {
+    Ui::TMain_Form& ui = *m_ui;
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui.Profilelist), static_cast<QWidget*>(ui.Profile_Connect),
+          static_cast<QWidget*>(ui.Remove_Profile_btn),
+          static_cast<QWidget*>(ui.Edit_Profile_btn)}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void TMain_Form::ZerocfgTimerTimer() {
+    const bool managed = ZeroConfigManaged();
+    if (!managed && ZeroConfigReleased == 0) {
+        m_ui->UseZeroConfig1->setChecked(false);
+        m_ui->zeroconfig_click->setChecked(false);
+        ZeroConfigReleased = 1;
+        ZeroConfigActive = 0;
+        SetZeroConfigControls(true);
+        InitSelectedAdapter();
+        WaitPumpingMessages(3000);
+        LinkDefaultProfile();
+    } else if (managed && ZeroConfigReleased == 1) {
+        m_ui->UseZeroConfig1->setChecked(true);
+        m_ui->zeroconfig_click->setChecked(true);
+        ZeroConfigReleased = 0;
+        // The double click on a network is ignored while Windows manages it.
+        ZeroConfigActive = 1;
+        SetZeroConfigControls(false);
+    }
+}
+
+void TMain_Form::zeroconfig_clickClick() {
+    const bool on = m_ui->zeroconfig_click->isChecked();
+    m_ui->UseZeroConfig1->setChecked(on);
+    QZ_EnableZeroConfig(on ? 1 : 0);
+}
+
+void TMain_Form::UseZeroConfig1Click(bool checked) {
+    QZ_EnableZeroConfig(checked ? 1 : 0);
+}
+
+// ---- pages and lists --------------------------------------------------------------
+
+void TMain_Form::PageShown(int page) {
+    // A page shows only while the window does.
+    if (!isVisible())
+        return;
+    switch (page) {
+        case kPageProfile:
+            Profile_TableShow();
+            break;
+        case kPageAvailableNetwork:
+            Advanced_TableShow();
+            break;
+        case kPageAbout:
+            About_TableShow();
+            break;
+        default:
+            break;
+    }
+}
+
+void TMain_Form::Advanced_TableShow() {
+    repaint();
+    if (ScanRunning == 0 && RadioOff == 0)
+        StartSurveyList();
+}
+
+void TMain_Form::Rescan_BtnClick() {
+    if (ScanRunning != 0)
+        return;
+    m_ui->Scanlist->clear();
+    auto* item = new QTreeWidgetItem(m_ui->Scanlist);
+    item->setText(0, QString::fromLatin1(kScanningText));
+    if (RadioOff != 0)
+        TurnRadioOn();
+    StartSiteservey_Thread();
+}
+
+void TMain_Form::FillScanRows(const std::vector<ScanRow>& rows) {
+    FillScanTree(m_ui->Scanlist, rows, false, List_Images.get());
+}
+
+void TMain_Form::Profile_TableShow() {
+    if (RadioOff == 0)
+        ProfileListDirty = 1;
+}
+
+void TMain_Form::ScanlistDblClick() {
+    if (ZeroConfigActive != 0)
+        return;
+    NewProfileFromView = 1;
+    EditSelectedNetwork();
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::EditSelectedNetwork() {
+    QTreeWidgetItem* item = SelectedItem(m_ui->Scanlist);
+    if (item == nullptr) {
+        ShowNoItemSelected(this);
+        return;
+    }
+    SelectedListIndex = m_ui->Scanlist->indexOfTopLevelItem(item);
+    ProfileView.ssid = qz::ToLatin1(item->text(0));
+    // A row may have fewer sub-items (no mode, the "Scanning" row): those
+    // read as the empty text.
+    std::string* const fields[] = {&ProfileView.signal,         &ProfileView.encryption,
+                                   &ProfileView.authentication, &ProfileView.networkType,
+                                   &ProfileView.channel,        &ProfileView.bssid,
+                                   &ProfileView.rates,          &ProfileView.mode};
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = SubItem(item, i);
+    std::memset(ProfileView.keyBuffers, 0, sizeof ProfileView.keyBuffers);
+    if (ProfileHooks().showPropertiesPage)
+        ProfileHooks().showPropertiesPage();
+}
+
+void TMain_Form::Profile_ConnectClick() {
+    QTreeWidgetItem* item = SelectedItem(m_ui->Scanlist);
+    if (item == nullptr) {
+        ShowNoItemSelected(this);
+        return;
+    }
+    SelectedListIndex = m_ui->Scanlist->indexOfTopLevelItem(item);
+    CurrentProfileRecord = ProfileRecord{};
+    qz::SetFieldText(CurrentProfileRecord.ssid, qz::ToLatin1(item->text(0)));
+    // The record's name is empty: unless a profile has that name, the
+    // properties dialog opens for the selected network.
+    ConnectProfile(qz::FieldText(CurrentProfileRecord.name));
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::Add_Profile_btnClick() {
+    ProfileView.Clear();
+    ProfileView.channel = "1";
+    ProfileView.keyIndex = 1;
+    ProfileView.authentication = "Open System";
+    ProfileView.encryption = "None";
+    NewProfileFromView = 1;
+    std::memset(ProfileView.keyBuffers, 0, sizeof ProfileView.keyBuffers);
+    if (ProfileHooks().showPropertiesPage)
+        ProfileHooks().showPropertiesPage();
+}
+
+void TMain_Form::Remove_Profile_btnClick() {
+    QTreeWidget* list = m_ui->Profilelist;
+    QTreeWidgetItem* item = SelectedItem(list);
+    const int row = item != nullptr ? list->indexOfTopLevelItem(item) : -1;
+    if (RemoveSelectedProfile(row, list->topLevelItemCount()))
+        delete item;
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::Edit_Profile_btnClick() {
+    QTreeWidgetItem* item = SelectedItem(m_ui->Profilelist);
+    if (item == nullptr) {
+        ShowNoItemSelected(this);
+        return;
+    }
+    const std::string name = qz::ToLatin1(item->text(0));
+    CurrentProfileRecord = ProfileRecord{};
+    qz::SetFieldText(CurrentProfileRecord.name, name);
+    EditingProfile = 1;
+    EditProfile(name);
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::ProfilelistDblClick() {
+    LinkSelectedProfile();
+}
+
+void TMain_Form::SetDefault_Profile_btnClick() {
+    LinkSelectedProfile();
+}
+
+void TMain_Form::LinkSelectedProfile() {
+    QTreeWidget* list = m_ui->Profilelist;
+    QTreeWidgetItem* item = SelectedItem(list);
+    if (item == nullptr)
+        return;
+    SelectedListIndex = list->indexOfTopLevelItem(item);
+    const std::string name = qz::ToLatin1(item->text(0));
+    CurrentProfileName = name;
+    CurrentProfileRecord = ProfileRecord{};
+    qz::SetFieldText(CurrentProfileRecord.name, name);
+    ConnectProfile(name);
+    // The apply waits inside: the row may have gone meanwhile.
+    if (list->indexOfTopLevelItem(item) >= 0)
+        delete item;
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::Pro_Config_btnClick() {
+    QTreeWidget* list = m_ui->Profilelist;
+    QTreeWidgetItem* item = SelectedItem(list);
+    if (item == nullptr)
+        return;
+    ProfileArray profiles;
+    const int count = LoadProfiles(profiles);
+    const int found = FindProfileByName(profiles.data(), count, qz::ToLatin1(item->text(0)));
+    if (found >= 0) {
+        if (count >= kMaxProfiles) {
+            qz::msgbox::Show("Profile full !!", "Profile",
+                             qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP, this);
+        } else {
+            // The copy keeps the name and the SSID.
+            profiles[count] = profiles[found];
+            SaveProfiles(profiles.data(), count + 1);
+        }
+    }
+    delete item;
+    ProfileListDirty = 1;
+}
+
+void TMain_Form::ScanlistColumnClick(int column) {
+    SortInProgress = 1;
+    m_scanlistTag = column;
+    // The direction alternates over all columns together.
+    const bool descending = SortDescendingNext != 0;
+    SortDescendingNext = descending ? 0 : 1;
+    SortScanlist(descending);
+    SortInProgress = 0;
+}
+
+void TMain_Form::SortScanlist(bool descending) {
+    QTreeWidget* list = m_ui->Scanlist;
+    QTreeWidgetItem* current = list->currentItem();
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    std::vector<std::pair<std::vector<std::string>, QTreeWidgetItem*>> rows;
+    while (list->topLevelItemCount() > 0) {
+        QTreeWidgetItem* item = list->takeTopLevelItem(0);
+        rows.emplace_back(RowTexts(item), item);
+    }
+    const int tag = m_scanlistTag;
+    std::stable_sort(rows.begin(), rows.end(), [tag, descending](const auto& a, const auto& b) {
+        return SortInProgress != 0 && CompareScanRows(tag, a.first, b.first, descending) < 0;
+    });
+    for (auto& row : rows)
+        list->addTopLevelItem(row.second);
+    for (QTreeWidgetItem* item : selected)
+        item->setSelected(true);
+    if (current != nullptr)
+        list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+}
+
+void TMain_Form::About_TableShow() {
+    FillAboutPage();
+}
+
+void TMain_Form::FillAboutPage() {
+    const AboutTexts texts = ReadAboutTexts();
+    m_ui->OS_ver->setText(qz::FromLatin1(texts.os));
+    m_ui->Driver_ver->setText(qz::FromLatin1(texts.driver));
+    m_ui->UI_ver->setText(qz::FromLatin1(texts.ui));
+    m_ui->EEPROM_ver->setText(qz::FromLatin1(texts.eeprom));
+}
+
+void TMain_Form::Reset_tx_rxClick() {
+    ReadStatistics();
 }

@@ -4,11 +4,17 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Siteservey.h"
 
 #include "platform/clock/clock.h"
 #include "platform/winmsg/winmsg.h"
 
+class QLabel;
 class QMenu;
+class QTreeWidget;
 class TNcTrayIcon;
 namespace qz {
 class ImageList;
@@ -109,6 +115,40 @@ public:
     void Release_ip_btnClick();
     void Renew_ip_btnClick();
 
+    // ---- tray, profile list and zero configuration timers ----
+    void TrayIcon_TimerTimer();
+    void ProfileTimerTimer();
+    void ZerocfgTimerTimer();
+    void zeroconfig_clickClick();
+    void UseZeroConfig1Click(bool checked);
+
+    // ---- pages and lists ----
+    void Advanced_TableShow();
+    void Rescan_BtnClick();
+    void Profile_TableShow();
+    void ScanlistDblClick();
+    // The selected network into the profile view, and the properties dialog.
+    void EditSelectedNetwork();
+    void Profile_ConnectClick();
+    void Add_Profile_btnClick();
+    void Remove_Profile_btnClick();
+    void Edit_Profile_btnClick();
+    void ProfilelistDblClick();
+    void SetDefault_Profile_btnClick();
+    // Connects the profile selected in Profilelist.
+    void LinkSelectedProfile();
+    void Pro_Config_btnClick();
+    // Sorts the scan list by the column; the direction alternates.
+    void ScanlistColumnClick(int column);
+    void About_TableShow();
+    void FillAboutPage();
+    void Reset_tx_rxClick();
+    // A survey's rows into Scanlist.
+    void FillScanRows(const std::vector<ScanRow>& rows);
+    void RefreshProfileList();
+    // Deletes the row selected in Profilelist (the store has changed).
+    void DeleteSelectedProfileRow();
+
     // One poll of the status page; called by Information_timer while the
     // adapter is ready.
     void RefreshStatusPage();
@@ -128,7 +168,8 @@ public:
     qz::AppTimer Main_Form_Size_Timer;
     qz::AppTimer SuspendTimer;
     std::unique_ptr<qz::ImageList> TrayIcon_Images;
-    std::unique_ptr<qz::PopupMenu> Tray_Menu;  // pops up Tray_PopupMenu
+    std::unique_ptr<qz::ImageList> List_Images;  // Scanlist and Profilelist
+    std::unique_ptr<qz::PopupMenu> Tray_Menu;    // pops up Tray_PopupMenu
     std::unique_ptr<TNcTrayIcon> TrayIcon;
 
 protected:
@@ -155,12 +196,22 @@ private:
     bool PanelShowing() const;
     void SelectAdapterNode(bool zeroConfigFirst);
     void CloseMainForm();
+    void PageShown(int page);
+    void SetZeroConfigControls(bool enabled);
+    void SetStatusText(QLabel* label, const std::string& text);
+    void SortScanlist(bool descending);
 
     std::unique_ptr<Ui::TMain_Form> m_ui;
     std::unique_ptr<qz::wm::MessageWindow> m_window;
     bool m_exiting = false;             // Exit asked: the close ends the program
     bool m_adapterInitialised = false;  // some initialisation succeeded
+    int m_scanlistTag = 0;              // the column the scan list sorts by
 };
+
+// Fills a scan list (the main window's, or the wizard's in its column order)
+// with a survey's rows, pictures from `images`.
+void FillScanTree(QTreeWidget* list, const std::vector<ScanRow>& rows, bool wizard,
+                  const qz::ImageList* images);
 
 extern TMain_Form* Main_Form;
 

@@ -13,6 +13,7 @@
 #include "app/Networkproperty_2.h"
 #include "app/Profile.h"
 #include "app/Setup.h"
+#include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
 #include "app/UserKeys.h"
 #include "imaging/ImageFormats.h"
@@ -99,6 +100,22 @@ void InstallFormHooks() {
     hooks.showPropertiesPage = [] {
         if (Properties_Page != nullptr)
             Properties_Page->show();
+    };
+    hooks.editSelectedNetwork = [] {
+        if (Main_Form != nullptr)
+            Main_Form->EditSelectedNetwork();
+    };
+    hooks.deleteSelectedProfileRow = [] {
+        if (Main_Form != nullptr)
+            Main_Form->DeleteSelectedProfileRow();
+    };
+    SurveyHooks().fill = [](const std::vector<ScanRow>& rows, bool wizard) {
+        if (wizard) {
+            if (Setup_Form != nullptr && Main_Form != nullptr)
+                FillScanTree(Setup_Form->ScanList(), rows, true, Main_Form->List_Images.get());
+        } else if (Main_Form != nullptr) {
+            Main_Form->FillScanRows(rows);
+        }
     };
 }
 

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "platform/clock/clock.h"
 
@@ -26,6 +28,12 @@ public:
     // radio-on and resume.
     void ShowSearchingState();
 
+    // The link area: the network's name, the strength caption, the status
+    // line and the signal picture (a file of the skin folder; empty hides it).
+    // A picture that cannot be loaded is logged once; the previous one stays.
+    void ShowLinkStatus(const std::string& name, const std::string& strengthTitle,
+                        const std::string& statusTitle, const std::string& signalPicture);
+
     // One delayed scan, 300 ms after it is switched on (radio-on and resume
     // while the panel shows).
     qz::AppTimer Rescan_Timer;
@@ -34,6 +42,8 @@ private:
     void Rescan_TimerTimer();
 
     std::unique_ptr<Ui::TTuvKB_LCD_Form> m_ui;
+    std::string m_signalPicture;         // the file Strength_Bar_Title shows
+    std::set<std::string> m_unloadable;  // pictures reported as not loadable
 };
 
 extern TTuvKB_LCD_Form* TuvKB_LCD_Form;

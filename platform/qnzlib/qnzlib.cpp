@@ -214,8 +214,14 @@ void QZ_SetRadioOff(int off) {
 }
 
 void QZ_EnableZeroConfig(int enable) {
-    Session s("QZ_EnableZeroConfig", Args(ArgText(enable)));
-    s->zeroConfig = enable != 0;
+    std::vector<std::string> guids;
+    {
+        Session s("QZ_EnableZeroConfig", Args(ArgText(enable)));
+        s->zeroConfig = enable != 0;
+        for (const AdapterRt& a : s->Adapters())
+            guids.push_back(a.model.guid);
+    }
+    qz::sim::PublishZeroConfigFlags(guids, enable != 0);
 }
 
 unsigned char QZ_IsXPConfig(void) {

@@ -29,6 +29,8 @@ constexpr int kSchemaVersion = 1;
 constexpr std::int64_t kRootId = 1;
 
 thread_local std::string t_lastError;
+// Inside a ServiceScope: writes are made as a system service.
+thread_local int t_serviceScopes = 0;
 
 long Fail(long code, std::string text) {
     // Misses are ordinary answers; only trouble with the store is logged.
@@ -168,6 +170,7 @@ struct HiveDb {
     std::string path;
     sqlite3* db = nullptr;
     bool readOnly = false;
+    bool fileWritable = false;  // a service may write where only the user may not
     // A failure to open, or damage found, stays until ResetForTest.
     long stickyError = ERROR_SUCCESS;
     std::string stickyText;
@@ -413,6 +416,7 @@ long HiveDb::Open(const std::string& dir) {
     }
     const bool writable = access(path.c_str(), W_OK) == 0;
     const char* ro = std::getenv("QZWLAN_MACHINE_READONLY");
+    fileWritable = writable;
     readOnly =
         !writable || (hive == Hive::LocalMachine && ro != nullptr && std::strcmp(ro, "1") == 0);
 
@@ -567,7 +571,7 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     long Begin() {
-        if (h_.readOnly) {
+        if (h_.readOnly && !(t_serviceScopes > 0 && h_.fileWritable)) {
             return Fail(ERROR_ACCESS_DENIED,
                         std::string(HiveName(h_.hive)) + " is read-only for this user");
         }
@@ -1172,6 +1176,14 @@ std::string HivePath(Hive hive) {
 
 std::string StorePath() {
     return HivePath(Hive::CurrentUser);
+}
+
+ServiceScope::ServiceScope() {
+    ++t_serviceScopes;
+}
+
+ServiceScope::~ServiceScope() {
+    --t_serviceScopes;
 }
 
 bool HiveReadOnly(Hive hive) {

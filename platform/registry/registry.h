@@ -134,6 +134,18 @@ private:
     bool active_ = false;
 };
 
+// While one exists, the calling thread writes as a system service of the
+// machine (the stand-ins of the system's own services use it): a machine hive
+// that is read-only for this user takes its writes; a file that cannot be
+// written still refuses them.
+class ServiceScope {
+public:
+    ServiceScope();
+    ~ServiceScope();
+    ServiceScope(const ServiceScope&) = delete;
+    ServiceScope& operator=(const ServiceScope&) = delete;
+};
+
 // The store's file (the user hive, where the program keeps its settings),
 // and the calling thread's last error with the file named, for messages.
 std::string StorePath();

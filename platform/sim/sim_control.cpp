@@ -93,8 +93,14 @@ void SetDisabledInDeviceManager(std::size_t adapter, bool disabled) {
 }
 
 void SetZeroConfigManages(bool manages) {
-    Control c;
-    c->zeroConfig = manages;
+    std::vector<std::string> guids;
+    {
+        Control c;
+        c->zeroConfig = manages;
+        for (const AdapterRt& a : c->Adapters())
+            guids.push_back(a.model.guid);
+    }
+    PublishZeroConfigFlags(guids, manages);
 }
 
 bool ZeroConfigManages() {

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/sim/keys.h"
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
@@ -874,6 +875,18 @@ std::string ArgHex(std::uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
+}
+
+void PublishZeroConfigFlags(const std::vector<std::string>& guids, bool manages) {
+    reg::ServiceScope service;
+    for (const std::string& guid : guids) {
+        reg::HKey key;
+        if (reg::RegCreateKey(reg::Hive::LocalMachine,
+                              "Software\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + guid,
+                              key) == reg::ERROR_SUCCESS) {
+            reg::RegSetDword(key, "ControlFlags", manages ? 0x00008000u : 0u);
+        }
+    }
 }
 
 }  // namespace qz::sim

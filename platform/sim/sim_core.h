@@ -214,6 +214,12 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
+// Windows' zero-configuration service keeps each adapter's "ControlFlags"
+// (HKLM "Software\Microsoft\WZCSVC\Parameters\Interfaces\" + GUID) in step
+// with whether it manages the adapters: 0x00008000 while it does, else 0.
+// Written as that service; call without the simulation's lock.
+void PublishZeroConfigFlags(const std::vector<std::string>& guids, bool manages);
+
 // ---- argument texts for the call log ----
 
 std::string ArgText(const char* text);  // quoted, or null
