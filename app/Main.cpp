@@ -172,10 +172,12 @@ TMain_Form::TMain_Form(QWidget* parent)
 }
 
 TMain_Form::~TMain_Form() {
-    // No thread may outlive the program.
-    StopSiteservey_Threads();
+    // No thread may outlive the program. The survey threads go last: one
+    // that waits for its turn lets the clock run while it is joined, and no
+    // other thread may act on that time.
     StopIPreleasenewThreads();
     StopSet_ServiceThreads();
+    StopSiteservey_Threads();
 }
 
 void TMain_Form::ConnectControls() {
