@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsTIFF.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -341,6 +342,8 @@ const TGraphicClass* JPEGClass() {
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
     &TPNGGraphic::StaticClass,
+    &TTIFFGraphic::StaticClass,
+    &TEPSGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

@@ -18,6 +18,7 @@ const qz::TResString kStrings[] = {
     {SInvalidColorFormat, "Invalid color format in %s file."},
     {SAllImages, "All images"},
     {SRegisterTwice, "Attempt to register %s twice."},
+    {SSaveNotSupported, "Saving %s images is not supported."},
     {SColorDepthInvalid, "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16."},
     {SSampleCountInvalid, "Sample count per pixel does not correspond to the given color scheme."},
     {SSubsamplingInvalid, "Subsampling value is invalid. Allowed are 1, 2 and 4."},

@@ -3,7 +3,7 @@
 // and the readers name them.
 //
 // Numbers in use: 65169..65247 as listed. Free for later texts: 65170,
-// 65171, 65173..65185, 65199, 65210, 65232..65241.
+// 65171, 65173..65185, 65199, 65210, 65232..65240.
 #pragma once
 
 #include <initializer_list>
@@ -28,6 +28,7 @@ enum TImageStringId : int {
     SInvalidColorFormat = 65215,  // "Invalid color format in %s file."
     SAllImages = 65242,           // "All images"
     SRegisterTwice = 65243,       // "Attempt to register %s twice."
+    SSaveNotSupported = 65241,    // "Saving %s images is not supported."
     // Colour manager errors.
     SColorDepthInvalid = 65193,
     SSampleCountInvalid = 65194,
