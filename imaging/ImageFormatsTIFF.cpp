@@ -183,9 +183,14 @@ void UndoPredictor(std::uint8_t* row, std::uint64_t samples, std::uint32_t strid
         return;
     }
     for (std::uint64_t i = stride; i < samples; ++i) {
-        const auto sum =
-            Load(row + 2 * i, 2, bigEndian) + Load(row + 2 * (i - stride), 2, bigEndian);
-        Store(row + 2 * i, 2, bigEndian, sum & 0xFFFF);
+        std::uint16_t a, b;
+        std::memcpy(&a, row + 2 * i, 2);
+        std::memcpy(&b, row + 2 * (i - stride), 2);
+        if (bigEndian)
+            a = Swap16(static_cast<std::uint16_t>(Swap16(a) + Swap16(b)));
+        else
+            a = static_cast<std::uint16_t>(a + b);
+        std::memcpy(row + 2 * i, &a, 2);
     }
 }
 
