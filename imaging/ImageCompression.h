@@ -124,7 +124,8 @@ public:
     void Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                 std::int32_t UnpackedSize) override;
     // Count pixels into Dest, which must hold Count x pixel size + Count div
-    // 128 + 1 bytes. Raises EGraphicCompression for a colour depth other than
+    // 128 + 2 bytes (a row without repeats ends in a packet of its own last
+    // pixel). Raises EGraphicCompression for a colour depth other than
     // 8, 15, 16, 24 or 32.
     void Encode(const void* Source, void* Dest, std::uint32_t Count,
                 std::uint32_t& BytesStored) override;

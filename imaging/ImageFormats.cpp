@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/ImageFormatsPCX.h"
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsPPM.h"
+#include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -341,6 +344,11 @@ const TGraphicClass* JPEGClass() {
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
     &TPNGGraphic::StaticClass,
+    &TTargaGraphic::StaticClass,
+    &TPCXGraphic::StaticClass,
+    &TPPMGraphic::StaticClass,
+    &TCUTGraphic::StaticClass,
+    &TAutodeskGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

@@ -16,6 +16,7 @@ const qz::TResString kStrings[] = {
     {SCompressionScheme, "The compression scheme is"},
     {SInvalidImage, "Cannot load image. Invalid or unexpected %s image format."},
     {SInvalidColorFormat, "Invalid color format in %s file."},
+    {SStreamReadError, "Stream read error in %s file."},
     {SAllImages, "All images"},
     {SRegisterTwice, "Attempt to register %s twice."},
     {SColorDepthInvalid, "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16."},

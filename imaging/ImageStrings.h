@@ -2,8 +2,7 @@
 // numbers and texts are fixed (misspellings included): the format registry
 // and the readers name them.
 //
-// Numbers in use: 65169..65247 as listed. Free for later texts: 65170,
-// 65171, 65173..65185, 65199, 65210, 65232..65241.
+// Numbers in use: 65169..65247 as listed. Free for later texts: 65171, 65173..65185, 65199, 65210, 65232..65241.
 #pragma once
 
 #include <initializer_list>
@@ -26,6 +25,7 @@ enum TImageStringId : int {
     SCompressionScheme = 65192,  // "The compression scheme is"
     SInvalidImage = 65214,       // "Cannot load image. Invalid or unexpected %s image format."
     SInvalidColorFormat = 65215,  // "Invalid color format in %s file."
+    SStreamReadError = 65170,     // "Stream read error in %s file."
     SAllImages = 65242,           // "All images"
     SRegisterTwice = 65243,       // "Attempt to register %s twice."
     // Colour manager errors.
