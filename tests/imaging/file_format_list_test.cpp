@@ -197,7 +197,7 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     const TFileFormatList* first = FileFormatList;
     RegisterImageFormats();
     EXPECT_EQ(FileFormatList, first);
-    EXPECT_EQ(FileFormatList->ExtensionCount(), 8);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 22);
     EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 
@@ -215,8 +215,10 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
     EXPECT_EQ(extensions,
-              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "png"}));
-    EXPECT_EQ(FileFormatList->ClassCount(), 3);
+              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win",
+                                        "vst", "vda", "tga", "icb", "pcx", "pcc", "scr", "ppm",
+                                        "pgm", "pbm", "cel", "pic", "cut", "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 8);
     EXPECT_EQ(StandardFormats().size(), 39u);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());
