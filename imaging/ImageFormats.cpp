@@ -343,12 +343,8 @@ const TGraphicClass* JPEGClass() {
 
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
-    &TPNGGraphic::StaticClass,
-    &TTargaGraphic::StaticClass,
-    &TPCXGraphic::StaticClass,
-    &TPPMGraphic::StaticClass,
-    &TCUTGraphic::StaticClass,
-    &TAutodeskGraphic::StaticClass,
+    &TPNGGraphic::StaticClass, &TTargaGraphic::StaticClass, &TPCXGraphic::StaticClass,
+    &TPPMGraphic::StaticClass, &TCUTGraphic::StaticClass,   &TAutodeskGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

@@ -203,7 +203,8 @@ void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
         TPCXRLEDecoder decoder;
         const void* source = packed.data();
         void* target = rows.data();
-        decoder.Decode(source, target, static_cast<std::int32_t>(std::min<std::int64_t>(dataSize, INT32_MAX)),
+        decoder.Decode(source, target,
+                       static_cast<std::int32_t>(std::min<std::int64_t>(dataSize, INT32_MAX)),
                        static_cast<std::int32_t>(std::min<std::int64_t>(rows.size(), INT32_MAX)));
         produced = decoder.UnpackedProduced();
     } else {
@@ -215,7 +216,8 @@ void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
     Progress(qz::psEnding, 0, false, progressRect, "");
     Progress(qz::psStarting, 0, false, progressRect, LoadImageString(STransfering));
     // Rows the data reached, the last of them perhaps in part (its rest 0).
-    const int reached = static_cast<int>(std::min<std::int64_t>((produced + lineSize - 1) / lineSize, height));
+    const int reached =
+        static_cast<int>(std::min<std::int64_t>((produced + lineSize - 1) / lineSize, height));
     rows.resize(static_cast<std::size_t>(reached * lineSize), 0);
     for (int r = 0; r < reached; ++r) {
         const std::uint8_t* row = rows.data() + r * lineSize;
@@ -228,8 +230,8 @@ void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
                 int v = 0;
                 for (int k = 0; k < 4; ++k)
                     v |= (plane[k][byte] >> bit & 1) << k;
-                target[x / 2] = static_cast<std::uint8_t>(
-                    x % 2 ? (target[x / 2] & 0xF0) | v : v << 4);
+                target[x / 2] =
+                    static_cast<std::uint8_t>(x % 2 ? (target[x / 2] & 0xF0) | v : v << 4);
             }
         } else if (format == qz::pf24bit) {
             cm.ConvertRow({row, row + h.bytesPerLine, row + 2 * h.bytesPerLine}, target,

@@ -133,7 +133,7 @@ std::int64_t TPPMGraphic::ReadBytes(std::uint8_t* Target, std::int64_t Count) {
     if (done == Count)
         return done;
     // Large reads go straight to the stream; small ones through the buffer.
-    if (Count - done >= static_cast<std::int64_t>(sizeof buffer_)) {
+    if (Count - done >= static_cast<std::int64_t>(sizeof buffer_) / 4) {
         while (done < Count) {
             const std::int64_t n = stream_->Read(Target + done, Count - done);
             if (n <= 0)
@@ -291,10 +291,19 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
             default: {
                 const std::int64_t n = ReadBytes(scratch.data(), rowBytes);
                 complete = n == rowBytes;
-                for (std::int64_t x = 0; x + 3 <= n; x += 3) {
-                    row[x] = scale[scratch[static_cast<std::size_t>(x) + 2]];
-                    row[x + 1] = scale[scratch[static_cast<std::size_t>(x) + 1]];
-                    row[x + 2] = scale[scratch[static_cast<std::size_t>(x)]];
+                const std::uint8_t* in = scratch.data();
+                if (h.maxval == 255) {
+                    for (std::int64_t x = 0; x + 3 <= n; x += 3) {
+                        row[x] = in[x + 2];
+                        row[x + 1] = in[x + 1];
+                        row[x + 2] = in[x];
+                    }
+                } else {
+                    for (std::int64_t x = 0; x + 3 <= n; x += 3) {
+                        row[x] = scale[in[x + 2]];
+                        row[x + 1] = scale[in[x + 1]];
+                        row[x + 2] = scale[in[x]];
+                    }
                 }
             }
         }
@@ -406,8 +415,8 @@ void TCUTGraphic::LoadPalette() {
             entries[static_cast<std::size_t>(i)] = {v, v, v, 0};
         }
     }
-    SetPalette(qz::CreatePalette(std::span<const qz::TPaletteEntry>(
-        entries.data(), static_cast<std::size_t>(count))));
+    SetPalette(qz::CreatePalette(
+        std::span<const qz::TPaletteEntry>(entries.data(), static_cast<std::size_t>(count))));
 }
 
 void TCUTGraphic::LoadFromStream(qz::TStream& Stream) {
@@ -475,9 +484,9 @@ TAutodeskGraphic::TAutodeskGraphic() = default;
 TAutodeskGraphic::~TAutodeskGraphic() = default;
 
 const TGraphicClass* TAutodeskGraphic::StaticClass() {
-    static const TGraphicClass cls{
-        "TAutodeskGraphic", TImageFileGraphic::StaticClass(), &qz::CreateGraphic<TAutodeskGraphic>,
-        static_cast<bool (*)(qz::TStream&)>(&TAutodeskGraphic::CanLoad)};
+    static const TGraphicClass cls{"TAutodeskGraphic", TImageFileGraphic::StaticClass(),
+                                   &qz::CreateGraphic<TAutodeskGraphic>,
+                                   static_cast<bool (*)(qz::TStream&)>(&TAutodeskGraphic::CanLoad)};
     return &cls;
 }
 

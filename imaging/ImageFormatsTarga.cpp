@@ -265,8 +265,8 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
     TTargaRLEDecoder decoder(h.pixelSize);
     const std::int64_t left = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
     const std::int64_t need = 2 * rowSize;
-    std::vector<std::uint8_t> buffer(
-        static_cast<std::size_t>(std::min(std::max(need, kReadChunk), std::max<std::int64_t>(left, 1))));
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+        std::min(std::max(need, kReadChunk), std::max<std::int64_t>(left, 1))));
     std::int64_t at = 0, end = 0;
     bool streamEnded = false;
     auto refill = [&] {
@@ -355,7 +355,8 @@ void TTargaGraphic::SaveToStream(qz::TStream& Stream, bool Compressed) {
 
     std::uint8_t header[kHeaderSize] = {};
     header[1] = bytes == 1 ? 1 : 0;
-    header[2] = static_cast<std::uint8_t>(Compressed ? (bytes == 1 ? 9 : 10) : (bytes == 1 ? 1 : 2));
+    header[2] =
+        static_cast<std::uint8_t>(Compressed ? (bytes == 1 ? 9 : 10) : (bytes == 1 ? 1 : 2));
     // Readers ignore the map fields without a map; they are written alike.
     PutLe16(header + 5, 256);
     header[7] = 24;

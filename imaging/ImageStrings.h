@@ -2,7 +2,8 @@
 // numbers and texts are fixed (misspellings included): the format registry
 // and the readers name them.
 //
-// Numbers in use: 65169..65247 as listed. Free for later texts: 65171, 65173..65185, 65199, 65210, 65232..65241.
+// Numbers in use: 65169..65247 as listed. Free for later texts: 65171, 65173..65185, 65199, 65210,
+// 65232..65241.
 #pragma once
 
 #include <initializer_list>

@@ -216,8 +216,8 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
     FileFormatList->GetExtensionList(extensions);
     EXPECT_EQ(extensions,
               (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win",
-                                        "vst", "vda", "tga", "icb", "pcx", "pcc", "scr", "ppm",
-                                        "pgm", "pbm", "cel", "pic", "cut", "png"}));
+                                        "vst", "vda",  "tga", "icb", "pcx",  "pcc", "scr", "ppm",
+                                        "pgm", "pbm",  "cel", "pic", "cut",  "png"}));
     EXPECT_EQ(FileFormatList->ClassCount(), 8);
     EXPECT_EQ(StandardFormats().size(), 39u);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());

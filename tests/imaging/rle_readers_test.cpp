@@ -21,8 +21,8 @@ using gtest_util::Rgba;
 
 std::unique_ptr<qz::TGraphic> ReaderFor(const std::string& path) {
     RegisterImageFormats();
-    const qz::TGraphicClass* cls = FileFormatList->GraphicFromExtension(
-        std::filesystem::path(path).extension().string());
+    const qz::TGraphicClass* cls =
+        FileFormatList->GraphicFromExtension(std::filesystem::path(path).extension().string());
     EXPECT_NE(cls, nullptr) << path;
     return cls ? cls->Create() : nullptr;
 }
@@ -254,10 +254,10 @@ TEST(TargaWriter, HeaderAndPaletteOfEachFormat) {
         qz::TPixelFormat format;
         int type, pixelSize;
     };
-    for (const Case& c : {Case{qz::pf1bit, 9, 8}, Case{qz::pf4bit, 9, 8}, Case{qz::pf8bit, 9, 8},
-                          Case{qz::pf15bit, 10, 16}, Case{qz::pf16bit, 10, 24},
-                          Case{qz::pf24bit, 10, 24}, Case{qz::pf32bit, 10, 32},
-                          Case{qz::pfDevice, 10, 32}}) {
+    for (const Case& c :
+         {Case{qz::pf1bit, 9, 8}, Case{qz::pf4bit, 9, 8}, Case{qz::pf8bit, 9, 8},
+          Case{qz::pf15bit, 10, 16}, Case{qz::pf16bit, 10, 24}, Case{qz::pf24bit, 10, 24},
+          Case{qz::pf32bit, 10, 32}, Case{qz::pfDevice, 10, 32}}) {
         qz::TBitmap b;
         b.SetPixelFormat(c.format);
         b.SetSize(3, 2);
@@ -271,7 +271,8 @@ TEST(TargaWriter, HeaderAndPaletteOfEachFormat) {
         EXPECT_EQ(f[17], 0x20) << c.format;
         if (c.format == qz::pf4bit) {
             // 16 colours, then black.
-            EXPECT_EQ(Bytes(f.begin() + 18 + 15 * 3, f.begin() + 18 + 16 * 3), (Bytes{255, 255, 255}));
+            EXPECT_EQ(Bytes(f.begin() + 18 + 15 * 3, f.begin() + 18 + 16 * 3),
+                      (Bytes{255, 255, 255}));
             EXPECT_TRUE(std::all_of(f.begin() + 18 + 16 * 3, f.begin() + 18 + 768,
                                     [](std::uint8_t v) { return v == 0; }));
         }
@@ -360,8 +361,10 @@ TEST(CUTReader, PaletteFileBesideThePicture) {
     // The upper-case picture finds the upper-case palette; a lower-case one
     // its lower-case palette, and the other case when that is all there is.
     for (const auto& [picture, palette] :
-         {std::pair<std::string, std::string>{"UPPER.CUT", "UPPER.PAL"}, {"low.cut", "low.pal"},
-          {"mixed.cut", "mixed.PAL"}, {"MIXED2.CUT", "MIXED2.pal"}}) {
+         {std::pair<std::string, std::string>{"UPPER.CUT", "UPPER.PAL"},
+          {"low.cut", "low.pal"},
+          {"mixed.cut", "mixed.PAL"},
+          {"MIXED2.CUT", "MIXED2.pal"}}) {
         copy("cut/halo.cut", picture);
         copy("cut/halo.pal", palette);
         TCUTGraphic g;
