@@ -386,7 +386,7 @@ void TTargaGraphic::SaveToStream(qz::TStream& Stream, bool Compressed) {
     std::vector<std::uint8_t> packed;
     TTargaRLEDecoder encoder(static_cast<std::uint32_t>(8 * bytes));
     if (Compressed)
-        packed.resize(static_cast<std::size_t>(rowSize + width / 128 + 2));
+        packed.resize(static_cast<std::size_t>(rowSize + width));
     for (int y = 0; y < Height(); ++y) {
         const void* row = source->ScanLine(y);
         if (Compressed) {
