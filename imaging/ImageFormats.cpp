@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/ImageFormatsPCD.h"
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsPSD.h"
+#include "imaging/ImageFormatsSGI.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -340,7 +343,8 @@ const TGraphicClass* JPEGClass() {
 
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
-    &TPNGGraphic::StaticClass,
+    &TPNGGraphic::StaticClass, &TPSDGraphic::StaticClass, &TPSPGraphic::StaticClass,
+    &TSGIGraphic::StaticClass, &TRLAGraphic::StaticClass, &TPCDGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

@@ -2,8 +2,8 @@
 // numbers and texts are fixed (misspellings included): the format registry
 // and the readers name them.
 //
-// Numbers in use: 65169..65247 as listed. Free for later texts: 65170,
-// 65171, 65173..65185, 65199, 65210, 65232..65241.
+// Numbers in use: 65169..65247 as listed. Free for later texts:
+// 65173..65185, 65199, 65210, 65232..65241.
 #pragma once
 
 #include <initializer_list>
@@ -14,6 +14,8 @@
 enum TImageStringId : int {
     // Progress messages.
     SPreparing = 65169,    // "Preparing..."
+    SLoadingData = 65170,  // "Loading data..."
+    SUpsampling = 65171,   // "Upsampling..."
     STransfering = 65172,  // "Transfering..."
     // Load errors; %s is a format name or (65186) a feature and a format.
     SNotSupported = 65186,         // "Cannot load image. %s not supported for %s files."
