@@ -616,19 +616,21 @@ void TPSPGraphic::LoadFromStream(qz::TStream& Stream) {
         TPSPBlockHeader block;
         while (ReadBlockHeader(Stream, L.major, size, true, block)) {
             if (block.id == pbPalette) {
-                std::int64_t at = block.body;
+                // The entry count (in its own chunk in later versions), then
+                // the entries.
+                std::int64_t entriesAt = block.body + 4;
                 if (L.major > 3)
-                    at = EnterChunk(Stream, block.end, 4);
-                Stream.SetPosition(at);
-                if (block.end - at < 4)
+                    entriesAt = EnterChunk(Stream, block.end, 4);
+                else if (block.end - block.body < 4)
                     RaisePSPInvalid();
                 std::uint8_t b[4];
                 Stream.ReadBuffer(b, 4);
                 const std::uint32_t count = LittleEndian32(b);
                 if (count > 256)
                     RaiseImageErrorFmt(LoadImageString(SInvalidPalette), {kPSP});
-                if (block.end - Stream.Position() < 4 * static_cast<std::int64_t>(count))
+                if (block.end - entriesAt < 4 * static_cast<std::int64_t>(count))
                     RaisePSPInvalid();
+                Stream.SetPosition(entriesAt);
                 std::vector<std::uint8_t> entries(4 * std::size_t{count});
                 Stream.ReadBuffer(entries.data(), static_cast<std::int64_t>(entries.size()));
                 SetPalette(cm.CreateColorPalette({entries.data()}, pfInterlaced8Quad, count, true));
@@ -677,7 +679,7 @@ bool TPSPGraphic::LoadLayer(TLoad& L, std::int64_t BlockEnd) {
             s.SetPosition(layer.end);
             continue;
         }
-        std::int64_t end = layer.end;
+        std::int64_t end = s.Position() + 4;
         if (L.major > 3)
             end = EnterChunk(s, layer.end, 4);
         else if (layer.end - s.Position() < 4)
