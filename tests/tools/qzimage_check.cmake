@@ -1,5 +1,7 @@
 # Runs qzimage. With DAMAGED: expects exit code 1 and the library's message.
-# Otherwise: expects one line and a PAM equal to the fixture's reference.
+# Otherwise: expects one line (naming SIZE, 13x9 by default) and a PAM equal
+# to the fixture's reference, unless NOPAM (colours the references only
+# approach).
 if(DAMAGED)
   execute_process(COMMAND ${QZIMAGE} ${INPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 1 OR NOT err STREQUAL "Bitmap image is not valid\n")
@@ -7,14 +9,20 @@ if(DAMAGED)
   endif()
   return()
 endif()
-foreach(ext bmp jpg)
+if(NOT SIZE)
+  set(SIZE 13x9)
+endif()
+foreach(ext bmp jpg psd psp sgi rla pcd)
   if(EXISTS ${INPUT}.${ext})
     set(file ${INPUT}.${ext})
   endif()
 endforeach()
 execute_process(COMMAND ${QZIMAGE} ${file} ${OUTPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ 13x9 pf[0-9]+bit\n$")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ ${SIZE} pf[0-9]+bit\n$")
   message(FATAL_ERROR "qzimage ${file}: exit ${rc}, '${out}'")
+endif()
+if(NOPAM)
+  return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${INPUT}.pam RESULT_VARIABLE same)
 if(NOT same EQUAL 0)
