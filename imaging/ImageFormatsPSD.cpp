@@ -95,6 +95,16 @@ void Reduce16(std::uint8_t* p, std::size_t count) {
         p[i] = static_cast<std::uint8_t>(MulDiv16(BigEndian16(p + 2 * i), 255, 65535));
 }
 
+// Row r of N planes of B-byte samples as interleaved pixels.
+template <unsigned N, unsigned B>
+void Interleave(const std::uint8_t* planes, std::size_t planeRow, std::uint8_t* out,
+                std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        for (unsigned p = 0; p < N; ++p)
+            std::memcpy(out + (x * N + p) * B, planes + p * planeRow + x * B, B);
+    }
+}
+
 }  // namespace
 
 TPSDGraphic::TPSDGraphic() = default;
@@ -308,6 +318,8 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
         TPackbitsRLEDecoder decoder;
         std::vector<std::uint8_t> rows(planes * rowBytes);
         std::vector<std::uint8_t> packedRow;
+        const bool interleave = scheme == csRGB || scheme == csRGBA;
+        std::vector<std::uint8_t> pixels(interleave ? rows.size() : 0);
         std::array<const void*, 4> sources{};
         for (std::uint32_t p = 0; p < planes; ++p)
             sources[p] = rows.data() + p * rowBytes;
@@ -342,8 +354,22 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
                 for (std::uint32_t p = 0; p < planes; ++p)
                     Reduce16(rows.data() + p * rowBytes, width);
             }
-            cm.ConvertRow(std::span<const void* const>(sources.data(), planes),
-                          ScanLine(static_cast<int>(r)), static_cast<std::uint32_t>(width), 0xFF);
+            void* line = ScanLine(static_cast<int>(r));
+            if (interleave) {
+                // The colour manager's fast road takes interleaved pixels.
+                if (planes == 3 && header.depth == 8)
+                    Interleave<3, 1>(rows.data(), rowBytes, pixels.data(), width);
+                else if (planes == 3)
+                    Interleave<3, 2>(rows.data(), rowBytes, pixels.data(), width);
+                else if (header.depth == 8)
+                    Interleave<4, 1>(rows.data(), rowBytes, pixels.data(), width);
+                else
+                    Interleave<4, 2>(rows.data(), rowBytes, pixels.data(), width);
+                cm.ConvertRow({pixels.data()}, line, static_cast<std::uint32_t>(width), 0xFF);
+            } else {
+                cm.ConvertRow(std::span<const void* const>(sources.data(), planes), line,
+                              static_cast<std::uint32_t>(width), 0xFF);
+            }
             Progress(qz::psRunning,
                      static_cast<std::uint8_t>(
                          qz::MulDiv(static_cast<int>(r), 100, static_cast<int>(height))),
