@@ -133,6 +133,22 @@ TEST(PcdReader, UpsampleDoubleTakesRoundedMeans) {
     EXPECT_EQ(std::vector<std::uint8_t>(plane, plane + 24), expected);
 }
 
+TEST(PcdReader, ProgressTextsOfTheLoad) {
+    EXPECT_EQ(LoadImageString(SLoadingData), "Loading data...");
+    EXPECT_EQ(LoadImageString(SUpsampling), "Upsampling...");
+    std::vector<std::string> texts;
+    TPCDGraphic g;
+    g.OnProgress = [&](qz::TGraphic&, qz::TProgressStage stage, std::uint8_t, bool,
+                       const qz::TRect&, const std::string& text) {
+        if (stage == qz::psStarting)
+            texts.push_back(text);
+    };
+    qz::TMemoryStream s(ReadFixture("pcd/base.pcd"));
+    g.LoadFromStream(s);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Preparing...", "Loading data...", "Upsampling...",
+                                               "Transfering..."}));
+}
+
 TEST(PcdReader, MalformedPacksNameTheirFault) {
     const std::string invalid = "Cannot load image. Invalid or unexpected PCD image format.";
     const Refused cases[] = {
