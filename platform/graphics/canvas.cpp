@@ -354,8 +354,7 @@ void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
         std::sort(starts.begin(), starts.end());
         for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
             const auto from = static_cast<int>(std::max<std::int64_t>(starts[k], 0));
-            const auto to =
-                static_cast<int>(std::min<std::int64_t>(starts[k + 1], owner_.width_));
+            const auto to = static_cast<int>(std::min<std::int64_t>(starts[k + 1], owner_.width_));
             for (int px = from; px < to; ++px)
                 PutDevice(px, py, color);
         }
@@ -387,8 +386,8 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
         }
     }
     if (right > left && bottom > top) {
-        const TPoint path[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1},
-                               {left, bottom - 1}};
+        const TPoint path[] = {
+            {left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
         StrokePath(path, true);
     }
 }
@@ -403,8 +402,7 @@ void TCanvas::FillRect(const TRect& rect) {
     const int bottom = std::min(rect.Bottom + origin_.Y, b.height_);
     if (left >= right || top >= bottom)
         return;
-    const pixels::Encoded value =
-        pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color));
+    const pixels::Encoded value = pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color));
     const bool clipped = !clip_.empty() && clipW_ == b.width_ && clipH_ == b.height_;
     for (int y = top; y < bottom; ++y) {
         if (!clipped) {
@@ -506,8 +504,8 @@ int TCanvas::GetClipBox(TRect& box) const {
 }
 
 int TCanvas::SaveDC() {
-    auto s = std::make_unique<State>(State{Pen, Brush, Font, bkColor_, textAlign_, penPos_,
-                                           origin_, clip_, clipW_, clipH_});
+    auto s = std::make_unique<State>(
+        State{Pen, Brush, Font, bkColor_, textAlign_, penPos_, origin_, clip_, clipW_, clipH_});
     saved_.push_back(std::move(s));
     return static_cast<int>(saved_.size());
 }
@@ -625,26 +623,25 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
 
 bool BitBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
             std::uint32_t rop) {
-    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, width, height, rop, nullptr,
-                          0, 0, -1);
+    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, width, height, rop, nullptr, 0,
+                         0, -1);
 }
 
-bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx,
-                int sy, int sourceWidth, int sourceHeight, std::uint32_t rop) {
-    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight,
-                          rop, nullptr, 0, 0, -1);
+bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
+                int sourceWidth, int sourceHeight, std::uint32_t rop) {
+    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight, rop,
+                         nullptr, 0, 0, -1);
 }
 
 bool StretchBltMasked(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx,
                       int sy, int sourceWidth, int sourceHeight, TCanvas& mask, int mx, int my) {
     return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight,
-                          SRCCOPY, &mask, mx, my, -1);
+                         SRCCOPY, &mask, mx, my, -1);
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
-    Blit(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source,
-                   sourceRect.Left, sourceRect.Top, sourceRect.Width(), sourceRect.Height(),
-                   CopyMode, nullptr, 0, 0, -1);
+    Blit(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source, sourceRect.Left,
+         sourceRect.Top, sourceRect.Width(), sourceRect.Height(), CopyMode, nullptr, 0, 0, -1);
 }
 
 void TCanvas::Draw(int x, int y, TGraphic& graphic) {
@@ -669,8 +666,7 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
         }
     }
     Blit(*this, rect.Left, rect.Top, rect.Width(), rect.Height(), src, -src.origin_.X,
-                   -src.origin_.Y, bitmap->Width(), bitmap->Height(), CopyMode, nullptr, 0, 0,
-                   key);
+         -src.origin_.Y, bitmap->Width(), bitmap->Height(), CopyMode, nullptr, 0, 0, key);
 }
 
 // ---- text --------------------------------------------------------------------
@@ -831,8 +827,7 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags) {
                 end = nextEnd;
             }
             Line l{s.substr(pos, end - pos), -1};
-            if (whole.underline >= static_cast<int>(pos) &&
-                whole.underline < static_cast<int>(end))
+            if (whole.underline >= static_cast<int>(pos) && whole.underline < static_cast<int>(end))
                 l.underline = whole.underline - static_cast<int>(pos);
             lines.push_back(std::move(l));
             pos = s.find_first_not_of(' ', end);
@@ -868,9 +863,9 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags) {
         if (Brush.Style == bsSolid) {
             TRect cell = Rect(left, top, left + w, top + tm.tmHeight);
             if (limit != nullptr) {
-                cell = Rect(std::max(cell.Left, limit->Left), std::max(cell.Top, limit->Top),
-                            std::min(cell.Right, limit->Right),
-                            std::min(cell.Bottom, limit->Bottom));
+                cell =
+                    Rect(std::max(cell.Left, limit->Left), std::max(cell.Top, limit->Top),
+                         std::min(cell.Right, limit->Right), std::min(cell.Bottom, limit->Bottom));
             }
             FillRect(cell);
         }

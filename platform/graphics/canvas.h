@@ -366,8 +366,8 @@ private:
 // could be done (an empty extent).
 bool BitBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
             std::uint32_t rop);
-bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx,
-                int sy, int sourceWidth, int sourceHeight, std::uint32_t rop);
+bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
+                int sourceWidth, int sourceHeight, std::uint32_t rop);
 // The masked stretch: `mask` pixel (mx + (u - sx), my + (v - sy)) belongs to
 // source pixel (u, v).
 bool StretchBltMasked(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx,
