@@ -40,7 +40,7 @@ int Usage() {
         "       qzwlan-host post N [WPARAM LPARAM]\n"
         "                                       post message N to the utility's main window\n"
         "       qzwlan-host event suspend|resume|query-suspend|display|device|\n"
-        "                         console-disconnect|console-connect\n"
+        "                         console-disconnect|console-connect|theme\n"
         "                                       send a system event to every window\n",
         stderr);
     return 2;
@@ -186,6 +186,7 @@ int Event(int argc, char** argv) {
         {"device", wm::WM_DEVICECHANGE, wm::DBT_DEVNODES_CHANGED, 0},
         {"console-disconnect", wm::WM_WTSSESSION_CHANGE, wm::WTS_CONSOLE_DISCONNECT, 1},
         {"console-connect", wm::WM_WTSSESSION_CHANGE, wm::WTS_CONSOLE_CONNECT, 1},
+        {"theme", wm::WM_THEMECHANGED, 0, 0},
     };
     for (const Row& row : kEvents) {
         if (std::strcmp(argv[2], row.name) == 0) {
