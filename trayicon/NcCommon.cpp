@@ -204,8 +204,8 @@ TColor GetXPThemeColor(TNcXPThemeColor kind) {
     // unthemed answer rather than an undefined one.
     const HTHEME theme = styles.GetTheme(details.Element);
     TColor color = COLOR_BTNFACE;
-    if (theme == 0 || NcUxTheme::GetThemeColor(theme, details.Part, details.State, property,
-                                               &color) != S_OK)
+    if (theme == 0 ||
+        NcUxTheme::GetThemeColor(theme, details.Part, details.State, property, &color) != S_OK)
         return COLOR_BTNFACE;
     return color;
 }
@@ -354,8 +354,8 @@ void GetGradientGroupItemColors(TNcGradientColorStyle style, TColor& c1, TColor&
     }
 }
 
-void GetGradientOutlookGroupColors(TNcGradientColorStyle style, TColor& c1, TColor& c2,
-                                   TColor& c3, TColor& c4, TColor& c5, TColor& c6) {
+void GetGradientOutlookGroupColors(TNcGradientColorStyle style, TColor& c1, TColor& c2, TColor& c3,
+                                   TColor& c4, TColor& c5, TColor& c6) {
     GetGradientPanelColors(style, c1, c2);
     if (OfficeLook(style)) {
         switch (CurrentXPColorScheme) {

@@ -77,8 +77,7 @@ inline constexpr TColor xpOfficeSilver_GroupBar_ColorStart = 0xD4C8C4;
 inline constexpr TColor xpOfficeSilver_GroupBar_ColorStop = 0xC8B3B1;
 
 // HSL on 0..240; conversions round halves to even.
-void ColorToHSL(TColor color, std::uint8_t& hue, std::uint8_t& saturation,
-                std::uint8_t& luminance);
+void ColorToHSL(TColor color, std::uint8_t& hue, std::uint8_t& saturation, std::uint8_t& luminance);
 std::uint8_t ColorHue(TColor color);
 std::uint8_t ColorSaturation(TColor color);
 std::uint8_t ColorLuminance(TColor color);
@@ -103,8 +102,8 @@ void GetGradientStatusBarColors(TNcGradientColorStyle style, TColor& start, TCol
                                 TColor& frame);
 void GetGradientGroupBarColors(TNcGradientColorStyle style, TColor& start, TColor& stop);
 void GetGradientGroupItemColors(TNcGradientColorStyle style, TColor& c1, TColor& c2);
-void GetGradientOutlookGroupColors(TNcGradientColorStyle style, TColor& c1, TColor& c2,
-                                   TColor& c3, TColor& c4, TColor& c5, TColor& c6);
+void GetGradientOutlookGroupColors(TNcGradientColorStyle style, TColor& c1, TColor& c2, TColor& c3,
+                                   TColor& c4, TColor& c5, TColor& c6);
 void GetGradientCategoryGroupColors(TNcGradientColorStyle style, bool special, TColor& c1,
                                     TColor& c2, TColor& c3, TColor& c4, TColor& c5, TColor& c6,
                                     TColor& c7, TColor& c8, TColor& c9, TColor& c10);

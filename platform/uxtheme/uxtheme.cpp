@@ -18,10 +18,10 @@
 namespace {
 
 constexpr std::array<const char*, 24> kClasses = {
-    "button", "clock",  "combobox",   "edit",     "explorerbar", "header",
-    "listview", "menu", "page",       "progress", "rebar",       "scrollbar",
-    "spin",   "startpanel", "status", "tab",      "taskband",    "taskbar",
-    "toolbar", "tooltip", "trackbar", "traynotify", "treeview",  "window"};
+    "button",   "clock",      "combobox", "edit",       "explorerbar", "header",
+    "listview", "menu",       "page",     "progress",   "rebar",       "scrollbar",
+    "spin",     "startpanel", "status",   "tab",        "taskband",    "taskbar",
+    "toolbar",  "tooltip",    "trackbar", "traynotify", "treeview",    "window"};
 
 // The system colours of the theme (COLOR_SCROLLBAR .. COLOR_MENUBAR).
 constexpr std::array<qz::TColor, 31> kSysColors = {
@@ -37,13 +37,13 @@ using ColorKey = std::tuple<int, int, int>;  // class, part, property
 
 std::map<ColorKey, qz::TColor> DefaultColors() {
     return {
-        {{3, 0, kBorderColor}, 0xB99D7F},   // edit
-        {{4, 5, kTextColor}, 0xC65D21},     // explorer bar, normal group background
-        {{4, 9, kTextColor}, 0xFFFFFF},     // special group background
-        {{4, 5, kFillColor}, 0xF7DFD6},     // normal group background
-        {{4, 0, kGradient1}, 0xE7A27B},     // explorer bar
-        {{4, 12, kFillColor}, 0xB55A00},    // special group head
-        {{0, 4, kTextColor}, 0xD54600},     // button, group box
+        {{3, 0, kBorderColor}, 0xB99D7F},  // edit
+        {{4, 5, kTextColor}, 0xC65D21},    // explorer bar, normal group background
+        {{4, 9, kTextColor}, 0xFFFFFF},    // special group background
+        {{4, 5, kFillColor}, 0xF7DFD6},    // normal group background
+        {{4, 0, kGradient1}, 0xE7A27B},    // explorer bar
+        {{4, 12, kFillColor}, 0xB55A00},   // special group head
+        {{0, 4, kTextColor}, 0xD54600},    // button, group box
     };
 }
 
@@ -95,7 +95,8 @@ int ClassIndex(const char* name) {
     return S().open.count(t) != 0 ? t : nullptr;
 }
 
-[[maybe_unused]] void PartColors(int classIndex, int part, int state, qz::TColor& fill, qz::TColor& frame) {
+[[maybe_unused]] void PartColors(int classIndex, int part, int state, qz::TColor& fill,
+                                 qz::TColor& frame) {
     const int r = 32 + 8 * classIndex, g = (64 + 24 * part) & 0xFF, b = (96 + 32 * state) & 0xFF;
     fill = qz::RGB(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                    static_cast<std::uint8_t>(b));
@@ -105,10 +106,10 @@ int ClassIndex(const char* name) {
 
 }  // namespace
 
-#define QZUX_NOTIMPL(name, ...)   \
-    HRESULT name(__VA_ARGS__) {   \
-        Count(#name);             \
-        return E_NOTIMPL;         \
+#define QZUX_NOTIMPL(name, ...) \
+    HRESULT name(__VA_ARGS__) { \
+        Count(#name);           \
+        return E_NOTIMPL;       \
     }
 
 extern "C" {
@@ -174,8 +175,7 @@ QZUX_NOTIMPL(DrawThemeText, HTHEME, qz::TCanvas*, int, int, const char*, int, st
              std::uint32_t, const qz::TRect*)
 QZUX_NOTIMPL(GetThemeBackgroundContentRect, HTHEME, qz::TCanvas*, int, int, const qz::TRect*,
              qz::TRect*)
-QZUX_NOTIMPL(GetThemeBackgroundExtent, HTHEME, qz::TCanvas*, int, int, const qz::TRect*,
-             qz::TRect*)
+QZUX_NOTIMPL(GetThemeBackgroundExtent, HTHEME, qz::TCanvas*, int, int, const qz::TRect*, qz::TRect*)
 QZUX_NOTIMPL(GetThemePartSize, HTHEME, qz::TCanvas*, int, int, const qz::TRect*, int, qz::TSize*)
 QZUX_NOTIMPL(GetThemeTextExtent, HTHEME, qz::TCanvas*, int, int, const char*, int, std::uint32_t,
              const qz::TRect*, qz::TRect*)

@@ -111,8 +111,8 @@ std::uint32_t GetThemeAppProperties();
 void SetThemeAppProperties(std::uint32_t flags);
 HRESULT GetCurrentThemeName(char* name, int nameSize, char* color, int colorSize, char* size,
                             int sizeSize);
-HRESULT GetThemeDocumentationProperty(const char* themeName, const char* propertyName,
-                                      char* value, int size);
+HRESULT GetThemeDocumentationProperty(const char* themeName, const char* propertyName, char* value,
+                                      int size);
 HRESULT DrawThemeParentBackground(const QzHwnd* window, qz::TCanvas* dc, const qz::TRect* rect);
 HRESULT EnableTheming(int enable);
 }
