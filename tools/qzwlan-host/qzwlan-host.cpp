@@ -81,7 +81,8 @@ void RunUntilSignalled() {
 int Listen(int argc, char** argv, const char* className, const char* title, const char* what) {
     QCoreApplication app(argc, argv);
     wm::MessageWindow window(className, title, [](wm::Msg m, wm::WParam w, wm::LParam l) {
-        PrintMessage(m, w, l);
+        if (m != wm::WM_DESTROY)  // our own window's end, not something received
+            PrintMessage(m, w, l);
         return wm::LResult{0};
     });
     std::fprintf(stderr, "qzwlan-host: %s window ready\n", what);
