@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,7 +59,7 @@ struct State {
     std::uint32_t properties = STAP_ALLOW_NONCLIENT | STAP_ALLOW_CONTROLS | STAP_ALLOW_WEBCONTENT;
     std::map<ColorKey, qz::TColor> colors = DefaultColors();
     std::map<std::string, int> calls;
-    std::set<const Theme*> open;
+    std::map<const Theme*, std::unique_ptr<Theme>> open;  // freed with the library
 
     State() { ReadEnvironment(); }
     void ReadEnvironment() {
@@ -123,10 +124,11 @@ HTHEME OpenThemeData(const QzHwnd*, const char* classList) {
         const std::size_t semi = list.find(';', start);
         const int index = ClassIndex(list.substr(start, semi - start).c_str());
         if (index >= 0) {
-            auto* t = new Theme{index};
+            auto t = std::make_unique<Theme>(Theme{index});
+            const HTHEME handle = reinterpret_cast<HTHEME>(t.get());
             std::lock_guard lock(S().m);
-            S().open.insert(t);
-            return reinterpret_cast<HTHEME>(t);
+            S().open.emplace(t.get(), std::move(t));
+            return handle;
         }
         if (semi == std::string::npos)
             return 0;
@@ -137,14 +139,8 @@ HTHEME OpenThemeData(const QzHwnd*, const char* classList) {
 #ifndef QZ_UXTHEME_PARTIAL
 HRESULT CloseThemeData(HTHEME theme) {
     Count("CloseThemeData");
-    const auto* t = reinterpret_cast<const Theme*>(theme);
-    {
-        std::lock_guard lock(S().m);
-        if (S().open.erase(t) == 0)
-            return E_HANDLE;
-    }
-    delete t;
-    return S_OK;
+    std::lock_guard lock(S().m);
+    return S().open.erase(reinterpret_cast<const Theme*>(theme)) != 0 ? S_OK : E_HANDLE;
 }
 
 HRESULT DrawThemeBackground(HTHEME theme, qz::TCanvas* dc, int part, int state,
