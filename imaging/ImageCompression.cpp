@@ -1,13 +1,38 @@
 #include "imaging/ImageCompression.h"
 
+#include <mutex>
+
+#include "platform/debuglog/debuglog.h"
+
 namespace {
 
 constexpr const char* kLZ77Error = "LZ77 decompression error.";
+
+std::mutex warningLock;
+TImageWarningSink warningSink;
 
 }  // namespace
 
 void CompressionError(const std::string& message) {
     throw EGraphicCompression(message);
+}
+
+TImageWarningSink SetImageWarningSink(TImageWarningSink Sink) {
+    std::lock_guard lock(warningLock);
+    std::swap(warningSink, Sink);
+    return Sink;
+}
+
+void ImageWarning(const std::string& Text, const std::string& Caption) {
+    TImageWarningSink sink;
+    {
+        std::lock_guard lock(warningLock);
+        sink = warningSink;
+    }
+    if (sink)
+        sink(Text, Caption);
+    else
+        qz::DebugLog(Caption + ": " + Text);
 }
 
 TDecoder::~TDecoder() = default;
@@ -46,6 +71,7 @@ void TLZ77Decoder::DecodeEnd() {
 
 void TLZ77Decoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                           std::int32_t UnpackedSize) {
+    SetProgress(0, 0);
     if (!initialized_) {
         // Decoding without DecodeInit is the caller's error; zlib would read
         // a stream record it never set up.
@@ -61,6 +87,8 @@ void TLZ77Decoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedS
     stream_.next_out = static_cast<Bytef*>(Dest);
     stream_.avail_out = static_cast<uInt>(UnpackedSize > 0 ? UnpackedSize : 0);
     lastResult_ = inflate(&stream_, flushMode_);
+    SetProgress(stream_.next_in - static_cast<const Bytef*>(Source),
+                stream_.next_out - static_cast<Bytef*>(Dest));
     Source = stream_.next_in;
     Dest = stream_.next_out;
 }

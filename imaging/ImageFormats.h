@@ -105,6 +105,30 @@ void SwapWordArray(void* P, std::size_t Count);
 void SwapLongArray(void* P, std::size_t Count);
 std::uint32_t SwapLong(std::uint32_t Value);
 
+// Resampling filters of Stretch, each with its default support radius: box
+// 0.5, triangle 1, Hermite 1, bell 1.5, B-spline 2, Lanczos3 3, Mitchell 2.
+enum TResamplingFilter : std::uint8_t {
+    sfBox,
+    sfTriangle,
+    sfHermite,
+    sfBell,
+    sfSpline,
+    sfLanczos3,
+    sfMitchell
+};
+
+// Resamples Source to NewWidth x NewHeight into Target, which becomes a 24-bit
+// bitmap of that size (its pixels 0 when either bitmap has no pixels). Rows,
+// then columns, with integer weights; edges mirror. A Radius of 0 takes the
+// filter's default. Source is left as it is; the same bitmap as both is the
+// in-place form. A negative size, a filter beyond sfMitchell, or a negative,
+// NaN or infinite radius raise qz::EInvalidGraphicOperation.
+void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius,
+             const qz::TBitmap& Source, qz::TBitmap& Target);
+// In place: Source becomes the 24-bit resampled bitmap.
+void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius,
+             qz::TBitmap& Source);
+
 // Where a format list mirrors its registrations: the picture loader's
 // registry unless a test gives another.
 class TPictureRegistry {

@@ -23,6 +23,7 @@ struct State {
     bool versionOverridden = false;
     std::optional<OsVersion> version;
     std::optional<std::string> userName;
+    std::optional<std::uint32_t> sessionId;
     ScreenSize screen;
     std::vector<Monitor> monitors = DefaultMonitors();
     std::optional<std::string> programPath;
@@ -111,6 +112,18 @@ std::string UserName() {
     return env != nullptr ? env : "";
 }
 
+std::uint32_t SessionId() {
+    {
+        std::lock_guard lock(S().m);
+        if (S().sessionId)
+            return *S().sessionId;
+    }
+    std::uint32_t id = 1;
+    if (const char* env = std::getenv("QZWLAN_SESSION"); env != nullptr && !ParseUnsigned(env, id))
+        id = 1;
+    return id;
+}
+
 ScreenSize Screen() {
     std::lock_guard lock(S().m);
     return S().screen;
@@ -188,8 +201,14 @@ void SetUserNameForTest(std::optional<std::string> name) {
     S().userName = std::move(name);
 }
 
+void SetSessionIdForTest(std::optional<std::uint32_t> id) {
+    std::lock_guard lock(S().m);
+    S().sessionId = id;
+}
+
 void ResetForTest() {
     std::lock_guard lock(S().m);
+    S().sessionId.reset();
     S().versionOverridden = false;
     S().version.reset();
     S().userName.reset();

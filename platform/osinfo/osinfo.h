@@ -30,6 +30,10 @@ std::optional<OsVersion> ParseOsVersion(const std::string& text);
 // The login name of the process's user, never shortened; empty on failure.
 std::string UserName();
 
+// The session the process runs in (ProcessIdToSessionId): 1, the first
+// interactive session, unless QZWLAN_SESSION or a test gives another.
+std::uint32_t SessionId();
+
 struct ScreenSize {
     int width = 1024;
     int height = 768;
@@ -75,6 +79,7 @@ void SetCommonControlsVersionForTest(std::uint32_t version);
 // Test settings: each replaces the real answer until reset.
 void SetOsVersionForTest(std::optional<OsVersion> version);
 void SetUserNameForTest(std::optional<std::string> name);
+void SetSessionIdForTest(std::optional<std::uint32_t> id);
 void ResetForTest();
 
 }  // namespace qz::osinfo

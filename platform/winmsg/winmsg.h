@@ -57,6 +57,8 @@ inline constexpr Msg kLastRegisteredMessage = 0xFFFF;
 enum : WParam {
     PBT_APMQUERYSUSPEND = 0,
     PBT_APMQUERYSTANDBY = 1,
+    PBT_APMQUERYSUSPENDFAILED = 2,  // a program refused the suspend asked for
+    PBT_APMQUERYSTANDBYFAILED = 3,
     PBT_APMSUSPEND = 4,
     PBT_APMSTANDBY = 5,
     PBT_APMRESUMECRITICAL = 6,
@@ -157,8 +159,12 @@ private:
 };
 
 // The runtime folder, created with mode 0700 on first use; empty when it
-// cannot be made safe (not ours, a symbolic link, ...).
+// cannot be made safe (not ours, a symbolic link, writable by other users,
+// ...). Without it no window can be found or listed.
 std::string RuntimeFolder();
+// Why RuntimeFolder() is empty, naming the folder and what to do; empty
+// while the folder is usable.
+std::string RuntimeFolderError();
 
 // The newest live window whose class and title equal the given ones (ASCII
 // case-insensitive); nullopt matches anything. Stale listings of processes

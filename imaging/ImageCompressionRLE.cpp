@@ -1,0 +1,353 @@
+// The byte-oriented run-length decoders of the Targa, packbits, PCX, SGI, Dr.
+// Halo, Paint Shop Pro and Wavefront RLA formats, and the Targa encoder.
+//
+// Every decoder keeps to both sizes it is given: a run is cut where the packed
+// data or the target ends, and a code whose operand (the byte to repeat) is
+// missing ends the call unconsumed.
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/ImageCompression.h"
+
+namespace {
+
+// A cursor over the packed bytes that never reads past their end.
+struct TInput {
+    const std::uint8_t* p;
+    std::int64_t left;
+
+    TInput(const void* Source, std::int32_t Size)
+        : p(static_cast<const std::uint8_t*>(Source)), left(Size > 0 ? Size : 0) {}
+    std::uint8_t Take() {
+        --left;
+        return *p++;
+    }
+};
+
+std::int64_t Positive(std::int32_t Size) {
+    return Size > 0 ? Size : 0;
+}
+
+}  // namespace
+
+void TDecodeOnlyDecoder::Encode(const void*, void*, std::uint32_t, std::uint32_t& BytesStored) {
+    BytesStored = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Targa
+
+namespace {
+
+std::uint32_t TargaPixelSize(std::uint32_t ColorDepth) {
+    switch (ColorDepth) {
+        case 8:
+            return 1;
+        case 15:
+        case 16:
+            return 2;
+        case 24:
+            return 3;
+        case 32:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+TTargaRLEDecoder::TTargaRLEDecoder(std::uint32_t ColorDepth) : colorDepth_(ColorDepth) {}
+
+void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                              std::int32_t UnpackedSize) {
+    const std::uint32_t p = TargaPixelSize(colorDepth_);
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t wanted = p == 0 ? 0 : Positive(UnpackedSize);
+    std::int64_t done = 0;
+    while (done < wanted) {
+        if (pending_ == 0) {
+            if (in.left < 1)
+                break;
+            const std::uint8_t header = in.p[0];
+            const bool run = (header & 0x80) != 0;
+            if (run && in.left < 1 + static_cast<std::int64_t>(p))
+                break;  // the run's pixel is missing
+            in.Take();
+            pending_ = (header & 0x7Fu) + 1;
+            pendingRun_ = run;
+            if (run) {
+                std::memcpy(runPixel_, in.p, p);
+                in.p += p;
+                in.left -= p;
+            }
+        }
+        std::int64_t n = std::min<std::int64_t>(pending_, wanted - done);
+        if (pendingRun_) {
+            for (std::int64_t i = 0; i < n; ++i)
+                std::memcpy(out + (done + i) * p, runPixel_, p);
+        } else {
+            n = std::min<std::int64_t>(n, in.left / p);
+            if (n == 0)
+                break;  // the raw pixels are still to come
+            std::memcpy(out + done * p, in.p, static_cast<std::size_t>(n * p));
+            in.p += n * p;
+            in.left -= n * p;
+        }
+        done += n;
+        pending_ -= static_cast<std::uint32_t>(n);
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    Source = in.p;
+}
+
+void TTargaRLEDecoder::Encode(const void* Source, void* Dest, std::uint32_t Count,
+                              std::uint32_t& BytesStored) {
+    BytesStored = 0;
+    if (TargaPixelSize(colorDepth_) == 0)
+        CompressionError("Unsupported Targa colour depth.");
+    const std::uint32_t p = (colorDepth_ + 1) / 8;
+    const auto* src = static_cast<const std::uint8_t*>(Source);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    auto same = [&](std::uint32_t a, std::uint32_t b) {
+        return std::memcmp(src + a * p, src + b * p, p) == 0;
+    };
+    std::uint32_t i = 0;
+    while (i < Count) {
+        const std::uint32_t left = Count - i;
+        // Raw: the pixels before the first one that equals its successor;
+        // without such a pair all but the last, which goes out on its own.
+        std::uint32_t r = 0;
+        if (left == 1) {
+            r = 1;
+        } else {
+            while (r < left - 1 && !same(i + r, i + r + 1))
+                ++r;
+        }
+        r = std::min(r, 128u);
+        std::uint32_t e = 1;
+        while (e < left && e < 128 && same(i, i + e))
+            ++e;
+        if (r > 0) {
+            *out++ = static_cast<std::uint8_t>(r - 1);
+            std::memcpy(out, src + i * p, r * p);
+            out += r * p;
+            BytesStored += r * p + 1;
+            i += r;
+        } else {
+            *out++ = static_cast<std::uint8_t>((e - 1) | 0x80);
+            std::memcpy(out, src + i * p, p);
+            out += p;
+            BytesStored += p + 1;
+            i += e;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Packbits
+
+void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                                 std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    std::int64_t done = 0;
+    while (done < room && in.left > 0) {
+        const auto n = static_cast<std::int8_t>(in.p[0]);
+        if (n >= 0) {
+            in.Take();
+            const std::int64_t count = std::min<std::int64_t>({n + 1, room - done, in.left});
+            std::memcpy(out + done, in.p, static_cast<std::size_t>(count));
+            in.p += count;
+            in.left -= count;
+            done += count;
+        } else if (n == -128) {
+            in.Take();
+        } else {
+            if (in.left < 2)
+                break;
+            in.Take();
+            const std::int64_t count = std::min<std::int64_t>(1 - n, room - done);
+            std::memset(out + done, in.Take(), static_cast<std::size_t>(count));
+            done += count;
+        }
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+}
+
+// ---------------------------------------------------------------------------
+// PCX
+
+void TPCXRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                            std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    std::int64_t done = 0;
+    while (done < room && in.left > 0) {
+        const std::uint8_t c = in.p[0];
+        if (c < 0xC0) {
+            out[done++] = in.Take();
+            continue;
+        }
+        if (in.left < 2)
+            break;
+        in.Take();
+        const std::int64_t count = std::min<std::int64_t>(c & 0x3F, room - done);
+        std::memset(out + done, in.Take(), static_cast<std::size_t>(count));
+        done += count;
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+}
+
+// ---------------------------------------------------------------------------
+// SGI
+
+TSGIRLEDecoder::TSGIRLEDecoder(std::uint8_t SampleSize) : sampleSize_(SampleSize) {}
+
+void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                            std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    const std::int64_t s = sampleSize_ == 16 ? 2 : 1;  // bytes a sample and a control code
+    std::int64_t done = 0;                             // samples
+    while (in.left >= s) {
+        const std::uint32_t control = s == 2 ? (in.p[0] << 8 | in.p[1]) : in.p[0];
+        const std::int64_t count = control & 0x7F;
+        if (count == 0) {
+            in.p += s;
+            in.left -= s;
+            break;
+        }
+        if (done == room)
+            break;
+        if (control & 0x80) {
+            const std::int64_t n = std::min<std::int64_t>({count, room - done, in.left / s - 1});
+            if (n <= 0)
+                break;
+            in.p += s;
+            in.left -= s;
+            std::memcpy(out + done * s, in.p, static_cast<std::size_t>(n * s));
+            in.p += n * s;
+            in.left -= n * s;
+            done += n;
+        } else {
+            if (in.left < 2 * s)
+                break;
+            in.p += s;
+            in.left -= s;
+            const std::int64_t n = std::min<std::int64_t>(count, room - done);
+            for (std::int64_t i = 0; i < n; ++i)
+                std::memcpy(out + (done + i) * s, in.p, static_cast<std::size_t>(s));
+            in.p += s;
+            in.left -= s;
+            done += n;
+        }
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+}
+
+// ---------------------------------------------------------------------------
+// Dr. Halo CUT
+
+void TCUTRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                            std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    std::int64_t done = 0;
+    // The stored line length is not needed: the packets end with a zero.
+    const std::int64_t skip = std::min<std::int64_t>(2, in.left);
+    in.p += skip;
+    in.left -= skip;
+    while (in.left > 0) {
+        const std::uint8_t c = in.p[0];
+        if (c == 0) {
+            in.Take();
+            break;
+        }
+        const std::int64_t count = c & 0x7F;
+        if (c & 0x80) {
+            if (in.left < 2)
+                break;
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>(count, room - done);
+            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
+            done += n;
+        } else {
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>({count, room - done, in.left});
+            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
+            done += n;
+            // Bytes that do not fit are still part of the packet.
+            const std::int64_t used = std::min<std::int64_t>(count, in.left);
+            in.p += used;
+            in.left -= used;
+        }
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    Source = in.p;
+}
+
+// ---------------------------------------------------------------------------
+// Paint Shop Pro
+
+void TPSPRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                            std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    std::int64_t done = 0;
+    while (in.left > 0 && done < room) {
+        const std::uint8_t c = in.p[0];
+        if (c >= 128) {
+            if (in.left < 2)
+                break;
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>(c - 128, room - done);
+            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
+            done += n;
+        } else {
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>({c, room - done, in.left});
+            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
+            in.p += n;
+            in.left -= n;
+            done += n;
+        }
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+}
+
+// ---------------------------------------------------------------------------
+// Wavefront RLA
+
+void TRLADecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
+                         std::int32_t UnpackedSize) {
+    TInput in(Source, PackedSize);
+    auto* out = static_cast<std::uint8_t*>(Dest);
+    const std::int64_t room = Positive(UnpackedSize);
+    std::int64_t done = 0;
+    while (in.left > 0 && done < room) {
+        const auto c = static_cast<std::int8_t>(in.p[0]);
+        if (c < 0) {
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>({-c, room - done, in.left});
+            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
+            in.p += n;
+            in.left -= n;
+            done += n;
+        } else {
+            if (in.left < 2)
+                break;
+            in.Take();
+            const std::int64_t n = std::min<std::int64_t>(c + 1, room - done);
+            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
+            done += n;
+        }
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+}
