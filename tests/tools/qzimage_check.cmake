@@ -1,11 +1,33 @@
-# Runs qzimage. With DAMAGED: expects exit code 1 and the library's message.
+# Runs qzimage.
+# With RC: runs it with ARGS (separated by "|"; CUT=N first makes ${CUT_FILE}, the
+# first N bytes of CUT_FROM) and expects exit code RC, standard error that
+# starts with ERR (none when ERR is empty) and, given OUT, standard output
+# that starts with OUT.
 # Otherwise: expects one line (naming SIZE, 13x9 by default) and a PAM equal
 # to the fixture's reference, unless NOPAM (colours the references only
 # approach).
-if(DAMAGED)
-  execute_process(COMMAND ${QZIMAGE} ${INPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 1 OR NOT err STREQUAL "Bitmap image is not valid\n")
-    message(FATAL_ERROR "qzimage on a damaged file: exit ${rc}, '${out}', '${err}'")
+if(DEFINED RC)
+  if(CUT)
+    execute_process(COMMAND head -c ${CUT} ${CUT_FROM} OUTPUT_FILE ${CUT_FILE} RESULT_VARIABLE cut)
+    if(NOT cut EQUAL 0)
+      message(FATAL_ERROR "cannot make ${CUT_FILE}")
+    endif()
+  endif()
+  string(REPLACE "|" ";" ARGS "${ARGS}")
+  execute_process(COMMAND ${QZIMAGE} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(report "qzimage ${ARGS}: exit ${rc}, stdout '${out}', stderr '${err}'")
+  if(NOT rc EQUAL RC)
+    message(FATAL_ERROR "${report}: the exit code is not ${RC}")
+  endif()
+  string(FIND "${err}" "${ERR}" at)
+  if(ERR STREQUAL "" AND NOT err STREQUAL "")
+    message(FATAL_ERROR "${report}: no error expected")
+  elseif(NOT at EQUAL 0)
+    message(FATAL_ERROR "${report}: expected an error starting '${ERR}'")
+  endif()
+  string(FIND "${out}" "${OUT}" at)
+  if(DEFINED OUT AND NOT at EQUAL 0)
+    message(FATAL_ERROR "${report}: expected output starting '${OUT}'")
   endif()
   return()
 endif()
