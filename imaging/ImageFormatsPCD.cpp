@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ImageReading.h"
+#include "platform/graphics/budget.h"
 
 using namespace imageio;
 using qz::TGraphicClass;
@@ -119,6 +120,8 @@ void TPCDGraphic::UpsampleDouble(std::uint32_t HalfWidth, std::uint32_t HalfHeig
 }
 
 void TPCDGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

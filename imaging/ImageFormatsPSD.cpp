@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/ImageReading.h"
+#include "platform/graphics/budget.h"
 #include "platform/text/ascii.h"
 
 using namespace imageio;
@@ -198,6 +199,8 @@ bool TPSDGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 }
 
 void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -587,6 +590,8 @@ bool TPSPGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 }
 
 void TPSPGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "imaging/ImageReading.h"
+#include "platform/graphics/budget.h"
 #include "platform/text/ascii.h"
 
 using namespace imageio;
@@ -125,6 +126,8 @@ bool TSGIGraphic::ReadAndDecode(void* Red, void* Green, void* Blue, void* Alpha,
 }
 
 void TSGIGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     decoder_.reset();
@@ -346,6 +349,8 @@ bool TRLAGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 }
 
 void TRLAGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
