@@ -6,6 +6,8 @@ namespace {
 
 const qz::TResString kStrings[] = {
     {SPreparing, "Preparing..."},
+    {SLoadingData, "Loading data..."},
+    {SUpsampling, "Upsampling..."},
     {STransfering, "Transfering..."},
     {SNotSupported, "Cannot load image. %s not supported for %s files."},
     {SCRCError, "Cannot load image. CRC error found in %s file."},

@@ -197,7 +197,7 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     const TFileFormatList* first = FileFormatList;
     RegisterImageFormats();
     EXPECT_EQ(FileFormatList, first);
-    EXPECT_EQ(FileFormatList->ExtensionCount(), 22);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 32);
     EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 
@@ -215,10 +215,12 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
     EXPECT_EQ(extensions,
-              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win",
-                                        "vst", "vda",  "tga", "icb", "pcx",  "pcc", "scr", "ppm",
-                                        "pgm", "pbm",  "cel", "pic", "cut",  "png"}));
-    EXPECT_EQ(FileFormatList->ClassCount(), 8);
+              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib",
+                                        "win", "vst", "vda", "tga", "icb", "pcx", "pcc", "scr",
+                                        "rpf", "rla", "sgi", "rgba", "rgb", "bw", "psd", "pdd",
+                                        "ppm", "pgm", "pbm", "cel", "pic", "pcd", "cut", "psp",
+                                        "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 13);
     EXPECT_EQ(StandardFormats().size(), 39u);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());
