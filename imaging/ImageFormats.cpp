@@ -347,8 +347,8 @@ const TGraphicClass* JPEGClass() {
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
     &TPNGGraphic::StaticClass, &TTargaGraphic::StaticClass, &TPCXGraphic::StaticClass,
-    &TPPMGraphic::StaticClass, &TCUTGraphic::StaticClass, &TAutodeskGraphic::StaticClass,
-    &TPSDGraphic::StaticClass, &TPSPGraphic::StaticClass, &TSGIGraphic::StaticClass,
+    &TPPMGraphic::StaticClass, &TCUTGraphic::StaticClass,   &TAutodeskGraphic::StaticClass,
+    &TPSDGraphic::StaticClass, &TPSPGraphic::StaticClass,   &TSGIGraphic::StaticClass,
     &TRLAGraphic::StaticClass, &TPCDGraphic::StaticClass,
 };
 

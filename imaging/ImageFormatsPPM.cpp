@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
 using qz::TGraphicClass;
@@ -204,6 +205,8 @@ bool TPPMGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 }
 
 void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -420,6 +423,8 @@ void TCUTGraphic::LoadPalette() {
 }
 
 void TCUTGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -536,6 +541,8 @@ bool TAutodeskGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t Im
 }
 
 void TAutodeskGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
 using qz::TGraphicClass;
@@ -156,6 +157,8 @@ bool TTargaGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t Image
 }
 
 void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
