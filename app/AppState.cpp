@@ -16,7 +16,27 @@ int OsCode = 0;
 std::string OsServicePackText;
 std::atomic<std::uint8_t> NotWindows2000{0};
 
-std::atomic<std::uint8_t> AdapterReady{1};
+std::atomic<std::uint8_t> AdapterReady{0};
+struct AdapterList AdapterList {};
+std::string SelectedAdapterName;
+std::uint8_t AdapterMissing = 0;
+std::uint8_t AdapterDisabledInDeviceManager = 0;
+std::uint8_t UnplugHandled = 0;
+std::uint8_t SuppressNoCardPanel = 0;
+std::uint8_t UserOpenedWindow = 0;
+std::uint8_t AdapterDisabledByUser = 0;
+std::string NicGuid;
+std::uint8_t StatisticsBaselinePending = 0;
+
+std::uint8_t RadioOff = 0;
+std::uint8_t RadioToggleBusy = 0;
+int SuspendTicks = 0;
+std::uint8_t NicRestartPending = 0;
+std::int32_t DisplayRect[4] = {};
+
+std::uint8_t ScanRunning = 0;
+std::atomic<std::uint8_t> InternetReachable{0};
+std::atomic<std::uint8_t> IpReleaseBusy{0};
 
 ProfileRecord CurrentProfileRecord{};
 std::string CurrentProfileName;
@@ -44,7 +64,26 @@ void ResetAppStateForTest() {
     OsCode = 0;
     OsServicePackText.clear();
     NotWindows2000 = 0;
-    AdapterReady = 1;
+    AdapterReady = 0;
+    AdapterList = {};
+    SelectedAdapterName.clear();
+    AdapterMissing = 0;
+    AdapterDisabledInDeviceManager = 0;
+    UnplugHandled = 0;
+    SuppressNoCardPanel = 0;
+    UserOpenedWindow = 0;
+    AdapterDisabledByUser = 0;
+    NicGuid.clear();
+    StatisticsBaselinePending = 0;
+    RadioOff = 0;
+    RadioToggleBusy = 0;
+    SuspendTicks = 0;
+    NicRestartPending = 0;
+    for (std::int32_t& v : DisplayRect)
+        v = 0;
+    ScanRunning = 0;
+    InternetReachable = 0;
+    IpReleaseBusy = 0;
     CurrentProfileRecord = ProfileRecord{};
     CurrentProfileName.clear();
     ProfileListDirty = 1;

@@ -9,6 +9,7 @@
 #include "app/ProfileRecord.h"
 #include "app/ProfileView.h"
 #include "app/SecurityBlock.h"
+#include "platform/qnzlib/qnzlib.h"
 
 // ---- start-up (set up once, live for the whole run) ------------------------
 extern std::string ProgramFolder;  // folder of the program file, with trailing '/'
@@ -29,8 +30,46 @@ extern std::string OsServicePackText;
 extern std::atomic<std::uint8_t> NotWindows2000;
 
 // ---- adapter ---------------------------------------------------------------
-// 1 at load; 0 while no adapter is initialised. Worker threads read it.
+// 1 once an adapter was initialised and its timers run; 0 at load and while
+// no adapter is initialised. Worker threads read it.
 extern std::atomic<std::uint8_t> AdapterReady;
+// The adapter list as QZ_GetAdapterList last filled it (the variable hides
+// the record's type name: the type is `struct AdapterList`).
+extern struct AdapterList AdapterList;
+// Name of the adapter in use, compared byte for byte with the listed names.
+extern std::string SelectedAdapterName;
+// Which of the two no-adapter texts shows (tray, panel and launcher read them).
+extern std::uint8_t AdapterMissing;
+extern std::uint8_t AdapterDisabledInDeviceManager;
+// While 1, an unplug report does not read the adapter list again.
+extern std::uint8_t UnplugHandled;
+// Set while the setup wizard restarts the adapter: no no-adapter panel then.
+extern std::uint8_t SuppressNoCardPanel;
+// The user opened the window from the tray.
+extern std::uint8_t UserOpenedWindow;
+// The Disable Adapter check box disabled the adapter.
+extern std::uint8_t AdapterDisabledByUser;
+// The adapter's GUID text as QZ_GetNicGuid gave it.
+extern std::string NicGuid;
+// Set by each initialisation; the status refresh takes a counter baseline.
+extern std::uint8_t StatisticsBaselinePending;
+
+// ---- radio -----------------------------------------------------------------
+extern std::uint8_t RadioOff;           // the software radio is off
+extern std::uint8_t RadioToggleBusy;    // a radio routine runs (they do not nest)
+extern int SuspendTicks;                // seconds counted since the radio went off
+extern std::uint8_t NicRestartPending;  // the next radio-on restarts the adapter
+// Left and top of the keyboard's display (and two values not read), as the
+// display library fills them.
+extern std::int32_t DisplayRect[4];
+
+// ---- link ------------------------------------------------------------------
+// A site survey fills a list.
+extern std::uint8_t ScanRunning;
+// The Internet reachability test found the Internet; 0 until it does.
+extern std::atomic<std::uint8_t> InternetReachable;
+// An IP release/renew thread does its work.
+extern std::atomic<std::uint8_t> IpReleaseBusy;
 
 // ---- profiles --------------------------------------------------------------
 // The edit buffer the dialogs, the wizard and the panel build a profile in.

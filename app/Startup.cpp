@@ -19,8 +19,11 @@
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
+#include "platform/osinfo/screens_qt.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 #include "platform/text/qtext.h"
 #include "platform/winmsg/winmsg.h"
+#include "trayicon/NcStartup.h"
 
 namespace {
 
@@ -135,12 +138,14 @@ void ShowException(const std::string& message) {
 int RunGuarded(const std::function<void()>& body) {
     try {
         body();
+        return 0;
     } catch (const std::exception& e) {
         ShowException(e.what());
     } catch (...) {
         ShowException("Unknown exception");
     }
-    return 0;
+    // The program did not run as asked: say so to whoever started it.
+    return 1;
 }
 
 int ProgramEntry() {
@@ -152,6 +157,9 @@ int ProgramEntry() {
         RegisterImageFormats();
         InstallFormHooks();
         app.CreateHandle();
+        qz::osinfo::RecordMonitors();
+        qz::InstallQtTextEngine();
+        const TrayLibraryUnits trayLibrary;  // its shutdown runs after the forms go
         struct Cleanup {
             ~Cleanup() {
                 delete Properties_Page_2;
@@ -181,12 +189,10 @@ int ProgramEntry() {
         }
         if (app.Terminated())
             return;
-        if (app.ShowMainForm()) {
-            // Nothing places the window on screen yet: show it centred, where
-            // a restore from the tray puts it.
-            Main_Form->move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
-            Main_Form->show();
-        }
+        // The main window stays unmapped off screen until the bring-up hides
+        // it to the tray (or shows it where there is no tray). The program
+        // lives on in the tray with no window showing.
+        QApplication::setQuitOnLastWindowClosed(false);
         QApplication::exec();
     });
 }

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/clock/clock.h"
+
 namespace Ui {
 class TTuvKB_LCD_Form;
 }
@@ -14,7 +16,23 @@ public:
     explicit TTuvKB_LCD_Form(QWidget* parent = nullptr);
     ~TTuvKB_LCD_Form() override;
 
+    // Empties the scan rows; called by the main window's radio-off.
+    void ClearScanRows();
+    // Makes page 0..4 the one shown; called when the adapter is back (page 0).
+    void ShowPage(int page);
+    // The link area while the radio is off; called by the main window's radio-off.
+    void ShowRadioOffState();
+    // The survey area searching for networks; called by the main window's
+    // radio-on and resume.
+    void ShowSearchingState();
+
+    // One delayed scan, 300 ms after it is switched on (radio-on and resume
+    // while the panel shows).
+    qz::AppTimer Rescan_Timer;
+
 private:
+    void Rescan_TimerTimer();
+
     std::unique_ptr<Ui::TTuvKB_LCD_Form> m_ui;
 };
 

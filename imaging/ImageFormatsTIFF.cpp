@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/strings.h"
 
@@ -893,6 +894,8 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
 }
 
 void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     Clear();
     // Nothing of an earlier load (options, depths, YCbCr tables) carries over.
     ColorManager() = TColorManager();
@@ -1001,6 +1004,8 @@ bool TEPSGraphic::CanLoad(qz::TStream& Stream) {
 }
 
 void TEPSGraphic::LoadFromStream(qz::TStream& Stream) {
+    // The bitmap counts against the caller's decode budget.
+    qz::TDecodeBudget load;
     const std::int64_t start = Stream.Position();
     if (Stream.Size() - start < kEPSHeaderSize)
         RaiseInvalidFormat(kEPS);

@@ -6,6 +6,8 @@ namespace {
 
 const qz::TResString kStrings[] = {
     {SPreparing, "Preparing..."},
+    {SLoadingData, "Loading data..."},
+    {SUpsampling, "Upsampling..."},
     {STransfering, "Transfering..."},
     {SNotSupported, "Cannot load image. %s not supported for %s files."},
     {SCRCError, "Cannot load image. CRC error found in %s file."},
@@ -16,6 +18,7 @@ const qz::TResString kStrings[] = {
     {SCompressionScheme, "The compression scheme is"},
     {SInvalidImage, "Cannot load image. Invalid or unexpected %s image format."},
     {SInvalidColorFormat, "Invalid color format in %s file."},
+    {SStreamReadError, "Stream read error in %s file."},
     {SAllImages, "All images"},
     {SRegisterTwice, "Attempt to register %s twice."},
     {SSaveNotSupported, "Saving %s images is not supported."},
