@@ -350,8 +350,8 @@ constexpr const TGraphicClass* (*kReaders[])() = {
     &TPNGGraphic::StaticClass, &TTargaGraphic::StaticClass, &TPCXGraphic::StaticClass,
     &TPPMGraphic::StaticClass, &TCUTGraphic::StaticClass,   &TAutodeskGraphic::StaticClass,
     &TPSDGraphic::StaticClass, &TPSPGraphic::StaticClass,   &TSGIGraphic::StaticClass,
-    &TRLAGraphic::StaticClass, &TPCDGraphic::StaticClass,
-    &TTIFFGraphic::StaticClass, &TEPSGraphic::StaticClass,
+    &TRLAGraphic::StaticClass, &TPCDGraphic::StaticClass,   &TTIFFGraphic::StaticClass,
+    &TEPSGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

@@ -214,12 +214,11 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
     ASSERT_NE(FileFormatList, nullptr);
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
-    EXPECT_EQ(extensions,
-              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "win",
-                                        "vst", "vda", "tga", "icb", "tiff", "tif", "fax", "eps",
-                                        "pcx", "pcc", "scr", "rpf", "rla", "sgi", "rgba", "rgb",
-                                        "bw", "psd", "pdd", "ppm", "pgm", "pbm", "cel", "pic",
-                                        "pcd", "cut", "psp", "png"}));
+    EXPECT_EQ(extensions, (std::vector<std::string>{
+                              "bmp", "jfif", "jpg", "jpe",  "jpeg", "rle", "dib", "win", "vst",
+                              "vda", "tga",  "icb", "tiff", "tif",  "fax", "eps", "pcx", "pcc",
+                              "scr", "rpf",  "rla", "sgi",  "rgba", "rgb", "bw",  "psd", "pdd",
+                              "ppm", "pgm",  "pbm", "cel",  "pic",  "pcd", "cut", "psp", "png"}));
     EXPECT_EQ(FileFormatList->ClassCount(), 15);
     EXPECT_EQ(StandardFormats().size(), 39u);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());

@@ -530,7 +530,7 @@ TEST(TiffReader, HugePicturesRaiseBeforeAllocating) {
         TTIFFGraphic g;
         const Bytes file = Builder().Grey(w, h, 32773).Strip({0}).Build();
         qz::TMemoryStream s(file);
-        EXPECT_THROW(g.LoadFromStream(s), qz::EOutOfResources) << w;
+        EXPECT_THROW(g.LoadFromStream(s), qz::EInvalidGraphic) << w;  // over the decode budget
         EXPECT_TRUE(g.Empty());
     }
     // Beyond what a bitmap's width holds.
