@@ -20,8 +20,11 @@
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
+#include "platform/osinfo/screens_qt.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 #include "platform/text/qtext.h"
 #include "platform/winmsg/winmsg.h"
+#include "trayicon/NcStartup.h"
 
 namespace {
 
@@ -171,6 +174,9 @@ int ProgramEntry() {
         RegisterImageFormats();
         InstallFormHooks();
         app.CreateHandle();
+        qz::osinfo::RecordMonitors();
+        qz::InstallQtTextEngine();
+        const TrayLibraryUnits trayLibrary;  // its shutdown runs after the forms go
         struct Cleanup {
             ~Cleanup() {
                 delete Properties_Page_2;

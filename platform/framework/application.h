@@ -42,6 +42,9 @@ public:
     wm::Hwnd Handle() const;
     // Destroys the application window (program end, tests).
     void DestroyHandle();
+    // The application window itself, for those that watch its messages; null
+    // before CreateHandle.
+    wm::MessageWindow* Window() const { return handle_.get(); }
 
     // The forms that make up the program's presence; a form is taken out
     // again when it is destroyed.

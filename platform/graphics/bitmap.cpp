@@ -137,35 +137,6 @@ HPALETTE DefaultPalette(TPixelFormat format) {
 
 // ---------------------------------------------------------------------------
 
-void TCanvas::FillRect(const TRect& rect) {
-    TBitmap& b = owner_;
-    const int left = std::max(rect.Left, 0), right = std::min(rect.Right, b.width_);
-    const int top = std::max(rect.Top, 0), bottom = std::min(rect.Bottom, b.height_);
-    if (left >= right || top >= bottom)
-        return;
-    const pixels::Encoded value = pixels::Encode(b.format_, b.ColorTable(), Brush.Color);
-    for (int y = top; y < bottom; ++y)
-        pixels::Fill(b.format_, b.Row(y), left, right, value);
-}
-
-TColor TCanvas::Pixel(int x, int y) const {
-    const TBitmap& b = owner_;
-    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
-        return -1;
-    std::uint8_t bgra[4];
-    pixels::DecodeOne(b.format_, b.ColorTable(), b.Row(y), x, bgra);
-    return RGB(bgra[2], bgra[1], bgra[0]);
-}
-
-void TCanvas::SetPixel(int x, int y, TColor color) {
-    TBitmap& b = owner_;
-    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
-        return;
-    pixels::Fill(b.format_, b.Row(y), x, x + 1, pixels::Encode(b.format_, b.ColorTable(), color));
-}
-
-// ---------------------------------------------------------------------------
-
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 

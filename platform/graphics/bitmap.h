@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/graphics/budget.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/palette.h"
 #include "platform/graphics/streams.h"
 #include "platform/graphics/types.h"
@@ -139,36 +140,6 @@ protected:
 
 private:
     bool transparent_ = false;
-};
-
-class TBitmap;
-
-struct TBrush {
-    TColor Color = clWhite;
-};
-
-// Drawing on a bitmap, with the original's rules: rectangles include their
-// left and top edges and exclude right and bottom; everything is clipped to
-// the bitmap. Colours are the low 24 bits of a TColor; on an indexed bitmap
-// they become the nearest palette entry, on 15 and 16 bits the nearest
-// representable colour, and on 32 bits the fourth byte is 0.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& owner) : owner_(owner) {}
-    TCanvas(const TCanvas&) = delete;
-    TCanvas& operator=(const TCanvas&) = delete;
-
-    TBrush Brush;
-
-    // Fills `rect` with the brush colour.
-    void FillRect(const TRect& rect);
-    // The colour of one pixel; -1 outside the bitmap.
-    TColor Pixel(int x, int y) const;
-    // Sets one pixel; nothing outside the bitmap.
-    void SetPixel(int x, int y, TColor color);
-
-private:
-    TBitmap& owner_;
 };
 
 class TBitmap : public TGraphic {

@@ -10,6 +10,14 @@
 namespace qz::osinfo {
 namespace {
 
+std::vector<Monitor> DefaultMonitors() {
+    Monitor m;
+    m.bounds = MonitorRect{0, 0, 1024, 768};
+    m.workArea = m.bounds;
+    m.primary = true;
+    return {m};
+}
+
 struct State {
     std::mutex m;
     bool versionOverridden = false;
@@ -17,6 +25,9 @@ struct State {
     std::optional<std::string> userName;
     std::optional<std::uint32_t> sessionId;
     ScreenSize screen;
+    std::vector<Monitor> monitors = DefaultMonitors();
+    std::optional<std::string> programPath;
+    std::uint32_t commonControls = 0x60000;
 };
 
 State& S() {
@@ -123,6 +134,62 @@ void SetScreen(ScreenSize size) {
     S().screen = size;
 }
 
+std::vector<Monitor> Monitors() {
+    std::lock_guard lock(S().m);
+    return S().monitors;
+}
+
+void SetMonitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(S().m);
+    S().monitors = monitors.empty() ? DefaultMonitors() : std::move(monitors);
+    Monitor primary = S().monitors.front();
+    for (const Monitor& m : S().monitors) {
+        if (m.primary) {
+            primary = m;
+            break;
+        }
+    }
+    S().screen = ScreenSize{primary.bounds.right - primary.bounds.left,
+                            primary.bounds.bottom - primary.bounds.top};
+}
+
+Monitor PrimaryMonitor() {
+    std::lock_guard lock(S().m);
+    for (const Monitor& m : S().monitors) {
+        if (m.primary)
+            return m;
+    }
+    return S().monitors.front();
+}
+
+std::string ProgramPath() {
+    {
+        std::lock_guard lock(S().m);
+        if (S().programPath)
+            return *S().programPath;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+void SetProgramPathForTest(std::optional<std::string> path) {
+    std::lock_guard lock(S().m);
+    S().programPath = std::move(path);
+}
+
+std::uint32_t CommonControlsVersion() {
+    std::lock_guard lock(S().m);
+    return S().commonControls;
+}
+
+void SetCommonControlsVersionForTest(std::uint32_t version) {
+    std::lock_guard lock(S().m);
+    S().commonControls = version;
+}
+
 void SetOsVersionForTest(std::optional<OsVersion> version) {
     std::lock_guard lock(S().m);
     S().versionOverridden = true;
@@ -146,6 +213,9 @@ void ResetForTest() {
     S().version.reset();
     S().userName.reset();
     S().screen = ScreenSize{};
+    S().monitors = DefaultMonitors();
+    S().programPath.reset();
+    S().commonControls = 0x60000;
 }
 
 }  // namespace qz::osinfo

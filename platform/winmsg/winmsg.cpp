@@ -10,11 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -644,6 +646,27 @@ void ReadEndpoint() {
     }
 }
 
+// A change of the desktop's theme or of the application palette arrives as
+// one WM_THEMECHANGED per turn of the event loop (Qt tells every window).
+class ThemeWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::ThemeChange || t == QEvent::ApplicationPaletteChange) && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                BroadcastMessage(WM_THEMECHANGED, 0, 0, BroadcastScope::Process);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool pending_ = false;
+};
+
 // Screen changes of the real display arrive as WM_DISPLAYCHANGE.
 void HookScreens() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -672,6 +695,7 @@ void HookScreens() {
                      });
     QObject::connect(gui, &QGuiApplication::screenRemoved, p.dispatcher.data(), announce);
     QObject::connect(gui, &QGuiApplication::primaryScreenChanged, p.dispatcher.data(), announce);
+    gui->installEventFilter(new ThemeWatcher(p.dispatcher.data()));
 }
 
 // Binds the process's endpoint; needs the GUI thread.
@@ -735,6 +759,15 @@ MessageWindow::MessageWindow(std::string className, std::string title, WindowPro
 }
 
 MessageWindow::~MessageWindow() {
+    // Its procedure hears of it while the window still stands; a subclass
+    // may put the procedure it replaced back meanwhile.
+    if (WindowProc proc = state_->proc) {
+        try {
+            proc(WM_DESTROY, 0, 0);
+        } catch (const std::exception& e) {
+            DebugLog(std::string("winmsg: WM_DESTROY handler failed: ") + e.what());
+        }
+    }
     Process& p = P();
     std::lock_guard lk(p.m);
     state_->alive = false;
@@ -772,6 +805,10 @@ void MessageWindow::SetTitle(std::string title) {
 
 void MessageWindow::SetProc(WindowProc proc) {
     state_->proc = std::move(proc);
+}
+
+WindowProc MessageWindow::Proc() const {
+    return state_->proc;
 }
 
 void MessageWindow::SetWidget(QWidget* widget) {

@@ -98,6 +98,21 @@ TEST_F(WinMsgTest, RegisteredNumbersAgreeAcrossProcesses) {
     EXPECT_EQ(wm::RegisterWindowMessage(std::string(256, 'x')), 0u);
 }
 
+TEST_F(WinMsgTest, ProceduresChainAndHearTheirWindowsEnd) {
+    std::vector<wm::Msg> first;
+    auto window = std::make_unique<wm::MessageWindow>("Chained", "",
+                                                      [&first](wm::Msg m, wm::WParam, wm::LParam) {
+                                                          first.push_back(m);
+                                                          return wm::LResult{5};
+                                                      });
+    const wm::WindowProc previous = window->Proc();
+    window->SetProc(
+        [previous](wm::Msg m, wm::WParam w, wm::LParam l) { return previous(m, w, l) + 1; });
+    EXPECT_EQ(wm::SendMessage(window->Handle(), 1979), 6);
+    window.reset();
+    EXPECT_EQ(first, (std::vector<wm::Msg>{1979, wm::WM_DESTROY}));
+}
+
 TEST_F(WinMsgTest, PostToAMissingWindowIsSilent) {
     EXPECT_FALSE(wm::FindWindow("NoSuchClass", std::nullopt));
     EXPECT_FALSE(wm::PostMessage(wm::Hwnd{}, 1979));

@@ -3,7 +3,10 @@
 # first N bytes of CUT_FROM) and expects exit code RC, standard error that
 # starts with ERR (none when ERR is empty) and, given OUT, standard output
 # that starts with OUT.
-# Otherwise: expects one line and a PAM equal to the fixture's reference.
+# Otherwise: runs it on INPUT.EXT (or FILE) and expects one line (naming SIZE,
+# 13x9 by default) and a PAM equal
+# to the fixture's reference, unless NOPAM (colours the references only
+# approach).
 if(DEFINED RC)
   if(CUT)
     execute_process(COMMAND head -c ${CUT} ${CUT_FROM} OUTPUT_FILE ${CUT_FILE} RESULT_VARIABLE cut)
@@ -29,14 +32,23 @@ if(DEFINED RC)
   endif()
   return()
 endif()
-foreach(ext bmp jpg)
+if(NOT SIZE)
+  set(SIZE 13x9)
+endif()
+foreach(ext bmp jpg tga pcx ppm cel cut psd psp sgi rla pcd)
   if(EXISTS ${INPUT}.${ext})
     set(file ${INPUT}.${ext})
   endif()
 endforeach()
+if(FILE)
+  set(file ${FILE})
+endif()
 execute_process(COMMAND ${QZIMAGE} ${file} ${OUTPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ 13x9 pf[0-9]+bit\n$")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ ${SIZE} pf[0-9]+bit\n$")
   message(FATAL_ERROR "qzimage ${file}: exit ${rc}, '${out}'")
+endif()
+if(NOPAM)
+  return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${INPUT}.pam RESULT_VARIABLE same)
 if(NOT same EQUAL 0)

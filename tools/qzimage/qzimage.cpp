@@ -1,8 +1,10 @@
-// qzimage [--max-memory BYTES] FILE [OUT.pam]: loads a picture through the
-// picture loader (so any registered format), prints "CLASS WIDTHxHEIGHT
-// PIXELFORMAT" and, given OUT, writes the decoded pixels as a PAM file
-// (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), a piece of
-// a row at a time. See kUsage for the exit codes.
+// qzimage [--max-memory BYTES] FILE [OUT.pam | OUT.tga]: loads a picture
+// through the picture loader (so any registered format), prints "CLASS
+// WIDTHxHEIGHT PIXELFORMAT" and, given OUT, writes the decoded pixels as a PAM
+// file (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), a piece
+// of a row at a time, or, for a name ending in ".tga", as a run-length
+// compressed Targa file in the bitmap's own pixel format. See kUsage for the
+// exit codes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
@@ -22,10 +25,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qzimage [--max-memory BYTES] FILE [OUT.pam]\n"
+    "usage: qzimage [--max-memory BYTES] FILE [OUT.pam | OUT.tga]\n"
     "Loads a picture (BMP, JPEG, PNG or another registered format), prints\n"
     "\"CLASS WIDTHxHEIGHT PIXELFORMAT\" and, given OUT.pam, writes its pixels\n"
-    "as a PAM file (RGB_ALPHA, MAXVAL 255).\n"
+    "as a PAM file (RGB_ALPHA, MAXVAL 255); given OUT.tga, as a compressed\n"
+    "Targa file.\n"
     "\n"
     "  --max-memory BYTES  memory one load may take; K, M or G may follow the\n"
     "                      number (default 256M)\n"
@@ -95,6 +99,18 @@ void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
     }
 }
 
+void WriteTarga(const qz::TBitmap& bitmap, const std::string& fileName) {
+    TTargaGraphic targa;
+    targa.Assign(&bitmap);
+    qz::TFileStream f(fileName, qz::fmCreate);
+    targa.SaveToStream(f, true);
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +168,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (files.size() == 2) {
         try {
-            WritePam(bitmap, files[1]);
+            if (EndsWith(files[1], ".tga"))
+                WriteTarga(bitmap, files[1]);
+            else
+                WritePam(bitmap, files[1]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "qzimage: %s: %s\n", files[1].c_str(), e.what());
             return kFailed;

@@ -42,7 +42,7 @@ void PrintUsage(FILE* to) {
         "       qzwlan-host post N [WPARAM LPARAM]\n"
         "                                       post message N to the utility's main window\n"
         "       qzwlan-host event suspend|resume|query-suspend|query-suspend-failed|\n"
-        "                         display|device\n"
+        "                         display|device|theme\n"
         "       qzwlan-host event console-disconnect|console-connect [--session N]\n"
         "                                       send a system event to every window\n"
         "                                       (console events name session N, default 1)\n"
@@ -106,7 +106,8 @@ void RunUntilSignalled() {
 int Listen(int argc, char** argv, const char* className, const char* title, const char* what) {
     QCoreApplication app(argc, argv);
     wm::MessageWindow window(className, title, [](wm::Msg m, wm::WParam w, wm::LParam l) {
-        PrintMessage(m, w, l);
+        if (m != wm::WM_DESTROY)  // our own window's end, not something received
+            PrintMessage(m, w, l);
         return wm::LResult{0};
     });
     std::fprintf(stderr, "qzwlan-host: %s window ready\n", what);
@@ -233,6 +234,7 @@ int Event(int argc, char** argv) {
         {"device", wm::WM_DEVICECHANGE, wm::DBT_DEVNODES_CHANGED, 0},
         {"console-disconnect", wm::WM_WTSSESSION_CHANGE, wm::WTS_CONSOLE_DISCONNECT, 1},
         {"console-connect", wm::WM_WTSSESSION_CHANGE, wm::WTS_CONSOLE_CONNECT, 1},
+        {"theme", wm::WM_THEMECHANGED, 0, 0},
     };
     for (const Row& row : kEvents) {
         if (std::strcmp(argv[2], row.name) != 0)
