@@ -217,6 +217,9 @@ void TMain_Form::ConnectControls() {
     connect(ui.Pro_Config_btn, &QPushButton::clicked, this, &TMain_Form::Pro_Config_btnClick);
     connect(ui.Reset_tx_rx, &QPushButton::clicked, this, &TMain_Form::Reset_tx_rxClick);
     ui.Scanlist->header()->setSectionsClickable(true);
+    // Names are the widest texts; the signal column needs only a percentage.
+    ui.Scanlist->header()->resizeSection(0, 120);
+    ui.Scanlist->header()->resizeSection(1, 55);
 }
 
 void TMain_Form::CreateHandle() {
