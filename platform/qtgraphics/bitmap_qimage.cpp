@@ -40,4 +40,22 @@ QImage BitmapToQImage(const TBitmap& bitmap) {
     return image;
 }
 
+void QImageToBitmap(const QImage& image, TBitmap& bitmap) {
+    bitmap.Clear();
+    if (image.isNull())
+        return;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        auto* out = static_cast<std::uint8_t*>(bitmap.ScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            out[3 * x] = static_cast<std::uint8_t>(qBlue(in[x]));
+            out[3 * x + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            out[3 * x + 2] = static_cast<std::uint8_t>(qRed(in[x]));
+        }
+    }
+}
+
 }  // namespace qz

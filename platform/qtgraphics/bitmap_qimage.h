@@ -13,4 +13,8 @@ namespace qz {
 // colour as fully transparent. An empty bitmap gives a null QImage.
 QImage BitmapToQImage(const TBitmap& bitmap);
 
+// The image's colours into `bitmap`, which becomes pf24bit of the image's
+// size; alpha is dropped. A null image empties it.
+void QImageToBitmap(const QImage& image, TBitmap& bitmap);
+
 }  // namespace qz

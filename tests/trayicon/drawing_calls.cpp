@@ -1,0 +1,163 @@
+#include "tests/trayicon/drawing_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "trayicon/NcCommon.h"
+#include "trayicon/NcGrafx.h"
+
+namespace drawing_calls {
+
+namespace {
+
+class Args {
+public:
+    explicit Args(const std::vector<std::string>& call) : call_(call) {}
+    int Int() { return static_cast<int>(Long()); }
+    TColor Color() { return static_cast<TColor>(Long()); }
+    bool Bool() { return Long() != 0; }
+    qz::TRect Rect() {
+        qz::TRect r;
+        r.Left = Int();
+        r.Top = Int();
+        r.Right = Int();
+        r.Bottom = Int();
+        return r;
+    }
+    template <class E>
+    E Enum() {
+        return static_cast<E>(Int());
+    }
+
+private:
+    long long Long() {
+        const std::string& s = call_.at(next_++);
+        return std::stoll(s, nullptr, s.rfind("0x", 0) == 0 ? 16 : 10);
+    }
+    const std::vector<std::string>& call_;
+    std::size_t next_ = 1;
+};
+
+using Call = std::function<void(qz::TCanvas&, Args&, std::vector<qz::TRect>&)>;
+
+void Source(Args& a, qz::TBitmap& b) {
+    const int w = a.Int(), h = a.Int();
+    Pattern(b, w, h);
+}
+
+const std::map<std::string, Call>& Calls() {
+    static const std::map<std::string, Call> calls = {
+        {"PaintGradient",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto d = a.Enum<TGradientDirection>();
+             const TColor s = a.Color(), e = a.Color();
+             PaintGradient(c, r, d, s, e, static_cast<std::uint8_t>(a.Int()));
+         }},
+        {"Origin",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             c.SetViewportOrg({a.Int(), a.Int()});
+         }},
+        {"TileBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             TileBitmap(c, b, a.Rect());
+         }},
+        {"TileRealizedBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             TileRealizedBitmap(c, b, a.Rect());
+         }},
+        {"TileTransparentBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             const qz::TRect r = a.Rect();
+             TileTransparentBitmap(c, b, r, a.Color());
+         }},
+        {"CenterBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             CenterBitmap(c, b, a.Rect());
+         }},
+        {"StretchBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             StretchBitmap(c, b, a.Rect());
+         }},
+        {"StretchTransparentBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             const qz::TRect r = a.Rect();
+             StretchTransparentBitmap(c, b, r, a.Color());
+         }},
+        {"DrawTransparentBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             const qz::TRect d = a.Rect(), s = a.Rect();
+             DrawTransparentBitmap(c, b, d, s, a.Color());
+         }},
+        {"DrawFullTransparentBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             const qz::TRect d = a.Rect(), s = a.Rect();
+             DrawFullTransparentBitmap(c, b, d, s, a.Color());
+         }},
+        {"FlipBitmap",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             qz::TBitmap b;
+             Source(a, b);
+             FlipBitmap(b);
+             qz::BitBlt(c, 0, 0, b.Width(), b.Height(), b.Canvas(), 0, 0, qz::SRCCOPY);
+         }},
+        {"TrapezoidBorder",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const int size = a.Int();
+             const auto shape = a.Enum<TTrapShape>();
+             const auto d = a.Enum<TDirection>();
+             const auto td = a.Enum<TTrapDirect>();
+             const auto style = a.Enum<TTrapBevelStyle>();
+             TTrap trap;
+             SetTrapezoid(trap, r, size, shape, d, td);
+             DrawTrapezoidBorder(c, trap, style, a.Int());
+         }},
+    };
+    return calls;
+}
+
+}  // namespace
+
+void Pattern(qz::TBitmap& bitmap, int width, int height) {
+    bitmap.SetPixelFormat(qz::pf24bit);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            bitmap.Canvas().SetPixel(x, y,
+                                     qz::RGB(static_cast<std::uint8_t>(x * 40 + y * 7),
+                                             static_cast<std::uint8_t>(y * 50 + x * 3),
+                                             static_cast<std::uint8_t>(x * y * 13 + 90)));
+    }
+}
+
+void Run(qz::TCanvas& canvas, const std::vector<std::string>& call,
+         std::vector<qz::TRect>& results) {
+    const auto it = Calls().find(call.at(0));
+    if (it == Calls().end()) {
+        ADD_FAILURE() << "unknown call " << call.at(0);
+        return;
+    }
+    Args args(call);
+    it->second(canvas, args, results);
+}
+
+}  // namespace drawing_calls
