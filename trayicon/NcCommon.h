@@ -32,6 +32,14 @@ inline constexpr TColor COLOR_HIGHLIGHT = qz::SystemColor(13);
 inline constexpr TColor COLOR_HIGHLIGHTTEXT = qz::SystemColor(14);
 inline constexpr TColor COLOR_BTNFACE = qz::SystemColor(15);
 inline constexpr TColor COLOR_BTNSHADOW = qz::SystemColor(16);
+inline constexpr TColor COLOR_WINDOWTEXT = qz::SystemColor(8);
+inline constexpr TColor COLOR_GRAYTEXT = qz::SystemColor(17);
+inline constexpr TColor COLOR_BTNTEXT = qz::SystemColor(18);
+inline constexpr TColor COLOR_BTNHIGHLIGHT = qz::SystemColor(20);
+inline constexpr TColor COLOR_3DDKSHADOW = qz::SystemColor(21);
+inline constexpr TColor COLOR_3DLIGHT = qz::SystemColor(22);
+inline constexpr TColor COLOR_INFOBK = qz::SystemColor(24);
+inline constexpr TColor COLOR_MENUBAR = qz::SystemColor(30);
 
 enum TNcGradientColorStyle : std::uint8_t { gcsSystem, gcsMSOffice, gcsCustom };
 enum TNcXPColorScheme : std::uint8_t { xpcsBlue, xpcsGreen, xpcsSilver };
@@ -202,6 +210,81 @@ void CenterToWindow(QWidget* control, QWidget* window, int& left, int& top);
 void CenterToForm(QWidget* control, QWidget* form, int& left, int& top);
 // Over a child window of the main form within the desktop's client rectangle.
 void CenterToMDIChild(QWidget* control, QWidget* child, int& left, int& top);
+
+// ---- borders and frames (NcCommonBorders.cpp) ----------------------------------
+//
+// Every border routine takes the bounds and returns what remains inside the
+// border, so that borders stack. Lines end one pixel short, as the canvas's.
+
+enum TSide : std::uint8_t { sdLeft, sdTop, sdRight, sdBottom };
+using TSides = qz::TSet<TSide>;
+inline constexpr TSides AllSides{sdLeft, sdTop, sdRight, sdBottom};
+
+enum TFrameStyleEx : std::uint8_t {
+    fsNone,
+    fsFlat,
+    fsGroove,
+    fsBump,
+    fsLowered,
+    fsButtonDown,
+    fsRaised,
+    fsButtonUp,
+    fsStatus,
+    fsPopup,
+    fsFlatBold,
+    fsFlatRounded,
+};
+
+// Upper-left and lower-right system colours of fsNone .. fsFlatBold.
+extern const TColor ULFrameColor[11];
+extern const TColor LRFrameColor[11];
+
+qz::TRect DrawSides(qz::TCanvas& canvas, const qz::TRect& bounds, TColor ulColor, TColor lrColor,
+                    TSides sides);
+qz::TRect DrawBevel(qz::TCanvas& canvas, const qz::TRect& bounds, TColor ulColor, TColor lrColor,
+                    int width, TSides sides);
+qz::TRect DrawCtl3DBorder(qz::TCanvas& canvas, const qz::TRect& bounds, bool lowered);
+qz::TRect DrawCtl3DBorderSides(qz::TCanvas& canvas, const qz::TRect& bounds, bool lowered,
+                               TSides sides);
+qz::TRect DrawButtonBorder(qz::TCanvas& canvas, const qz::TRect& bounds, bool lowered);
+qz::TRect DrawButtonBorderSides(qz::TCanvas& canvas, const qz::TRect& bounds, bool lowered,
+                                TSides sides);
+qz::TRect DrawColorButtonBorder(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color,
+                                bool lowered);
+qz::TRect DrawColorButtonBorderSides(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color,
+                                     bool lowered, TSides sides);
+// Styles beyond fsFlatRounded draw nothing; fsFlatRounded is the rounded
+// flat border in fsFlat's colour.
+qz::TRect DrawBorder(qz::TCanvas& canvas, const qz::TRect& bounds, TFrameStyleEx style);
+qz::TRect DrawBorderSides(qz::TCanvas& canvas, const qz::TRect& bounds, TFrameStyleEx style,
+                          TSides sides);
+qz::TRect DrawColorBorder(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color,
+                          TFrameStyleEx style);
+qz::TRect DrawColorBorderSides(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color,
+                               TFrameStyleEx style, TSides sides);
+qz::TRect DrawBox(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color);
+qz::TRect DrawBoxCorners(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color, int length);
+// Dotted; the pen stays dotted afterwards.
+qz::TRect DrawDashedBorder(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color);
+qz::TRect DrawFocusBorder(qz::TCanvas& canvas, const qz::TRect& bounds);
+qz::TRect DrawRoundedFlatBorder(qz::TCanvas& canvas, const qz::TRect& bounds, TColor color,
+                                TSides sides);
+qz::TRect DrawInnerOuterBorders(qz::TCanvas& canvas, const qz::TRect& bounds,
+                                TFrameStyleEx outerStyle, TFrameStyleEx innerStyle, int borderWidth,
+                                TSides sides, int bevelWidth, TColor borderColor,
+                                TColor highlightColor, TColor shadowColor, TColor flatColor,
+                                int flatColorAdjustment, TColor controlColor, TColor parentColor,
+                                bool transparent, bool softInnerFlatBorder);
+void DrawFrame(qz::TCanvas& canvas, int width, int height, TFrameStyleEx style, TColor color,
+               TColor frameColor, TSides sides, bool transparent);
+// Right of and below the bounds, fading outward; pixels off the canvas are
+// left out.
+void DrawDropShadow(qz::TCanvas& canvas, const qz::TRect& bounds, int shadowDepth,
+                    TColor shadowColor);
+// Repaints `bounds` of a window that shows something.
+void InvalidateWindowFrame(QWidget* window, const qz::TRect& bounds);
+// Repaints the children whose "Transparent" property is true.
+void InvalidateControls(QWidget* container);
 
 // ---- unit start-up -----------------------------------------------------------------
 

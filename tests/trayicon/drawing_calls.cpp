@@ -26,6 +26,7 @@ public:
         r.Bottom = Int();
         return r;
     }
+    TSides Sides() { return TSides::FromBits(static_cast<std::uint32_t>(Int())); }
     template <class E>
     E Enum() {
         return static_cast<E>(Int());
@@ -130,6 +131,106 @@ const std::map<std::string, Call>& Calls() {
              TTrap trap;
              SetTrapezoid(trap, r, size, shape, d, td);
              DrawTrapezoidBorder(c, trap, style, a.Int());
+         }},
+        {"DrawSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor ul = a.Color(), lr = a.Color();
+             out.push_back(DrawSides(c, r, ul, lr, a.Sides()));
+         }},
+        {"DrawBevel",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor ul = a.Color(), lr = a.Color();
+             const int w = a.Int();
+             out.push_back(DrawBevel(c, r, ul, lr, w, a.Sides()));
+         }},
+        {"DrawCtl3DBorderSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const bool lowered = a.Bool();
+             out.push_back(DrawCtl3DBorderSides(c, r, lowered, a.Sides()));
+         }},
+        {"DrawButtonBorderSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const bool lowered = a.Bool();
+             out.push_back(DrawButtonBorderSides(c, r, lowered, a.Sides()));
+         }},
+        {"DrawColorButtonBorderSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor color = a.Color();
+             const bool lowered = a.Bool();
+             out.push_back(DrawColorButtonBorderSides(c, r, color, lowered, a.Sides()));
+         }},
+        {"DrawBorderSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const auto style = a.Enum<TFrameStyleEx>();
+             out.push_back(DrawBorderSides(c, r, style, a.Sides()));
+         }},
+        {"DrawColorBorderSides",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor color = a.Color();
+             const auto style = a.Enum<TFrameStyleEx>();
+             out.push_back(DrawColorBorderSides(c, r, color, style, a.Sides()));
+         }},
+        {"DrawRoundedFlatBorder",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor color = a.Color();
+             out.push_back(DrawRoundedFlatBorder(c, r, color, a.Sides()));
+         }},
+        {"DrawBox",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             out.push_back(DrawBox(c, r, a.Color()));
+         }},
+        {"DrawBoxCorners",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const TColor color = a.Color();
+             out.push_back(DrawBoxCorners(c, r, color, a.Int()));
+         }},
+        {"DrawDashedBorder",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             out.push_back(DrawDashedBorder(c, r, a.Color()));
+         }},
+        {"DrawFocusBorder",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             out.push_back(DrawFocusBorder(c, a.Rect()));
+         }},
+        {"DrawInnerOuterBorders",
+         [](qz::TCanvas& c, Args& a, std::vector<qz::TRect>& out) {
+             const qz::TRect r = a.Rect();
+             const auto outer = a.Enum<TFrameStyleEx>(), inner = a.Enum<TFrameStyleEx>();
+             const int bw = a.Int();
+             const TSides s = a.Sides();
+             const int bevel = a.Int();
+             const TColor border = a.Color(), hi = a.Color(), sh = a.Color(), flat = a.Color();
+             const int adjust = a.Int();
+             const TColor control = a.Color(), parent = a.Color();
+             const bool transparent = a.Bool(), soft = a.Bool();
+             out.push_back(DrawInnerOuterBorders(c, r, outer, inner, bw, s, bevel, border, hi, sh,
+                                                 flat, adjust, control, parent, transparent,
+                                                 soft));
+         }},
+        {"DrawFrame",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const int w = a.Int(), h = a.Int();
+             const auto style = a.Enum<TFrameStyleEx>();
+             const TColor color = a.Color(), frame = a.Color();
+             const TSides s = a.Sides();
+             DrawFrame(c, w, h, style, color, frame, s, a.Bool());
+         }},
+        {"DrawDropShadow",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const int d = a.Int();
+             DrawDropShadow(c, r, d, a.Color());
          }},
     };
     return calls;

@@ -501,6 +501,350 @@ def set_trapezoid(rect, size, shape, direction, td):
     return [(l, y0), (r, t), (r, b), (l, y0 + g)]
 
 
+# ==== borders ====
+
+L, T, R, B = 1, 2, 4, 8
+ALL = 15
+UL_FRAME = [COLOR_WINDOW, COLOR_3DDKSHADOW, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW,
+            NONE, COLOR_3DDKSHADOW, NONE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW]
+LR_FRAME = [COLOR_WINDOW, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT,
+            NONE, COLOR_BTNFACE, NONE, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_BTNSHADOW]
+CTL_RAISED = (COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW)
+CTL_LOWERED = (COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT)
+BUTTON_UP = (COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT, COLOR_BTNSHADOW)
+BUTTON_DOWN = (COLOR_BTNTEXT, COLOR_BTNTEXT, COLOR_BTNSHADOW, COLOR_BTNSHADOW)
+
+
+def inset(r, s, n):
+    return (r[0] + (n if s & L else 0), r[1] + (n if s & T else 0),
+            r[2] - (n if s & R else 0), r[3] - (n if s & B else 0))
+
+
+def line(cv, x0, y0, x1, y1):
+    cv.moveto(x0, y0)
+    cv.lineto(x1, y1)
+
+
+def sides(cv, r, ul, lr, s):
+    l, t, rr, b = r
+    if ul != NONE:
+        cv.pen = ul
+        if s & L:
+            line(cv, l, t, l, b)
+        if s & T:
+            line(cv, l, t, rr, t)
+    if lr != NONE:
+        cv.pen = lr
+        if s & R:
+            line(cv, rr - 1, t, rr - 1, b)
+        if s & B:
+            line(cv, l, b - 1, rr, b - 1)
+    return inset(r, s, 1)
+
+
+def bevel(cv, r, ul, lr, width, s):
+    for _ in range(width):
+        r = sides(cv, r, ul, lr, s)
+    return r
+
+
+def two_rings(cv, r, cols, s):
+    return bevel(cv, bevel(cv, r, cols[0], cols[1], 1, s), cols[2], cols[3], 1, s)
+
+
+def color_button(cv, r, c, lowered, s):
+    d100, d50 = darker(c, 100), darker(c, 50)
+    cols = (d100 if lowered else lighter(c, 100), d100, d50 if lowered else lighter(c, 40), d50)
+    return two_rings(cv, r, cols, s)
+
+
+def etched(cv, r, ul, lr, s):
+    l, t, rr, b = r
+    if s & R:
+        cv.put(rr - 1, t, lr)
+    if s & T and not s & R:
+        cv.put(rr - 1, t, ul)
+    if s & B:
+        cv.put(l, b - 1, lr)
+    if s & L and not s & B:
+        cv.put(l, b - 1, ul)
+    if s & T and not s & L:
+        cv.put(l, t + 1, lr)
+    if s & L and not s & T:
+        cv.put(l + 1, t, lr)
+    if s & B and not s & R:
+        cv.put(rr - 1, b - 2, ul)
+    if s & R and not s & B:
+        cv.put(rr - 2, b - 1, ul)
+    sides(cv, (l + 1, t + 1, rr, b), lr, lr, s)
+    sides(cv, (l, t, rr - 1, b - 1), ul, ul, s)
+    return inset(r, s, 2)
+
+
+def rounded_flat(cv, r, c, s):
+    l, t, rr, b = r
+    ys, ye = (t + 2 if s & T else t), (b - 2 if s & B else b)
+    xs, xe = (l + 2 if s & L else l), (rr - 2 if s & R else rr)
+    cv.pen = c
+    if s & L:
+        line(cv, l, ys, l, ye)
+    if s & T:
+        line(cv, xs, t, xe, t)
+    if s & R:
+        line(cv, rr - 1, ys, rr - 1, ye)
+    if s & B:
+        line(cv, xs, b - 1, xe, b - 1)
+    for cond, x, y in ((s & L and s & T, l + 1, t + 1), (s & T and s & R, rr - 2, t + 1),
+                       (s & R and s & B, rr - 2, b - 2), (s & L and s & B, l + 1, b - 2)):
+        if cond:
+            cv.put(x, y, c)
+    return (xs, ys, xe, ye)
+
+
+def border_sides(cv, r, style, s):
+    if style == 11:
+        return rounded_flat(cv, r, UL_FRAME[1], s)
+    if style > 11:
+        return r
+    ul, lr = UL_FRAME[style], LR_FRAME[style]
+    if style in (1, 8, 9):
+        return sides(cv, r, ul, lr, s)
+    if style in (4, 6):
+        return two_rings(cv, r, CTL_LOWERED if style == 4 else CTL_RAISED, s)
+    if style in (5, 7):
+        return two_rings(cv, r, BUTTON_DOWN if style == 5 else BUTTON_UP, s)
+    if style == 10:
+        return bevel(cv, r, ul, lr, 2, s)
+    if style in (2, 3):
+        return etched(cv, r, ul, lr, s)
+    return r
+
+
+def color_border_sides(cv, r, c, style, s):
+    d50, d100, l50, l100 = darker(c, 50), darker(c, 100), lighter(c, 50), lighter(c, 100)
+    if style == 1:
+        return sides(cv, r, d50, d50, s)
+    if style == 2:
+        return etched(cv, r, d50, l100, s)
+    if style in (3, 11):
+        return etched(cv, r, l100, d50, s)
+    if style == 4:
+        return sides(cv, sides(cv, r, d50, l100, s), d100, l50, s)
+    if style == 6:
+        return sides(cv, sides(cv, r, l50, d100, s), l100, d50, s)
+    if style in (5, 7):
+        return color_button(cv, r, c, style == 5, s)
+    if style == 8:
+        return sides(cv, r, d50, l100, s)
+    if style == 9:
+        return sides(cv, r, l100, d50, s)
+    if style == 10:
+        return sides(cv, sides(cv, r, d50, d50, s), d50, d50, s)
+    return r
+
+
+def box(cv, r, c):
+    sides(cv, r, c, c, ALL)
+    return inset(r, ALL, 1)
+
+
+def box_corners(cv, r, c, n):
+    l, t, rr, b = r
+    cv.pen = c
+    for pts in (((l, t + n - 1), (l, t), (l + n, t)), ((rr - n, t), (rr - 1, t), (rr - 1, t + n)),
+                ((rr - 1, b - n), (rr - 1, b - 1), (rr - 1 - n, b - 1)),
+                ((l + n - 1, b - 1), (l, b - 1), (l, b - 1 - n))):
+        cv.moveto(*pts[0])
+        cv.lineto(*pts[1])
+        cv.lineto(*pts[2])
+    return inset(r, ALL, 1)
+
+
+def dashed(cv, r, c):
+    cv.b.pen = (rgb(c), "dot")
+    cv.b.brush = (WHITE, "clear")
+    l, t, rr, b = r
+    if rr > l and b > t:
+        cv.b.path([(l, t), (rr - 1, t), (rr - 1, b - 1), (l, b - 1)], True)
+    return inset(r, ALL, 1)
+
+
+def focus(cv, r):
+    l, t, rr, b = r
+    for y in range(t + 1, b, 2):
+        cv.put(l, y, BLACK)
+        cv.put(rr - 1, y, BLACK)
+    for x in range(l + 1, rr, 2):
+        cv.put(x, t, BLACK)
+        cv.put(x, b - 1, BLACK)
+    return inset(r, ALL, 1)
+
+
+def inner_outer(cv, r, outer, inner, bw, s, bev, border, hi, sh, flatc, adj, ctl, parent, transp, soft):
+    flat = flatc if adj == 0 else (darker(flatc, -adj) if adj < 0 else lighter(flatc, adj))
+
+    def ring(rr, c):
+        return bevel(cv, rr, c, c, 1, s)
+    w = r
+    if outer == 1:
+        w = ring(w, flat)
+    elif outer == 10:
+        w = bevel(cv, w, flat, flat, 2, s)
+    elif outer == 11:
+        framed = bw > 0 or inner != 0
+        if not transp:
+            ring(ring(w, parent), border if framed else ctl)
+        elif framed:
+            ring(inset(w, s, 1), border)
+        w = rounded_flat(cv, w, flat, s)
+    elif outer == 8:
+        w = bevel(cv, w, sh, hi, bev, s)
+    elif outer == 9:
+        w = bevel(cv, w, hi, sh, bev, s)
+    else:
+        w = border_sides(cv, w, outer, s)
+    if bw > 0:
+        w = bevel(cv, w, border, border, bw, s)
+    if inner == 1:
+        if not soft:
+            return ring(w, flat)
+        l, t, rr, b = w
+        cv.pen = flat
+        line(cv, l, t + 1, l, b - 1)
+        line(cv, l + 1, t, rr - 1, t)
+        line(cv, rr - 1, t + 1, rr - 1, b - 1)
+        line(cv, l + 1, b - 1, rr - 1, b - 1)
+        return inset(w, ALL, 1)
+    if inner == 10:
+        return bevel(cv, w, flat, flat, 2, s)
+    if inner == 11:
+        if not transp:
+            ring(ring(w, border), ctl)
+        else:
+            ring(w, border)
+        return rounded_flat(cv, w, flat, s)
+    if inner == 8:
+        return bevel(cv, w, sh, hi, bev, s)
+    if inner == 9:
+        return bevel(cv, w, hi, sh, bev, s)
+    return border_sides(cv, w, inner, s)
+
+
+def frame(cv, width, height, style, c, fc, s, transp):
+    r = (0, 0, width, height)
+    if not transp:
+        bevel(cv, r, c, c, 2, ALL)
+    if style == 1:
+        sides(cv, r, fc, fc, s)
+    elif style == 10:
+        bevel(cv, r, fc, fc, 2, s)
+    elif c == COLOR_WINDOW:
+        border_sides(cv, r, style, s)
+    else:
+        color_border_sides(cv, r, c, style, s)
+
+
+def drop_shadow(cv, r, d, c):
+    if d <= 0:
+        return
+    l, t, rr, b = r
+    step = 128 // d
+
+    def bl(x, y, a):
+        p = cv.get(x, y)
+        if p >= 0:
+            cv.put(x, y, blend(c, p, a))
+    for i in range(1, d + 1):
+        a = 128 - (i - 1) * step
+        for y in range(b - 1, b + i - 1):
+            bl(l + 2 * d - i, y, a)
+        bl(l + 2 * d - i + 1, b + i - 2, a)
+        for x in range(l + 2 * d - i + 1, rr + i - 1):
+            bl(x, b + i - 1, a)
+        bl(rr + i - 2, b + i - 2, a)
+        for x in range(rr - 1, rr + i - 1):
+            bl(x, t + 2 * d - i, a)
+        bl(rr + i - 2, t + 2 * d - i + 1, a)
+        for y in range(t + 2 * d - i + 1, b + i - 1):
+            bl(rr + i - 1, y, a)
+
+
+BASE = 0x3C7AB4  # the colour whose shades the colour borders draw
+
+
+def border_cases():
+    cases = []
+    side_sets = [ALL, 0, L | T, R | B, T | R, L | B, L | T | R]
+    # Each frame style over every side set, in system colours and in shades.
+    for style in range(14):
+        c = Case("border_style%d" % style, 70, 22, WHITE)
+        for k, s in enumerate(side_sets):
+            r = (1 + k * 10, 1, 9 + k * 10, 10)
+            c.call("DrawBorderSides", *r, style, s)
+            c.results.append(border_sides(c.cv, r, style, s))
+            r = (1 + k * 10, 11, 9 + k * 10, 21)
+            c.call("DrawColorBorderSides", *r, BASE, style, s)
+            c.results.append(color_border_sides(c.cv, r, BASE, style, s))
+        cases.append(c)
+    calls = [("DrawSides", lambda cv, r, s: sides(cv, r, RED, BLUE, s), (RED, BLUE)),
+             ("DrawSides", lambda cv, r, s: sides(cv, r, NONE, BLUE, s), (NONE, BLUE)),
+             ("DrawBevel", lambda cv, r, s: bevel(cv, r, RED, BLUE, 3, s), (RED, BLUE, 3)),
+             ("DrawCtl3DBorderSides", lambda cv, r, s: two_rings(cv, r, CTL_LOWERED, s), (1,)),
+             ("DrawCtl3DBorderSides", lambda cv, r, s: two_rings(cv, r, CTL_RAISED, s), (0,)),
+             ("DrawButtonBorderSides", lambda cv, r, s: two_rings(cv, r, BUTTON_DOWN, s), (1,)),
+             ("DrawButtonBorderSides", lambda cv, r, s: two_rings(cv, r, BUTTON_UP, s), (0,)),
+             ("DrawColorButtonBorderSides", lambda cv, r, s: color_button(cv, r, BASE, True, s),
+              (BASE, 1)),
+             ("DrawColorButtonBorderSides", lambda cv, r, s: color_button(cv, r, BASE, False, s),
+              (BASE, 0)),
+             ("DrawRoundedFlatBorder", lambda cv, r, s: rounded_flat(cv, r, RED, s), (RED,))]
+    for k, (name, fn, extra) in enumerate(calls):
+        c = Case("border_%s_%d" % (name, k), 70, 11, WHITE)
+        for j, s in enumerate(side_sets):
+            r = (1 + j * 10, 1, 9 + j * 10, 10)
+            c.call(name, *r, *extra, s)
+            c.results.append(fn(c.cv, r, s))
+        cases.append(c)
+    c = Case("border_boxes", 50, 12, WHITE)
+    for name, fn, r, extra in (
+            ("DrawBox", lambda r: box(c.cv, r, RED), (1, 1, 9, 11), (RED,)),
+            ("DrawBoxCorners", lambda r: box_corners(c.cv, r, BLUE, 3), (11, 1, 21, 11), (BLUE, 3)),
+            ("DrawDashedBorder", lambda r: dashed(c.cv, r, GREEN), (23, 1, 32, 10), (GREEN,)),
+            ("DrawFocusBorder", lambda r: focus(c.cv, r), (34, 1, 42, 10), ()),
+            ("DrawFocusBorder", lambda r: focus(c.cv, r), (44, 1, 45, 10), ())):
+        c.call(name, *r, *extra)
+        c.results.append(fn(r))
+    cases.append(c)
+    # Complete frames: outer and inner styles with border and bevel widths.
+    combos = [(1, 0, 0, 0, 0), (10, 1, 1, 0, 1), (11, 0, 0, 0, 0), (11, 1, 0, 1, 0),
+              (11, 11, 1, 0, 0), (11, 11, 0, 1, 0), (8, 9, 2, 0, 0), (9, 8, 0, 0, 0),
+              (4, 1, 1, 0, 1), (2, 10, 0, 1, 0), (6, 11, 2, 0, 0), (3, 3, 0, 0, 0)]
+    for k, (outer, inner, bw, transp, soft) in enumerate(combos):
+        c = Case("frame_inner_outer_%d" % k, 52, 18, GREY)
+        for j, s in enumerate((ALL, L | T | R)):
+            r = (1 + 26 * j, 1, 25 + 26 * j, 17)
+            args = (outer, inner, bw, s, 2, YELLOW, WHITE, BLACK, BASE, -30 if k % 2 else 20,
+                    GREEN, BLUE, transp, soft)
+            c.call("DrawInnerOuterBorders", *r, *args)
+            c.results.append(inner_outer(c.cv, r, *args))
+        cases.append(c)
+    for k, (style, col, s, transp) in enumerate(
+            ((1, COLOR_WINDOW, ALL, 0), (10, BASE, L | T, 0), (4, COLOR_WINDOW, ALL, 0),
+             (4, BASE, ALL, 0), (2, BASE, R | B, 1), (7, COLOR_WINDOW, ALL, 1))):
+        c = Case("frame_%d" % k, 14, 10, GREY)
+        c.call("DrawFrame", 14, 10, style, col, RED, s, transp)
+        frame(c.cv, 14, 10, style, col, RED, s, transp)
+        cases.append(c)
+    # Drop shadows of depth 1 to 4, one of them reaching off the canvas.
+    for d in range(0, 5):
+        c = Case("shadow_%d" % d, 24, 18, 0xE0E0E0)
+        c.call("DrawDropShadow", 2, 2, 10, 9, d, BLUE)
+        drop_shadow(c.cv, (2, 2, 10, 9), d, BLUE)
+        c.call("DrawDropShadow", 14, 8, 23, 17, d, 0x202020)
+        drop_shadow(c.cv, (14, 8, 23, 17), d, 0x202020)
+        cases.append(c)
+    return cases
+
 # ---- output ----
 
 class Case:
@@ -620,6 +964,7 @@ def main():
     out.write("# Made by drawing_golden.py; do not edit.\n")
     out.write("syscolors " + " ".join("%06X" % c for c in SYSCOLORS) + "\n")
     write(out, grafx_cases())
+    write(out, border_cases())
 
 
 if __name__ == "__main__":
