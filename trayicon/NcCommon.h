@@ -286,6 +286,53 @@ void InvalidateWindowFrame(QWidget* window, const qz::TRect& bounds);
 // Repaints the children whose "Transparent" property is true.
 void InvalidateControls(QWidget* container);
 
+// ---- glyphs, check boxes and progress bars (NcCommonGlyphs.cpp) ------------------
+
+enum TGradientDirection : std::uint8_t;  // NcGrafx.h
+enum TOrientation : std::uint8_t { orHorizontal, orVertical };
+enum TNcUIStyle : std::uint8_t { uiWindows95, uiWindowsXP };
+enum TNcVisualStyle : std::uint8_t { vsClassic, vsWinXP, vsGradient };
+enum TNcGroupBarGradientPath : std::uint8_t { gpTopToBottom, gpBottomToTop };
+enum TNcButtonDisplayState : std::uint8_t { bdsNormal, bdsDown, bdsHot, bdsDisabled };
+enum TNcButtonHotTrackStyle : std::uint8_t { htsInterior, htsFrame };
+enum TCheckBoxState : std::uint8_t { cbUnchecked, cbChecked, cbGrayed };
+
+void DrawGroupBarBackground(qz::TCanvas& canvas, const qz::TRect& bounds,
+                            TNcVisualStyle visualStyle, TNcGradientColorStyle colorStyle,
+                            TNcGroupBarGradientPath path, TColor startColor, TColor stopColor);
+// Percent is taken within 0..100; fewer than one segment count as one, more
+// than there are pixels as one a pixel.
+void DrawLEDBar(qz::TCanvas& canvas, const qz::TRect& bounds, TOrientation orientation,
+                TColor barColor, TColor backColor, int segments, int percent, bool themeAware,
+                bool transparent);
+void DrawPercentBar(qz::TCanvas& canvas, const qz::TRect& bounds, TOrientation orientation,
+                    TColor barColor, TColor backColor, int percent, bool showText,
+                    bool transparent);
+void DrawGradientPercentBar(qz::TCanvas& canvas, const qz::TRect& bounds, TOrientation orientation,
+                            TColor barStartColor, TColor barStopColor, TColor backStartColor,
+                            TColor backStopColor, TGradientDirection direction, int percent,
+                            bool showText, bool transparent);
+// A two-pixel gradient ring; the caller's clip is kept.
+void DrawHighlightBox(qz::TCanvas& canvas, const qz::TRect& bounds, TGradientDirection direction,
+                      TColor startColor, TColor stopColor);
+void DrawDropDownArrow(qz::TCanvas& canvas, const qz::TRect& bounds, TNcUIStyle style, bool pressed,
+                       bool enabled);
+void DrawSpinArrow(qz::TCanvas& canvas, const qz::TRect& bounds, TNcUIStyle style,
+                   TDirection direction, bool pressed, bool enabled);
+void DrawCloseX(qz::TCanvas& canvas, const qz::TRect& bounds, TNcUIStyle style, bool pressed,
+                bool enabled);
+void DrawCheckBox(qz::TCanvas& canvas, const qz::TRect& bounds, TCheckBoxState state,
+                  TNcButtonDisplayState displayState, bool focused,
+                  TNcButtonHotTrackStyle hotTrackStyle, TColor frameColor, TColor checkColor,
+                  TColor fillColor, TColor faceColor, TColor disabledColor, TColor hotFillStart,
+                  TColor hotFrameColor, bool flagA, bool flagB, TColor focusedFillColor);
+void DrawRadioButton(qz::TCanvas& canvas, const qz::TRect& bounds, bool checked,
+                     TNcButtonDisplayState displayState, bool focused,
+                     TNcButtonHotTrackStyle hotTrackStyle, TColor frameColor, TColor dotColor,
+                     TColor fillColor, TColor faceColor, TColor disabledColor, TColor hotFillStart,
+                     TColor hotFrameColor, TColor parentColor, bool useTransparentColor,
+                     TColor transparentColor, bool flagA, bool flagB, TColor focusedFillColor);
+
 // ---- unit start-up -----------------------------------------------------------------
 
 // Once per process (counted): FullColorSupported, then CurrentXPColorScheme.

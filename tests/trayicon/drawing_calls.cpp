@@ -232,6 +232,113 @@ const std::map<std::string, Call>& Calls() {
              const int d = a.Int();
              DrawDropShadow(c, r, d, a.Color());
          }},
+        {"Brush", [](qz::TCanvas& c, Args& a, auto&) { c.Brush.Color = a.Color(); }},
+        {"ClipTo", [](qz::TCanvas& c, Args& a, auto&) { c.IntersectClipRect(a.Rect()); }},
+        {"FillRect",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             c.Brush.Color = a.Color();
+             c.FillRect(r);
+         }},
+        {"DrawDropDownArrow",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto style = a.Enum<TNcUIStyle>();
+             const bool pressed = a.Bool();
+             DrawDropDownArrow(c, r, style, pressed, a.Bool());
+         }},
+        {"DrawSpinArrow",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto style = a.Enum<TNcUIStyle>();
+             const auto d = a.Enum<TDirection>();
+             const bool pressed = a.Bool();
+             DrawSpinArrow(c, r, style, d, pressed, a.Bool());
+         }},
+        {"DrawCloseX",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto style = a.Enum<TNcUIStyle>();
+             const bool pressed = a.Bool();
+             DrawCloseX(c, r, style, pressed, a.Bool());
+         }},
+        {"DrawLEDBar",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto o = a.Enum<TOrientation>();
+             const TColor bar = a.Color(), back = a.Color();
+             const int segments = a.Int(), percent = a.Int();
+             const bool aware = a.Bool();
+             DrawLEDBar(c, r, o, bar, back, segments, percent, aware, a.Bool());
+         }},
+        {"DrawGroupBarBackground",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto vs = a.Enum<TNcVisualStyle>();
+             const auto cs = a.Enum<TNcGradientColorStyle>();
+             const auto path = a.Enum<TNcGroupBarGradientPath>();
+             const TColor start = a.Color();
+             DrawGroupBarBackground(c, r, vs, cs, path, start, a.Color());
+         }},
+        {"DrawHighlightBox",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto d = a.Enum<TGradientDirection>();
+             const TColor start = a.Color();
+             DrawHighlightBox(c, r, d, start, a.Color());
+         }},
+        {"DrawCheckBox",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto state = a.Enum<TCheckBoxState>();
+             const auto ds = a.Enum<TNcButtonDisplayState>();
+             const bool focused = a.Bool();
+             const auto hts = a.Enum<TNcButtonHotTrackStyle>();
+             TColor col[7];
+             for (TColor& x : col)
+                 x = a.Color();
+             const bool fa = a.Bool(), fb = a.Bool();
+             DrawCheckBox(c, r, state, ds, focused, hts, col[0], col[1], col[2], col[3], col[4],
+                          col[5], col[6], fa, fb, a.Color());
+         }},
+        {"DrawRadioButton",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const bool checked = a.Bool();
+             const auto ds = a.Enum<TNcButtonDisplayState>();
+             const bool focused = a.Bool();
+             const auto hts = a.Enum<TNcButtonHotTrackStyle>();
+             TColor col[8];
+             for (TColor& x : col)
+                 x = a.Color();
+             const bool useTc = a.Bool();
+             const TColor tc = a.Color();
+             const bool fa = a.Bool(), fb = a.Bool();
+             DrawRadioButton(c, r, checked, ds, focused, hts, col[0], col[1], col[2], col[3],
+                             col[4], col[5], col[6], col[7], useTc, tc, fa, fb, a.Color());
+         }},
+        {"DrawPercentBar",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto o = a.Enum<TOrientation>();
+             const TColor bar = a.Color(), back = a.Color();
+             const int percent = a.Int();
+             const bool text = a.Bool();
+             DrawPercentBar(c, r, o, bar, back, percent, text, a.Bool());
+         }},
+        {"DrawGradientPercentBar",
+         [](qz::TCanvas& c, Args& a, auto&) {
+             const qz::TRect r = a.Rect();
+             const auto o = a.Enum<TOrientation>();
+             TColor col[4];
+             for (TColor& x : col)
+                 x = a.Color();
+             const auto d = a.Enum<TGradientDirection>();
+             const int percent = a.Int();
+             const bool text = a.Bool();
+             DrawGradientPercentBar(c, r, o, col[0], col[1], col[2], col[3], d, percent, text,
+                                    a.Bool());
+         }},
     };
     return calls;
 }

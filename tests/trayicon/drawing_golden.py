@@ -845,11 +845,451 @@ def border_cases():
         cases.append(c)
     return cases
 
+# ==== glyphs, check boxes, radio buttons, bars ====
+
+STATE = {"full": 1, "themes": 0}
+
+
+def themed():
+    return STATE["themes"] == 1
+
+
+def part_colours(ci, part, state):
+    """The visual-styles stand-in's colours of a part (fill, frame)."""
+    r, g, b = 32 + 8 * ci, (64 + 24 * part) & 0xFF, (96 + 32 * state) & 0xFF
+    return pack(r, g, b), pack(r // 2, g // 2, b // 2)
+
+
+EXPLORERBAR_ROOT, PROGRESS_CHUNK, PROGRESS_CHUNKVERT, DROPDOWN_NORMAL = (4, 0, 2), (9, 3, 1), (9, 4, 1), (2, 1, 1)
+
+
+def draw_element(cv, el, r):
+    fill, frm = part_colours(*el)
+    l, t, rr, b = r
+    if rr <= l or b <= t:
+        return
+    for y in range(t, b):
+        for x in range(l, rr):
+            cv.put(x, y, fill)
+    cv.pen = frm
+    cv.pen_clear = False
+    cv.b.pen = (rgb(frm), "solid")
+    cv.b.path([(l, t), (rr - 1, t), (rr - 1, b - 1), (l, b - 1)], True)
+
+
+def group_bar(cv, r, vs, cs, path, start, stop):
+    if vs == 1 and themed():
+        draw_element(cv, EXPLORERBAR_ROOT, r)
+        return
+    if vs == 0 or not STATE["full"]:
+        return
+    first, second = start, stop
+    if cs != 2:
+        first, second = blend(BLACK, COLOR_BTNFACE, 40), blend(BLACK, COLOR_BTNFACE, 80)
+    if path == 1:
+        first, second = second, first
+    paint_gradient(cv, r, 2, first, second)
+
+
+def led_bar(cv, r, orient, bar, back, segments, percent, aware, transp):
+    percent = min(max(percent, 0), 100)
+    l, t, rr, b = r
+    if aware and themed():
+        al, at, ar, ab = l + 1, t + 1, rr - 1, b - 1
+        if orient == 0:
+            ar = al + round(percent * (ar - al) / 100)
+            draw_element(cv, PROGRESS_CHUNK, (al, at, ar, ab))
+        else:
+            at = ab - round(percent * (ab - at) / 100)
+            if ar - al <= 0:
+                return
+            part = Canvas(ar - al, max(ab - at, 1))
+            draw_element(part, PROGRESS_CHUNKVERT, (0, 0, part.w, part.h))
+            part = flip(part)
+            blit(cv, al, at, part.w, part.h, part, 0, 0, part.w, part.h)
+        return
+    vertical = orient == 1
+    d = b - t if vertical else rr - l
+    if d <= 0:
+        return
+    segments = min(max(segments, 1), d)
+    s = d // segments
+    if d <= 80 and segments > 10:
+        s, segments = d // 10, 10
+    if s > 0:
+        segments += (d - s * segments) // s
+    m = (d - s * segments) // 2
+    if not transp:
+        cv.pen_clear, cv.brush_clear, cv.brush = True, False, back
+        if vertical:
+            cv.rectangle(l, t, rr + 1, t + m + 1)
+            cv.rectangle(l, b - m - 1, rr + 1, b + 1)
+        else:
+            cv.rectangle(l, t, l + m + 1, b + 1)
+            cv.rectangle(rr - m - 1, t, rr + 1, b + 1)
+        cv.pen_clear, cv.pen = False, back
+    else:
+        cv.pen_clear = True
+    lit = percent * segments // 100
+    for k in range(1, segments + 1):
+        if k > lit and transp:
+            break
+        if vertical:
+            y0 = t + m + s * (segments - k)
+            box_ = [l, y0, rr, y0 + s]
+        else:
+            box_ = [l + m + s * (k - 1), t, l + m + s * k, b]
+        if transp:
+            box_[0] += 1
+            box_[1] += 1
+        cv.brush = bar if k <= lit else back
+        cv.rectangle(*box_)
+    cv.pen_clear = False
+
+
+def filled_part(r, orient, percent):
+    l, t, rr, b = r
+    if percent >= 100:
+        return r
+    if orient == 1:
+        return (l, b - round(percent * (b - t) / 100), rr, b)
+    return (l, t, l + round(percent * (rr - l) / 100), b)
+
+
+def rest_part(r, f, orient):
+    return (r[0], r[1], r[2], f[1]) if orient == 1 else (f[2], r[1], r[2], r[3])
+
+
+def percent_bar(cv, r, orient, bar, back, percent, transp):
+    """Without text."""
+    percent = min(max(percent, 0), 100)
+    f = filled_part(r, orient, percent)
+    cv.fill(*f, bar)
+    if not transp:
+        cv.fill(*rest_part(r, f, orient), back)
+
+
+def gradient_percent_bar(cv, r, orient, bs, be, ks, ke, direction, percent, transp):
+    percent = min(max(percent, 0), 100)
+    f = filled_part(r, orient, percent)
+    paint_gradient(cv, f, direction, bs, be)
+    if not transp:
+        paint_gradient(cv, rest_part(r, f, orient), direction, ks, ke)
+
+
+def highlight_box(cv, r, direction, start, stop):
+    if not STATE["full"]:
+        return
+    saved = None if cv.b.clip is None else set(cv.b.clip)
+    cv.exclude(r[0] + 2, r[1] + 2, r[2] - 2, r[3] - 2)
+    paint_gradient(cv, r, direction, start, stop)
+    cv.b.clip = saved
+
+
+def glyph_colour(cv, style, enabled, close_x):
+    if not enabled:
+        return COLOR_BTNSHADOW
+    if style == 1 and themed():
+        c = part_colours(*DROPDOWN_NORMAL)[0]
+        return COLOR_3DDKSHADOW if too_close(c, COLOR_WINDOW) else c
+    if close_x:
+        return BLACK
+    return COLOR_3DDKSHADOW if too_close(cv.brush, BLACK) else BLACK
+
+
+def glyph_polygon(cv, colour, pts):
+    cv.b.fill_polygon(pts, rgb(colour))
+
+
+def drop_down_arrow(cv, r, style, pressed, enabled):
+    col = glyph_colour(cv, style, enabled, False)
+    l, t, rr, b = r
+    p, e = int(pressed), int((b - t) % 2 == 0)
+    x = l + (rr - l) // 2 + p
+    if style == 0:
+        y = t + (b - t) // 2 + 2 - e + p
+        for i in range(4):
+            for xx in range(x - i, x + i + 1):
+                cv.put(xx, y - i, col)
+    else:
+        y = t + (b - t) // 2 + 4 - e + p
+        glyph_polygon(cv, col, [(x, y), (x - 4, y - 5), (x - 3, y - 7), (x, y - 3), (x + 3, y - 7),
+                                (x + 5, y - 5)])
+
+
+def spin_arrow(cv, r, style, d, pressed, enabled):
+    col = glyph_colour(cv, style, enabled, False)
+    l, t, rr, b = r
+    x, y = l + (rr - l) // 2, t + (b - t) // 2
+    if (b - t) % 2 == 0:
+        y -= 1
+    if style == 1:
+        x += (0, 0, -1, -3)[d]
+        y += (4, 2, 0, 0)[d]
+    elif d in (0, 1):
+        y += 1
+    else:
+        x -= 2
+    if enabled and pressed:
+        x, y = x + 1, y + 1
+    if style == 0:
+        for i in range(4):
+            if d == 0:
+                pts = [(xx, y - 3 + i) for xx in range(x - i, x + i + 1)]
+            elif d == 1:
+                pts = [(xx, y - i) for xx in range(x - i, x + i + 1)]
+            elif d == 2:
+                pts = [(x + i, yy) for yy in range(y - i, y + i + 1)]
+            else:
+                pts = [(x + 3 - i, yy) for yy in range(y - i, y + i + 1)]
+            for px, py in pts:
+                cv.put(px, py, col)
+        return
+    pts = {0: [(x, y - 5), (x + 4, y), (x + 1, y), (x, y - 2), (x - 1, y), (x - 4, y)],
+           1: [(x, y), (x + 4, y - 5), (x + 1, y - 5), (x, y - 3), (x - 1, y - 5), (x - 4, y - 5)],
+           2: [(x, y), (x + 5, y - 4), (x + 5, y - 1), (x + 3, y), (x + 5, y + 1), (x + 5, y + 4)],
+           3: [(x + 5, y), (x, y - 4), (x, y - 1), (x + 2, y), (x, y + 1), (x, y + 4)]}[d]
+    glyph_polygon(cv, col, pts)
+
+
+def close_x(cv, r, style, pressed, enabled):
+    col = glyph_colour(cv, style, enabled, True)
+    l, t, rr, b = r
+    cx, cy = l + (rr - l) // 2, t + (b - t) // 2
+    even = (b - t) % 2 == 0
+    if enabled and pressed:
+        cx += 1
+        if not even:
+            cy += 1
+    elif even:
+        cy -= 1
+    glyph_polygon(cv, col, [(cx, cy - 1), (cx + 2, cy - 3), (cx + 5, cy - 3), (cx + 2, cy),
+                            (cx + 5, cy + 4), (cx + 2, cy + 3), (cx, cy + 1), (cx - 2, cy + 4),
+                            (cx - 4, cy + 3), (cx - 1, cy), (cx - 4, cy - 3), (cx - 1, cy - 3)])
+
+
+def check_box(cv, r, state, ds, focused, hts, frame_c, check, fill, face, disabled, hot_start,
+              hot_frame, a, b_, focused_fill):
+    hot = ds == 2
+    if hot and hts == 1:
+        frame_c = hot_frame
+    inner = box(cv, r, frame_c)
+    if ds == 1:
+        f = darker(face, 20)
+    elif ds == 3:
+        f, check = disabled, COLOR_BTNSHADOW
+    elif not focused:
+        f = focused_fill if a else fill
+    else:
+        f = focused_fill if a and b_ else face
+    cv.fill(*inner, f)
+    x, y = inner[0], inner[1]
+    if state == 1:
+        pts = [(2, 4), (2, 5), (2, 6), (3, 5), (3, 6), (3, 7), (4, 6)]
+        for i in range(4):
+            pts += [(4 + i, 7 - i), (4 + i, 8 - i), (5 + i, 5 - i)]
+        pts += [(8, 3), (8, 4)]
+        for px, py in pts:
+            cv.put(x + px, y + py, check)
+    elif state == 2:
+        cv.fill(inner[0] + 2, inner[1] + 2, inner[2] - 2, inner[3] - 2, check)
+    if hot:
+        if hts == 0:
+            highlight_box(cv, inner, 1, hot_start, hot_frame)
+        else:
+            box(cv, inner, hot_frame)
+
+
+RADIO_GRID = ["uuuvctmtcvuuu", "uucm12321mcuu", "uct2.....2tcu", "vm2.......2mv", "c1.........1c",
+              "t2.........2t", "m3.........3m", "t2.........2t", "c1.........1c", "vm2.......2mv",
+              "uct2.....2tcu", "uucm12321mcuu", "uuuvctmtcvuuu"]
+
+
+def radio(cv, r, checked, ds, focused, hts, frame_c, dot, fill, face, disabled, hot_start, hot_frame,
+          parent, use_tc, tc, a, b_, focused_fill):
+    l, t, rr, bb = r
+    w, h = rr - l, bb - t
+    if w <= 0 or h <= 0:
+        return
+    full = STATE["full"]
+    c = Canvas(w, h)
+    if ds == 1:
+        back = darker(face, 20)
+    elif ds == 3:
+        back = disabled
+    elif focused:
+        back = focused_fill if a and b_ else face
+    else:
+        back = focused_fill if a else fill
+    c.fill(0, 0, w, h, back)
+    hot = ds == 2
+    hot_frame_style = hot and hts == 1
+    m = hot_frame if hot_frame_style else frame_c
+    tt = lighter(m, 10) if full else m
+    if hot and full:
+        if hts == 1:
+            for p in ((5, 1), (6, 1), (7, 1), (1, 5), (1, 6), (1, 7), (11, 5), (11, 6), (11, 7),
+                      (5, 11), (6, 11), (7, 11)):
+                c.put(*p, tt)
+            for p in ((4, 1), (8, 1), (1, 4), (11, 4), (1, 8), (11, 8), (4, 11), (8, 11)):
+                c.put(*p, m)
+        else:
+            c.exclude(4, 4, w - 4, h - 4)
+            c.exclude(5, 3, 8, 10)
+            c.exclude(3, 5, 10, 8)
+            paint_gradient(c, (0, 0, w, h), 1, hot_start, hot_frame)
+            c.b.clip = None
+    u = tc if use_tc else parent
+    cc = tc if use_tc else (blend(m, parent, 128) if full else m)
+    v = tc if use_tc else (blend(m, parent, 40) if full else parent)
+    cols = {"u": u, "m": m, "t": tt, "c": cc, "v": v}
+    for y in range(13):
+        for x in range(13):
+            k = RADIO_GRID[y][x]
+            if k in cols:
+                c.put(x, y, cols[k])
+
+    def bl(x, y, n):
+        p = c.get(x, y)
+        if p >= 0:
+            c.put(x, y, blend(m, p, n))
+    if not full:
+        for y in range(13):
+            for x in range(13):
+                if RADIO_GRID[y][x] == "1":
+                    c.put(x, y, m)
+                elif RADIO_GRID[y][x] == "2":
+                    c.put(x, y, 0xC0C0C0)
+    elif hot_frame_style:
+        for p in ((3, 2), (9, 2), (2, 3), (10, 3), (2, 9), (10, 9), (3, 10), (9, 10)):
+            bl(*p, 150)
+        for p in ((4, 2), (8, 2), (2, 4), (10, 4), (2, 8), (10, 8), (4, 10), (8, 10)):
+            bl(*p, 80)
+    else:
+        for y in range(13):
+            for x in range(13):
+                k = RADIO_GRID[y][x]
+                if k in "123":
+                    bl(x, y, {"1": 128, "2": 80, "3": 40}[k])
+    if checked:
+        d = COLOR_BTNSHADOW if ds == 3 else dot
+        c.fill(5, 5, 8, 8, d)
+        for p in ((6, 4), (4, 6), (8, 6), (6, 8)):
+            c.put(*p, d)
+        corner = c.get(4, 4)
+        soft = blend(d, corner, 153) if full and corner >= 0 else d
+        for p in ((5, 4), (7, 4), (4, 5), (8, 5), (4, 7), (8, 7), (5, 8), (7, 8)):
+            c.put(*p, soft)
+    blit(cv, l, t, w, h, c, 0, 0, w, h)
+
+
+def glyph_cases():
+    cases = []
+    for themes in (0, 1):
+        STATE["themes"] = themes
+        # Glyphs per style, state and direction; a dark brush for the 95 look.
+        for style in (0, 1):
+            c = Case("glyphs_ui%d_themes%d" % (style, themes), 104, 40, WHITE, themes=themes)
+            for k, (pressed, enabled) in enumerate(((0, 1), (1, 1), (0, 0), (1, 0))):
+                y = 1 + 19 * (k // 2)
+                x0 = 52 * (k % 2)
+                for j, (w, h) in enumerate(((15, 17), (14, 16))):
+                    r = (x0 + 1 + 25 * j, y, x0 + 1 + 25 * j + w, y + h)
+                    c.call("DrawDropDownArrow", *r, style, pressed, enabled)
+                    drop_down_arrow(c.cv, r, style, pressed, enabled)
+            cases.append(c)
+            c = Case("spin_ui%d_themes%d" % (style, themes), 96, 40, WHITE, themes=themes)
+            for d in range(4):
+                for k, (pressed, enabled) in enumerate(((0, 1), (1, 1), (0, 0))):
+                    for j, (w, h) in enumerate(((11, 9), (12, 10))):
+                        r = (1 + 24 * d + 12 * j, 1 + 13 * k, 1 + 24 * d + 12 * j + w, 1 + 13 * k + h)
+                        r = (r[0], r[1], r[0] + w, r[1] + h)
+                        c.call("DrawSpinArrow", *r, style, d, pressed, enabled)
+                        spin_arrow(c.cv, r, style, d, pressed, enabled)
+            cases.append(c)
+            c = Case("closex_ui%d_themes%d" % (style, themes), 60, 16, WHITE, themes=themes)
+            for k, (pressed, enabled) in enumerate(((0, 1), (1, 1), (0, 0))):
+                for j, (w, h) in enumerate(((13, 13), (12, 12))):
+                    r = (1 + 20 * k, 1, 1 + 20 * k + w, 1 + h)
+                    r = (r[0] + 7 * j, r[1], r[0] + 7 * j + w, r[1] + h)
+                    c.call("DrawCloseX", *r, style, pressed, enabled)
+                    close_x(c.cv, r, style, pressed, enabled)
+            cases.append(c)
+        c = Case("dark_brush_themes%d" % themes, 20, 20, WHITE, themes=themes)
+        c.call("Brush", 0x101010)
+        c.cv.brush = 0x101010
+        c.call("DrawDropDownArrow", 1, 1, 15, 17, 0, 0, 1)
+        drop_down_arrow(c.cv, (1, 1, 15, 17), 0, 0, 1)
+        cases.append(c)
+        # LED bars: the themed ones take the stand-in's chunks.
+        for name, r, o, segs, pct, transp in (
+                ("60x8_20", (1, 1, 61, 9), 0, 20, 55, 0), ("100x7_7", (1, 1, 101, 8), 0, 7, 60, 0),
+                ("vertical", (1, 1, 9, 41), 1, 5, 70, 0), ("transparent", (1, 1, 61, 9), 0, 8, 50, 1),
+                ("zero_segments", (1, 1, 11, 5), 0, 0, 100, 0),
+                ("too_many_segments", (1, 1, 6, 5), 0, 50, 60, 0),
+                ("over_100", (1, 1, 31, 6), 0, 6, 250, 0), ("below_0", (1, 1, 31, 6), 0, 6, -20, 0),
+                ("vertical_transparent", (1, 1, 9, 31), 1, 12, 75, 1)):
+            c = Case("led_%s_themes%d" % (name, themes), r[2] + 2, r[3] + 2, GREY, themes=themes)
+            c.call("DrawLEDBar", *r, o, RED, BLUE, segs, pct, 1, transp)
+            led_bar(c.cv, r, o, RED, BLUE, segs, pct, 1, transp)
+            cases.append(c)
+        c = Case("groupbar_themes%d" % themes, 40, 12, WHITE, themes=themes)
+        for k, (vs, cs, path) in enumerate(((0, 0, 0), (1, 0, 0), (2, 2, 1), (2, 0, 0))):
+            r = (1 + 10 * k, 1, 9 + 10 * k, 11)
+            c.call("DrawGroupBarBackground", *r, vs, cs, path, RED, BLUE)
+            group_bar(c.cv, r, vs, cs, path, RED, BLUE)
+        cases.append(c)
+    STATE["themes"] = 0
+    # Check boxes and radio buttons per display state and hot-track style,
+    # on a full-colour screen and on 256 colours.
+    for full in (1, 0):
+        STATE["full"] = full
+        for hts in (0, 1):
+            c = Case("checkbox_full%d_hts%d" % (full, hts), 4 * 15 + 1, 3 * 15 + 1, WHITE, full=full)
+            for ds in range(4):
+                for state in range(3):
+                    r = (1 + 15 * ds, 1 + 15 * state, 14 + 15 * ds, 14 + 15 * state)
+                    args = (state, ds, ds % 2, hts, 0x404040, GREEN, WHITE, COLOR_BTNFACE,
+                            0xD0D0D0, 0x80FFFF, RED, state == 1, ds == 0, YELLOW)
+                    c.call("DrawCheckBox", *r, *args)
+                    check_box(c.cv, r, *args)
+            cases.append(c)
+            c = Case("radio_full%d_hts%d" % (full, hts), 4 * 15 + 1, 3 * 15 + 1, GREY, full=full)
+            for ds in range(4):
+                for k, (checked, use_tc) in enumerate(((0, 0), (1, 0), (1, 1))):
+                    r = (1 + 15 * ds, 1 + 15 * k, 14 + 15 * ds, 14 + 15 * k)
+                    args = (checked, ds, k % 2, hts, 0x404040, BLUE, WHITE, COLOR_BTNFACE, 0xD0D0D0,
+                            0x80FFFF, RED, 0x30A030, use_tc, 0xFF00FF, ds == 0, k == 1, YELLOW)
+                    c.call("DrawRadioButton", *r, *args)
+                    radio(c.cv, r, *args)
+            cases.append(c)
+        c = Case("highlight_full%d" % full, 20, 12, WHITE, full=full)
+        c.call("ClipTo", 0, 0, 15, 12)
+        c.cv.intersect(0, 0, 15, 12)
+        c.call("DrawHighlightBox", 1, 1, 19, 11, 1, RED, BLUE)
+        highlight_box(c.cv, (1, 1, 19, 11), 1, RED, BLUE)
+        c.call("FillRect", 0, 5, 20, 7, GREEN)
+        c.cv.fill(0, 5, 20, 7, GREEN)
+        cases.append(c)
+    STATE["full"] = 1
+    # Bars without text.
+    c = Case("percent_bars", 64, 30, GREY)
+    for k, (r, o, pct, transp) in enumerate((((1, 1, 31, 9), 0, 40, 0), ((33, 1, 63, 9), 0, 120, 0),
+                                             ((1, 11, 31, 19), 0, -5, 0), ((33, 11, 63, 19), 0, 33, 1),
+                                             ((1, 21, 9, 29), 1, 50, 0), ((11, 21, 41, 29), 0, 0, 0))):
+        c.call("DrawPercentBar", *r, o, RED, BLUE, pct, 0, transp)
+        percent_bar(c.cv, r, o, RED, BLUE, pct, transp)
+    for k, (r, o, pct, transp) in enumerate((((43, 21, 63, 29), 0, 60, 0),)):
+        c.call("DrawGradientPercentBar", *r, o, RED, YELLOW, BLUE, GREEN, 5, pct, 0, transp)
+        gradient_percent_bar(c.cv, r, o, RED, YELLOW, BLUE, GREEN, 5, pct, transp)
+    cases.append(c)
+    return cases
+
 # ---- output ----
 
 class Case:
-    def __init__(self, name, w, h, bg, full=1):
-        self.name, self.cv, self.bg, self.full = name, Canvas(w, h, bg), bg, full
+    def __init__(self, name, w, h, bg, full=1, themes=0):
+        self.name, self.cv, self.bg, self.full, self.themes = name, Canvas(w, h, bg), bg, full, themes
         self.calls, self.results = [], []
 
     def call(self, *args):
@@ -859,6 +1299,7 @@ class Case:
 def fmt(v):
     if isinstance(v, str):
         return v
+    v = int(v)
     if v >= 0x100 or v < 0:
         return "0x%X" % (v & 0xFFFFFFFF)
     return str(v)
@@ -868,6 +1309,7 @@ def write(out, cases):
     for c in cases:
         out.write("case %s %d %d %06X\n" % (c.name, c.cv.w, c.cv.h, rgb(c.bg)))
         out.write("full %d\n" % c.full)
+        out.write("themes %d\n" % c.themes)
         for call in c.calls:
             out.write("call " + " ".join(fmt(a) for a in call) + "\n")
         for r in c.results:
@@ -965,6 +1407,7 @@ def main():
     out.write("syscolors " + " ".join("%06X" % c for c in SYSCOLORS) + "\n")
     write(out, grafx_cases())
     write(out, border_cases())
+    write(out, glyph_cases())
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 // files and names them.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +18,14 @@
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/osinfo/osinfo.h"
+#include "platform/qtgraphics/text_engine_qt.h"
+#include "platform/uxtheme/uxtheme_control.h"
+#include "tests/support/qt_app.h"
 #include "tests/trayicon/drawing_calls.h"
 #include "trayicon/NcCommon.h"
 #include "trayicon/NcGrafx.h"
+#include "trayicon/NcThemeSrv.h"
 
 namespace {
 
@@ -27,6 +34,7 @@ struct GoldenCase {
     int width = 0, height = 0;
     TColor background = 0;
     bool full = true;
+    bool themes = false;
     std::vector<std::vector<std::string>> calls;
     std::vector<qz::TRect> results;
     std::vector<TColor> expected;
@@ -62,6 +70,10 @@ std::vector<GoldenCase> ReadCases(std::vector<TColor>& sysColors) {
             int v;
             w >> v;
             c->full = v != 0;
+        } else if (kind == "themes") {
+            int v;
+            w >> v;
+            c->themes = v != 0;
         } else if (kind == "call") {
             std::vector<std::string> args;
             std::string a;
@@ -102,10 +114,19 @@ void SaveMismatch(const GoldenCase& c, qz::TBitmap& actual) {
 
 class Drawing : public ::testing::Test {
 protected:
-    void SetUp() override { savedFull_ = FullColorSupported; }
+    // The visual-styles stand-in beside the "program", on unless a case
+    // turns it off.
+    void SetUp() override {
+        savedFull_ = FullColorSupported;
+        qz::osinfo::SetProgramPathForTest(std::string(UXTHEME_DIR) + "/QzWlan");
+        QzUxReset();
+    }
     void TearDown() override {
         FullColorSupported = savedFull_;
         qz::ResetSysColorsForTest();
+        NcThemeSrvShutdown();
+        QzUxReset();
+        qz::osinfo::ResetForTest();
     }
     bool savedFull_ = false;
 };
@@ -121,6 +142,9 @@ TEST_F(Drawing, EveryCaseMatchesItsReferencePicture) {
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.name);
         FullColorSupported = c.full;
+        QzUxSetAppThemed(c.themes ? 1 : 0);
+        VisualStyles().UpdateThemes();
+        ASSERT_EQ(VisualStyles().GetThemesEnabled(), c.themes);
         qz::TBitmap bitmap;
         bitmap.SetPixelFormat(qz::pf24bit);
         bitmap.SetSize(c.width, c.height);
@@ -142,6 +166,131 @@ TEST_F(Drawing, EveryCaseMatchesItsReferencePicture) {
             SaveMismatch(c, bitmap);
     }
     EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Percentage bars with their text: the picture equals the one without text
+// except inside the text's cell, where a pixel is either the part's own
+// colour or the other part's (the text drawn inverse on each side).
+TEST(PercentBarText, InverseAcrossTheSplitAndExactElsewhere) {
+    qz::test::EnsureApplication<QGuiApplication>();
+    qz::InstallQtTextEngine();
+    struct Case {
+        qz::TRect bounds;
+        TOrientation orientation;
+        int percent;
+    };
+    const TColor bar = 0x0000FF, back = 0xFF0000, ground = 0x808080;
+    for (const Case& k : {Case{qz::Rect(5, 3, 85, 21), orHorizontal, 47},
+                          Case{qz::Rect(30, 2, 70, 40), orVertical, 50},
+                          Case{qz::Rect(5, 3, 85, 21), orHorizontal, 100}}) {
+        SCOPED_TRACE(k.percent);
+        qz::TBitmap plain, text;
+        for (qz::TBitmap* b : {&plain, &text}) {
+            b->SetPixelFormat(qz::pf24bit);
+            b->SetSize(90, 44);
+            b->Canvas().Brush.Color = ground;
+            b->Canvas().FillRect(qz::Rect(0, 0, 90, 44));
+            b->Canvas().Font.Height = -12;
+        }
+        DrawPercentBar(plain.Canvas(), k.bounds, k.orientation, bar, back, k.percent, false, false);
+        DrawPercentBar(text.Canvas(), k.bounds, k.orientation, bar, back, k.percent, true, false);
+        // The cell of the text, centred on the bar.
+        qz::TCanvas& c = text.Canvas();
+        const std::string label = std::to_string(k.percent) + "%";
+        const qz::TSize ext = c.TextExtent(label);
+        const int cx = (k.bounds.Left + k.bounds.Right) / 2 - ext.cx / 2;
+        const int cy = k.bounds.Top + (k.bounds.Height() - c.TextHeight("X")) / 2;
+        const qz::TRect cell = qz::Rect(cx, cy, cx + ext.cx, cy + ext.cy);
+        int textPixels = 0, inverseOnBar = 0, inverseOnBack = 0;
+        for (int y = 0; y < 44; ++y) {
+            for (int x = 0; x < 90; ++x) {
+                const TColor p = plain.Canvas().Pixel(x, y), t = c.Pixel(x, y);
+                const bool inCell =
+                    x >= cell.Left && x < cell.Right && y >= cell.Top && y < cell.Bottom;
+                if (!inCell || p == ground) {
+                    ASSERT_EQ(t, p) << x << "," << y;
+                    continue;
+                }
+                ASSERT_TRUE(t == bar || t == back) << x << "," << y;
+                if (t != p) {
+                    ++textPixels;
+                    (p == bar ? inverseOnBar : inverseOnBack)++;
+                }
+            }
+        }
+        EXPECT_GT(textPixels, 10);
+        EXPECT_GT(inverseOnBar, 0);
+        if (k.percent < 100)
+            EXPECT_GT(inverseOnBack, 0);
+        else
+            EXPECT_EQ(inverseOnBack, 0);
+        // The canvas's own state comes back.
+        EXPECT_EQ(c.TextAlign(), qz::TA_LEFT | qz::TA_TOP);
+        EXPECT_EQ(c.Brush.Style, qz::bsSolid);
+    }
+    qz::SetTextEngine(nullptr);
+}
+
+TEST(HighlightBox, KeepsTheCallersClip) {
+    const bool saved = FullColorSupported;
+    FullColorSupported = true;
+    qz::TBitmap b;
+    b.SetPixelFormat(qz::pf24bit);
+    b.SetSize(12, 12);
+    b.Canvas().IntersectClipRect(qz::Rect(0, 0, 6, 12));
+    DrawHighlightBox(b.Canvas(), qz::Rect(0, 0, 12, 12), gdHorizontalEnd, 0xFF, 0xFF0000);
+    qz::TRect clip;
+    b.Canvas().GetClipBox(clip);
+    EXPECT_EQ(clip, qz::Rect(0, 0, 6, 12));
+    EXPECT_NE(b.Canvas().Pixel(0, 0), 0);
+    EXPECT_EQ(b.Canvas().Pixel(8, 0), 0);  // outside the caller's clip
+    EXPECT_EQ(b.Canvas().Pixel(4, 4), 0);  // inside the ring
+    FullColorSupported = false;            // 256 colours: nothing
+    b.Canvas().SelectClipRgn(nullptr);
+    qz::TBitmap none;
+    none.SetPixelFormat(qz::pf24bit);
+    none.SetSize(12, 12);
+    DrawHighlightBox(none.Canvas(), qz::Rect(0, 0, 12, 12), gdHorizontalEnd, 0xFF, 0xFF0000);
+    EXPECT_EQ(none.Canvas().Pixel(0, 0), 0);
+    FullColorSupported = saved;
+}
+
+TEST(LEDBar, SegmentsPerTheRules) {
+    // Lit segments counted on a bar drawn in two colours without margins.
+    struct Case {
+        int length, segments, percent, lit, size, margin;
+    };
+    for (const Case& k :
+         {Case{60, 20, 55, 5, 6, 0}, Case{100, 7, 60, 4, 14, 1}, Case{10, 0, 100, 1, 10, 0},
+          Case{5, 50, 100, 5, 1, 0}, Case{30, 6, 250, 6, 5, 0}, Case{30, 6, -3, 0, 5, 0}}) {
+        SCOPED_TRACE(k.length * 1000 + k.segments);
+        qz::TBitmap b;
+        b.SetPixelFormat(qz::pf24bit);
+        b.SetSize(k.length + 2, 6);
+        DrawLEDBar(b.Canvas(), qz::Rect(1, 1, 1 + k.length, 5), orHorizontal, 0x0000FF, 0xFF0000,
+                   k.segments, k.percent, false, false);
+        // The bar colour shows inside a lit segment (its middle row), never
+        // beyond the bounds.
+        int runs = 0;
+        bool in = false;
+        for (int x = 0; x < k.length + 2; ++x) {
+            const bool lit = b.Canvas().Pixel(x, 2) == 0x0000FF;
+            runs += lit && !in;
+            in = lit;
+        }
+        if (k.size > 2) {  // narrower segments are all outline
+            EXPECT_EQ(runs, k.lit);
+            if (k.lit > 0) {
+                EXPECT_EQ(b.Canvas().Pixel(1 + k.margin + k.size * k.lit - 2, 2), 0x0000FF);
+            }
+        }
+        EXPECT_EQ(b.Canvas().Pixel(0, 2), 0);
+        EXPECT_EQ(b.Canvas().Pixel(k.length + 1, 2), 0);
+    }
 }
 
 }  // namespace
