@@ -7,11 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/framework/component.h"
 #include "platform/graphics/canvas.h"
+#include "platform/inifile/inifile.h"
 #include "platform/osinfo/osinfo.h"
 
 class QObject;
@@ -332,6 +337,132 @@ void DrawRadioButton(qz::TCanvas& canvas, const qz::TRect& bounds, bool checked,
                      TColor fillColor, TColor faceColor, TColor disabledColor, TColor hotFillStart,
                      TColor hotFrameColor, TColor parentColor, bool useTransparentColor,
                      TColor transparentColor, bool flagA, bool flagB, TColor focusedFillColor);
+
+// ---- settings store (NcCommonRegIni.cpp) ------------------------------------------
+
+enum TNcPathType : std::uint8_t { ptIniFile, ptRegistry };
+enum TNcRegKey : std::uint8_t {
+    hkeyClassesRoot,
+    hkeyCurrentUser,
+    hkeyLocalMachine,
+    hkeyUsers,
+    hkeyPerformanceData,
+    hkeyCurrentConfig,
+    hkeyDynData,
+};
+enum TNcRegAccessKey : std::uint8_t {
+    keyQueryValue,
+    keySetValue,
+    keyCreateSubKey,
+    keyEnumerateSubKeys,
+    keyNotify,
+    keyCreateLink,
+    keyRead,
+    keyWrite,
+    keyExecute,
+    keyAllAccess,
+};
+using TNcRegAccess = qz::TSet<TNcRegAccessKey>;
+enum TNcSpecialFolder : std::uint8_t {
+    sfNone,
+    sfUserAppDataRoaming,
+    sfUserAppDataLocal,
+    sfUserDocuments,
+    sfProgramData,
+};
+
+// Raised by the users of a settings store when none is attached.
+class ENoRegIniFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The OR of the members' access masks.
+std::uint32_t RegAccessMask(TNcRegAccess access);
+
+// One place for the library's components to keep settings: an INI file or
+// a registry key, made when first used after a property changed.
+//
+// INI files lie in the settings folder: the program's own folder (sfNone),
+// $XDG_CONFIG_HOME (roaming), $XDG_DATA_HOME (local), the documents folder,
+// or the registry's store folder (program data); "/" and "\" both separate.
+// An empty Path is the program's name with ".ini"; a bare name takes ".ini";
+// a relative path with folders is kept as it is under the settings folder. An
+// absolute Path, or one whose ".." leaves the settings folder, raises
+// EIniFileException naming it. In a special folder the file always takes
+// ".ini" and its folders are made.
+//
+// Registry keys: an empty Path is "\Software\Temp\" and the application's
+// title (or the program's name); only HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE can be opened.
+//
+// Path reads back the resolved name after an access; the next resolution
+// starts again from the Path the caller set.
+class TNcRegIniFile : public qz::Component {
+public:
+    explicit TNcRegIniFile(QObject* owner = nullptr);
+    ~TNcRegIniFile() override;
+
+    std::string Path() const;
+    void SetPath(const std::string& value);
+    TNcPathType PathType() const { return pathType_; }
+    void SetPathType(TNcPathType value);
+    TNcRegKey RegKey() const { return regKey_; }
+    void SetRegKey(TNcRegKey value);
+    TNcRegAccess RegAccess() const { return regAccess_; }
+    void SetRegAccess(TNcRegAccess value);
+    TNcSpecialFolder SpecialFolder() const { return specialFolder_; }
+    void SetSpecialFolder(TNcSpecialFolder value);
+
+    // Brings the store up to date with the properties.
+    void CheckAccess();
+    // The store behind, made up to date.
+    qz::ini::CustomIniFile& Store();
+
+    bool SectionExists(std::string_view section);
+    bool ValueExists(std::string_view section, std::string_view ident);
+    bool ReadBool(std::string_view section, std::string_view ident, bool defaultValue);
+    void WriteBool(std::string_view section, std::string_view ident, bool value);
+    int ReadInteger(std::string_view section, std::string_view ident, int defaultValue);
+    void WriteInteger(std::string_view section, std::string_view ident, int value);
+    std::string ReadString(std::string_view section, std::string_view ident,
+                           std::string_view defaultValue);
+    void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+    double ReadFloat(std::string_view section, std::string_view ident, double defaultValue);
+    void WriteFloat(std::string_view section, std::string_view ident, double value);
+    qz::ini::TDateTime ReadDate(std::string_view section, std::string_view ident,
+                                qz::ini::TDateTime defaultValue);
+    void WriteDate(std::string_view section, std::string_view ident, qz::ini::TDateTime value);
+    qz::ini::TDateTime ReadTime(std::string_view section, std::string_view ident,
+                                qz::ini::TDateTime defaultValue);
+    void WriteTime(std::string_view section, std::string_view ident, qz::ini::TDateTime value);
+    qz::ini::TDateTime ReadDateTime(std::string_view section, std::string_view ident,
+                                    qz::ini::TDateTime defaultValue);
+    void WriteDateTime(std::string_view section, std::string_view ident, qz::ini::TDateTime value);
+    int ReadBinaryStream(std::string_view section, std::string_view ident,
+                         std::vector<std::uint8_t>& data);
+    void WriteBinaryStream(std::string_view section, std::string_view ident,
+                           const std::vector<std::uint8_t>& data);
+    void ReadSection(std::string_view section, std::vector<std::string>& names);
+    void ReadSections(std::vector<std::string>& sections);
+    // INI: the section's lines replace the list. Registry: lines for each
+    // value, names in sorted order, are added after what the list holds.
+    void ReadSectionValues(std::string_view section, std::vector<std::string>& lines);
+    void EraseSection(std::string_view section);
+    void DeleteKey(std::string_view section, std::string_view ident);
+
+private:
+    void Changed();
+    std::string path_;      // as the caller set it
+    std::string resolved_;  // after the last access
+    TNcPathType pathType_ = ptIniFile;
+    TNcRegKey regKey_ = hkeyCurrentUser;
+    TNcRegAccess regAccess_{keyAllAccess};
+    TNcSpecialFolder specialFolder_ = sfNone;
+    std::unique_ptr<qz::ini::IniFile> ini_;
+    std::unique_ptr<qz::ini::RegIniFile> registry_;
+    bool outOfDate_ = true;
+};
 
 // ---- unit start-up -----------------------------------------------------------------
 
