@@ -387,7 +387,8 @@ std::uint32_t RegAccessMask(TNcRegAccess access);
 // $XDG_CONFIG_HOME (roaming), $XDG_DATA_HOME (local), the documents folder,
 // or the registry's store folder (program data); "/" and "\" both separate.
 // An empty Path is the program's name with ".ini"; a bare name takes ".ini";
-// a relative path with folders is kept as it is under the settings folder. An
+// a relative path with folders is kept as it is under the settings folder
+// (its folders are made). An
 // absolute Path, or one whose ".." leaves the settings folder, raises
 // EIniFileException naming it. In a special folder the file always takes
 // ".ini" and its folders are made.

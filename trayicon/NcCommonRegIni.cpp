@@ -165,7 +165,14 @@ void TNcRegIniFile::CheckAccess() {
         } else if (!rel.has_parent_path()) {
             p = WithIni(Under(program.parent_path(), rel, path_));
         } else {
+            // Folders under the program's one are made as a special
+            // folder's are.
             p = Under(program.parent_path(), rel, path_);
+            std::error_code ec;
+            fs::create_directories(p.parent_path(), ec);
+            if (ec)
+                throw EIniFileException("Cannot make settings folder \"" +
+                                        p.parent_path().string() + "\": " + ec.message());
         }
         ini_ = std::make_unique<qz::ini::IniFile>(p.string());
         resolved_ = p.string();
