@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <QPointer>
+
+#include "platform/clock/clock.h"
 #include "platform/framework/component.h"
 #include "platform/graphics/canvas.h"
 #include "platform/inifile/inifile.h"
@@ -470,3 +473,176 @@ private:
 // Once per process (counted): FullColorSupported, then CurrentXPColorScheme.
 void NcCommonStartup();
 void NcCommonShutdown();
+
+// ---- blinking list, custom colours, dialog base (NcCommonLists.cpp) --------------
+
+enum TBlinkState : std::uint8_t { bsOn, bsOff };
+
+// Component messages between the blinking list and its controls: the query
+// (a blinking control answers 1) and the new state (wParam a TBlinkState).
+inline constexpr std::uint32_t CM_NCBLINKQUERY = 0xB3E8;
+inline constexpr std::uint32_t CM_NCBLINKSTATE = 0xB3E9;
+
+// One blink timer shared by every control that blinks. Controls are held
+// weakly: one destroyed without being removed is skipped and dropped.
+class TNcBlinkingControlsList {
+public:
+    TNcBlinkingControlsList();
+    virtual ~TNcBlinkingControlsList();
+    TNcBlinkingControlsList(const TNcBlinkingControlsList&) = delete;
+    TNcBlinkingControlsList& operator=(const TNcBlinkingControlsList&) = delete;
+
+    // The same control may be added more than once; Remove takes its first
+    // entry.
+    void Add(QWidget* control);
+    void Remove(QWidget* control);
+    // Controls still alive.
+    virtual int GetCount();
+
+    TBlinkState BlinkState() const { return blinkState_; }
+    qz::Millis FirstInterval() const { return firstInterval_; }
+    void SetFirstInterval(qz::Millis ms) { firstInterval_ = ms; }
+    qz::Millis SecondInterval() const { return secondInterval_; }
+    void SetSecondInterval(qz::Millis ms) { secondInterval_ = ms; }
+    qz::AppTimer& Timer() { return *timer_; }
+
+private:
+    void Tick();
+    void DropDestroyed();
+
+    TBlinkState blinkState_ = bsOff;
+    qz::Millis firstInterval_ = 500;
+    qz::Millis secondInterval_ = 500;
+    std::unique_ptr<qz::AppTimer> timer_;
+    std::vector<QPointer<QWidget>> controls_;
+};
+
+// The shared list; none until a control makes it.
+extern TNcBlinkingControlsList* BlinkingControls;
+// Frees the shared list when it holds no control; nothing without a list.
+void FreeBlinkingControlsListIfEmpty();
+
+// The sixteen custom colours of a colour dialog as "ColorA=FFFFFF" lines,
+// kept in a settings store.
+class TNcCustomColors : public qz::Component {
+public:
+    explicit TNcCustomColors(QObject* owner = nullptr);
+    ~TNcCustomColors() override;
+
+    const std::vector<std::string>& Colors() const { return colors_; }
+    // Takes a copy with every value fixed up; a bad value leaves Colors as
+    // it was.
+    virtual void SetColors(const std::vector<std::string>& list);
+    TNcRegIniFile* RegIniFile() const { return regIniFile_; }
+    virtual void SetRegIniFile(TNcRegIniFile* value);
+
+    // Appends "ColorA=FFFFFF" .. "ColorP=FFFFFF".
+    virtual void InitColors();
+    // The name part of line `index`; std::out_of_range outside the list.
+    std::string GetColorName(int index) const;
+    // Every value to exactly six upper-case hex digits (masked to 24 bits).
+    // All values are checked first: qz::EConvertError for one that is not
+    // hexadecimal, with no line changed.
+    void FixupColors();
+    // The section's lines replace Colors (the sixteen defaults for an empty
+    // section); nothing changes when a value is bad or the store fails.
+    void Load(std::string_view section);
+    void Save(std::string_view section);
+
+    void Notification(qz::Component* component, qz::Operation operation) override;
+
+private:
+    std::vector<std::string> colors_;
+    TNcRegIniFile* regIniFile_ = nullptr;
+};
+
+// The class library's form border styles and placements.
+namespace qz {
+enum TFormBorderStyle : std::uint8_t {
+    bsNone,
+    bsSingle,
+    bsSizeable,
+    bsDialog,
+    bsToolWindow,
+    bsSizeToolWin,
+};
+enum TPosition : std::uint8_t {
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
+    poOwnerFormCenter,
+};
+}  // namespace qz
+
+enum TFramingPreference : std::uint8_t { fpCustomFraming, fpXPThemes };
+
+// The settings every dialog component of the library shares.
+class TNcDialogComponent : public qz::Component {
+public:
+    // The font is a copy of the owner's when the owner is a form (a window
+    // widget), else "MS Sans Serif", 8 points.
+    explicit TNcDialogComponent(QObject* owner = nullptr);
+    ~TNcDialogComponent() override;
+
+    const qz::TFont& Font() const { return *font_; }
+    virtual void SetFont(const qz::TFont& value);
+    int OriginLeft() const { return originLeft_; }
+    void SetOriginLeft(int value) { originLeft_ = value; }
+    int OriginTop() const { return originTop_; }
+    void SetOriginTop(int value) { originTop_ = value; }
+    int Width() const { return width_; }
+    void SetWidth(int value) { width_ = value; }
+    int Height() const { return height_; }
+    void SetHeight(int value) { height_ = value; }
+    qz::TFormBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(qz::TFormBorderStyle value) { borderStyle_ = value; }
+    int HelpContext() const { return helpContext_; }
+    void SetHelpContext(int value) { helpContext_ = value; }
+    bool CenterToParent() const { return centerToParent_; }
+    // Also sets Position: poOwnerFormCenter when true, poScreenCenter when
+    // false.
+    virtual void SetCenterToParent(bool value);
+    qz::TPosition Position() const { return position_; }
+    void SetPosition(qz::TPosition value) { position_ = value; }
+    TColor FrameColor() const { return frameColor_; }
+    void SetFrameColor(TColor value) { frameColor_ = value; }
+    TFrameStyleEx FrameStyle() const { return frameStyle_; }
+    void SetFrameStyle(TFrameStyleEx value) { frameStyle_ = value; }
+    bool FrameVisible() const { return frameVisible_; }
+    void SetFrameVisible(bool value) { frameVisible_ = value; }
+    TFramingPreference FramingPreference() const { return framingPreference_; }
+    void SetFramingPreference(TFramingPreference value) { framingPreference_ = value; }
+    const std::string& CaptionOK() const { return captionOK_; }
+    void SetCaptionOK(std::string value) { captionOK_ = std::move(value); }
+    const std::string& CaptionCancel() const { return captionCancel_; }
+    void SetCaptionCancel(std::string value) { captionCancel_ = std::move(value); }
+    const std::string& CaptionHelp() const { return captionHelp_; }
+    void SetCaptionHelp(std::string value) { captionHelp_ = std::move(value); }
+
+    // Places the form as Position asks: over its parent window for
+    // poOwnerFormCenter (the screen without one), in the middle of its
+    // screen for poScreenCenter; other positions leave it where it is.
+    void CenterForm(QWidget* form) const;
+
+private:
+    std::unique_ptr<qz::TFont> font_;
+    int originLeft_ = 100;
+    int originTop_ = 100;
+    int width_ = 350;
+    int height_ = 300;
+    qz::TFormBorderStyle borderStyle_ = qz::bsSizeable;
+    int helpContext_ = 0;
+    bool centerToParent_ = false;
+    qz::TPosition position_ = qz::poScreenCenter;
+    TColor frameColor_ = COLOR_BTNSHADOW;
+    TFrameStyleEx frameStyle_ = fsFlat;
+    bool frameVisible_ = false;
+    TFramingPreference framingPreference_ = fpXPThemes;
+    std::string captionOK_ = "OK";
+    std::string captionCancel_ = "Cancel";
+    std::string captionHelp_ = "&Help";
+};
