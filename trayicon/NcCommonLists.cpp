@@ -48,7 +48,8 @@ void TNcBlinkingControlsList::Tick() {
         blinkState_ = bsOff;
         timer_->SetInterval(secondInterval_);
     }
-    // A control may add, remove or destroy controls while it is told.
+    // A control may add, remove or destroy controls, or free this list, while
+    // it is told: the walk goes over a copy and touches nothing of the list.
     const std::vector<QPointer<QWidget>> controls = controls_;
     const TBlinkState state = blinkState_;
     for (const QPointer<QWidget>& control : controls) {

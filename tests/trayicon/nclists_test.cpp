@@ -135,6 +135,24 @@ TEST_F(Blink, SharedListIsFreedOnlyWhenEmpty) {
     delete control;  // a destroyed control no longer keeps the list
     FreeBlinkingControlsListIfEmpty();
     EXPECT_EQ(BlinkingControls, nullptr);
+
+    // The last blinking control leaves and frees the list from its own tick;
+    // the control after it in that tick is still told.
+    BlinkingControls = new TNcBlinkingControlsList;
+    BlinkProbe leaving(true), after(true);
+    BlinkingControls->Add(&leaving);
+    BlinkingControls->Add(&after);
+    leaving.onState = [&] {
+        BlinkingControls->Remove(&leaving);
+        BlinkingControls->Remove(&after);
+        FreeBlinkingControlsListIfEmpty();
+    };
+    clock_.RunFor(500);
+    EXPECT_EQ(BlinkingControls, nullptr);
+    EXPECT_EQ(leaving.states.size(), 1u);
+    EXPECT_EQ(after.states.size(), 1u);
+    clock_.RunFor(1000);
+    EXPECT_EQ(after.states.size(), 1u);
 }
 
 // ---- custom colours ------------------------------------------------------------
