@@ -122,11 +122,15 @@ void TNcFrameController::UpdateFrames(TNcFrameControllerProperty property) {
     if (updateCount_ > 0 || !controls_)
         return;
     // A control's setter may register or remove controls, or destroy one:
-    // walk a copy and look at each pointer as it comes.
+    // walk a copy, and push only to those still alive and registered.
     const std::vector<QPointer<QWidget>> controls = controls_->controls;
-    for (const QPointer<QWidget>& control : controls)
-        if (!control.isNull())
-            UpdateControlFrame(control.data(), property);
+    for (const QPointer<QWidget>& control : controls) {
+        if (control.isNull() || !controls_ ||
+            std::find(controls_->controls.begin(), controls_->controls.end(), control) ==
+                controls_->controls.end())
+            continue;
+        UpdateControlFrame(control.data(), property);
+    }
 }
 
 TNcFrameControllerNotifications TNcFrameController::GetNotifications(QWidget* control) {
