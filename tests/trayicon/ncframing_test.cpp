@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -518,6 +519,7 @@ TEST_F(Framing, OldPropertyReadersConsumeOneValueEach) {
                        {ValueType::Integer, -3, ""},
                        {ValueType::String, 0, "text"},
                        Ident("alEnum"),
+                       Marker(ValueType::True),  // a Boolean enumeration's value
                        Ident("anIdent"),
                        Marker(ValueType::Set),
                        Ident("a"),
@@ -529,6 +531,7 @@ TEST_F(Framing, OldPropertyReadersConsumeOneValueEach) {
     TNcOldPropReader::ReadOldBooleanProp(r);
     TNcOldPropReader::ReadOldIntegerProp(r);
     TNcOldPropReader::ReadOldStringProp(r);
+    TNcOldPropReader::ReadOldEnumProp(r);
     TNcOldPropReader::ReadOldEnumProp(r);
     TNcOldPropReader::ReadOldIdentProp(r);
     TNcOldPropReader::ReadOldSetProp(r);
