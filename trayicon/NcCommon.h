@@ -645,4 +645,158 @@ private:
     std::string captionOK_ = "OK";
     std::string captionCancel_ = "Cancel";
     std::string captionHelp_ = "&Help";
+
+// ---- shared framing settings (NcCommonFraming.cpp) ----------------------------------
+
+namespace qz {
+class Filer;
+class ValueReader;
+struct StoredValue;
+}  // namespace qz
+
+enum TNcFrameControllerProperty : std::uint8_t {
+    fcpColor,
+    fcpFocusColor,
+    fcpDisabledColor,
+    fcpReadOnlyColor,
+    fcpReadOnlyColorOnFocus,
+    fcpParentColor,
+    fcpFlatButtonColor,
+    fcpFlatButtons,
+    fcpFrameColor,
+    fcpFrameHotColor,
+    fcpFrameHotTrack,
+    fcpFrameHotStyle,
+    fcpFrameSides,
+    fcpFrameStyle,
+    fcpFrameVisible,
+    fcpFramingPreference,
+    fcpAll,
+};
+// Bit n for property n; a control lists the ones it takes in its published
+// "FrameControllerNotifications".
+using TNcFrameControllerNotifications = std::uint16_t;
+inline constexpr TNcFrameControllerNotifications AllFrameControllerNotifications = 0xFFFF;
+
+// A control that fetches the framing settings itself when told they changed,
+// instead of receiving them through its properties.
+class INcCustomFramingNotification {
+public:
+    static constexpr const char* IID = "{F946DEF8-F302-4BB1-BE79-F3EE7A494E38}";
+    virtual ~INcCustomFramingNotification() = default;
+    virtual void NotifyFramingChanged() = 0;
+};
+
+// The text form of a set of sides, "[sdLeft,sdTop]".
+std::string SidesToString(TSides sides);
+// The frame style of that name (case ignored); none for an unknown one.
+std::optional<TFrameStyleEx> FrameStyleFromName(std::string_view name);
+
+// One set of framing and colour settings that every registered control
+// shares. A control takes the values through its properties of the same
+// names (those its notification set lists), or, implementing
+// INcCustomFramingNotification, is told to fetch them. Controls are held
+// weakly: one destroyed while registered simply drops out.
+class TNcFrameController : public qz::Component {
+public:
+    explicit TNcFrameController(QObject* owner = nullptr);
+    ~TNcFrameController() override;
+
+    void AddControl(QWidget* control);
+    void RemoveControl(QWidget* control);
+    void BeginUpdate();
+    void EndUpdate();
+    void UpdateControls();
+    // The control's "FrameControllerNotifications", or all bits without one.
+    static TNcFrameControllerNotifications GetNotifications(QWidget* control);
+    // Raise ENoRegIniFile without a store. Load reads every value before it
+    // changes anything, so a store error leaves the settings as they were;
+    // ordinals outside their enumeration take the default.
+    void Load(std::string_view section);
+    void Save(std::string_view section);
+    // From another controller all settings, with one full update; anything
+    // else raises std::invalid_argument.
+    void Assign(const qz::Component* source);
+
+    TColor Color() const { return s_.color; }
+    bool ParentColor() const { return s_.parentColor; }
+    TColor FlatButtonColor() const { return s_.flatButtonColor; }
+    bool FlatButtons() const { return s_.flatButtons; }
+    TColor DisabledColor() const { return s_.disabledColor; }
+    TColor ReadOnlyColor() const { return s_.readOnlyColor; }
+    bool ReadOnlyColorOnFocus() const { return s_.readOnlyColorOnFocus; }
+    TColor FocusColor() const { return s_.focusColor; }
+    TColor FrameColor() const { return s_.frameColor; }
+    TColor FrameHotColor() const { return s_.frameHotColor; }
+    bool FrameHotTrack() const { return s_.frameHotTrack; }
+    TFrameStyleEx FrameHotStyle() const { return s_.frameHotStyle; }
+    TSides FrameSides() const { return s_.frameSides; }
+    TFrameStyleEx FrameStyle() const { return s_.frameStyle; }
+    bool FrameVisible() const { return s_.frameVisible; }
+    TFramingPreference FramingPreference() const { return s_.framingPreference; }
+    TNcRegIniFile* RegIniFile() const { return regIniFile_; }
+    void SetRegIniFile(TNcRegIniFile* value);
+
+    virtual void UpdateControlFrame(QObject* component, TNcFrameControllerProperty property);
+    virtual void UpdateFrames(TNcFrameControllerProperty property);
+    virtual void SetColor(TColor value);
+    virtual void SetParentColor(bool value);
+    virtual void SetFlatButtonColor(TColor value);
+    virtual void SetFlatButtons(bool value);
+    virtual void SetDisabledColor(TColor value);
+    virtual void SetReadOnlyColor(TColor value);
+    virtual void SetReadOnlyColorOnFocus(bool value);
+    virtual void SetFocusColor(TColor value);
+    virtual void SetFrameColor(TColor value);
+    virtual void SetFrameHotColor(TColor value);
+    virtual void SetFrameHotTrack(bool value);
+    virtual void SetFrameHotStyle(TFrameStyleEx value);
+    virtual void SetFrameSides(TSides value);
+    virtual void SetFrameStyle(TFrameStyleEx value);
+    virtual void SetFrameVisible(bool value);
+    virtual void SetFramingPreference(TFramingPreference value);
+
+    // Reads "FrameFlat", "FrameFocusStyle" and "FrameFlatStyle" of older
+    // stored forms; writes none of them.
+    void DefineProperties(qz::Filer& filer) override;
+    void Loaded() override;
+    void Notification(qz::Component* component, qz::Operation operation) override;
+
+private:
+    struct Settings {
+        TColor color = COLOR_WINDOW;
+        bool parentColor = false;
+        TColor flatButtonColor = COLOR_BTNFACE;
+        bool flatButtons = true;
+        TColor disabledColor = COLOR_BTNFACE;
+        TColor readOnlyColor = COLOR_INFOBK;
+        bool readOnlyColorOnFocus = false;
+        TColor focusColor = COLOR_WINDOW;
+        TColor frameColor = COLOR_BTNSHADOW;
+        TColor frameHotColor = COLOR_BTNSHADOW;
+        bool frameHotTrack = false;
+        TFrameStyleEx frameHotStyle = fsFlatBold;
+        TSides frameSides = AllSides;
+        TFrameStyleEx frameStyle = fsFlat;
+        bool frameVisible = false;
+        TFramingPreference framingPreference = fpXPThemes;
+    };
+    struct ControlList;
+    Settings s_;
+    int updateCount_ = 0;
+    std::unique_ptr<ControlList> controls_;  // none while no control is registered
+    TNcRegIniFile* regIniFile_ = nullptr;
+};
+
+// Consumes properties that older versions of the library stored and this one
+// no longer has, so that their forms still load; keeps nothing.
+class TNcOldPropReader {
+public:
+    static void ReadOldBooleanProp(qz::ValueReader& reader);
+    static void ReadOldIntegerProp(qz::ValueReader& reader);
+    static void ReadOldStringProp(qz::ValueReader& reader);
+    static void ReadOldEnumProp(qz::ValueReader& reader);
+    static void ReadOldIdentProp(qz::ValueReader& reader);
+    static void ReadOldSetProp(qz::ValueReader& reader);
+    static void WriteOldProp(std::vector<qz::StoredValue>& writer);
 };

@@ -103,6 +103,8 @@ void Component::Loaded() {
     loading_ = false;
 }
 
+void Component::DefineProperties(Filer&) {}
+
 void Component::Notification(Component*, Operation) {}
 
 void Component::FreeNotification(Component* component) {

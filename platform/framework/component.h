@@ -12,6 +12,8 @@ class QObject;
 
 namespace qz {
 
+class Filer;
+
 enum class Operation { Insert, Remove };
 
 class Component {
@@ -48,6 +50,9 @@ public:
     void BeginLoad() { loading_ = true; }
     // Called once the owner has been streamed.
     virtual void Loaded();
+    // Properties read from (or written to) a stored form beyond the
+    // published ones, such as those of older versions (valuereader.h).
+    virtual void DefineProperties(Filer& filer);
 
     // Called on every component that asked for a free notification of
     // `component` (and on `component` for those) when one of them goes.
