@@ -9,7 +9,8 @@ inside it allows only the picture's own colour or the font colour.
 File format, one item per line:
     case NAME WIDTH HEIGHT                   (a 24-bit picture filled with black)
     item CAPTION SHORTCUT FLAGS IMAGEINDEX STATE FULL
-        FLAGS: letters c checked, r radio, d default, x disabled, i image list, b bar item;
+        FLAGS: letters c checked, r radio, d default, x disabled, i image list, b bar item,
+        t themes on;
         "." for none; SHORTCUT "." for none
     text L T R B FONTCOLOUR                  (the text rectangle; none for a separator)
     expect                                   (then HEIGHT lines of WIDTH hex colours)
@@ -90,7 +91,7 @@ def paint(cv, flags, index, state, full):
         if selected or state & ODS_HOT:
             selection(dg.box(cv, (1, 1, w - 1, h - 1), FRAME))
         else:
-            fill(cv, text, dg.COLOR_BTNFACE)
+            fill(cv, text, dg.sysc(30) if "t" in flags else dg.COLOR_BTNFACE)
     else:
         if selected and "x" not in flags:
             selection(dg.box(cv, rect, FRAME))
@@ -156,6 +157,9 @@ def cases():
     case("bar", 50, 20, "File", ".", "b", -1, 0)
     case("bar_selected", 50, 20, "File", ".", "b", -1, ODS_SELECTED)
     case("bar_hot", 50, 20, "File", ".", "b", -1, ODS_HOT)
+    case("bar_themed", 50, 20, "File", ".", "bt", -1, 0)
+    case("bar_themed_hot", 50, 20, "File", ".", "bt", -1, ODS_HOT)
+    case("checked_themed", 90, 22, "Wrap", ".", "ct", -1, 0)
     return out
 
 
