@@ -169,8 +169,7 @@ void TNcMenuController::MeasureMenuItem(MenuItem* item, TCanvas&, int& width, in
 }
 
 void TNcMenuController::DrawCheckBox(MenuItem* item, TCanvas& canvas, const TRect& iconBar,
-                                     bool selected, TColor frame, TColor selStart,
-                                     TColor selStop) {
+                                     bool selected, TColor frame, TColor selStart, TColor selStop) {
     TRect box{iconBar.Left + 1, iconBar.Top + 1, iconBar.Right - 3, iconBar.Bottom - 1};
     const TRect inner = DrawBox(canvas, box, frame);
     if (selected)

@@ -59,7 +59,7 @@ public:
     MenuItem(QObject* owner, Menu* menu, MenuItem* parent = nullptr);
     ~MenuItem() override;
 
-    std::string Caption;  // "-" is a separator
+    std::string Caption;   // "-" is a separator
     std::string ShortCut;  // the shortcut's text, empty for none
     bool Checked = false;
     bool RadioItem = false;

@@ -128,7 +128,7 @@ void SaveMismatch(const MenuCase& c, qz::TBitmap& actual) {
         for (int x = 0; x < c.width; ++x) {
             const TColor want = c.expected[static_cast<std::size_t>(y * c.width + x)];
             diff->Canvas().SetPixel(x, y,
-                                   actual.Canvas().Pixel(x, y) == want ? qz::clWhite : 0x0000FF);
+                                    actual.Canvas().Pixel(x, y) == want ? qz::clWhite : 0x0000FF);
         }
     }
     actual.SaveToFile((dir / (c.name + "-actual.bmp")).string());
@@ -172,8 +172,9 @@ protected:
     }
     static void SetMask(std::vector<std::uint8_t> bytes) {
         qz::reg::HKey key;
-        ASSERT_EQ(qz::reg::RegCreateKey(qz::reg::Hive::CurrentUser, "\\Control Panel\\Desktop", key),
-                  qz::reg::ERROR_SUCCESS);
+        ASSERT_EQ(
+            qz::reg::RegCreateKey(qz::reg::Hive::CurrentUser, "\\Control Panel\\Desktop", key),
+            qz::reg::ERROR_SUCCESS);
         ASSERT_EQ(qz::reg::RegSetValueEx(key, "UserPreferencesMask", qz::reg::REG_BINARY,
                                          bytes.data(), static_cast<std::uint32_t>(bytes.size())),
                   qz::reg::ERROR_SUCCESS);
@@ -250,10 +251,11 @@ TEST_F(Menus, MeasuresSeparatorsImagesAndBarItems) {
         qz::ImageList* images;
         int width, height;
     };
-    for (const Case& k : {Case{"-", false, nullptr, 131, 3}, Case{"-", false, &tall, 100, 3},
-                          Case{"Open", false, nullptr, 131, 22}, Case{"Open", false, &small, 100, 22},
-                          Case{"Open", false, &tall, 100, 26}, Case{"File", true, nullptr, 100, 22},
-                          Case{"File", true, &tall, 100, 26}}) {
+    for (const Case& k :
+         {Case{"-", false, nullptr, 131, 3}, Case{"-", false, &tall, 100, 3},
+          Case{"Open", false, nullptr, 131, 22}, Case{"Open", false, &small, 100, 22},
+          Case{"Open", false, &tall, 100, 26}, Case{"File", true, nullptr, 100, 22},
+          Case{"File", true, &tall, 100, 26}}) {
         SCOPED_TRACE(std::string(k.caption) + (k.bar ? " bar" : ""));
         qz::Menu menu(&form, k.bar);
         menu.Images = k.images;
@@ -283,8 +285,9 @@ TEST_F(Menus, HooksItemsOnLoadAndInsertAndLetsThemGo) {
     auto plain = std::make_unique<MenuItem>(&form, &menu);
     MenuItem own(&form, &menu);
     int ownCalls = 0;
-    own.OnAdvancedDrawItem = [&ownCalls](MenuItem*, qz::TCanvas&, const qz::TRect&,
-                                         std::uint32_t) { ++ownCalls; };
+    own.OnAdvancedDrawItem = [&ownCalls](MenuItem*, qz::TCanvas&, const qz::TRect&, std::uint32_t) {
+        ++ownCalls;
+    };
     auto controller = std::make_unique<TNcMenuController>(&form);
     controller->BeginLoad();
     controller->Loaded();
@@ -453,15 +456,14 @@ TEST_F(Menus, OlderStoredPropertiesSetTheSelectionColours) {
         V value;
         bool taken;
     };
-    for (const Case& k :
-         {Case{"GradientColorStart", V{V::vaIdent, "clRed", 0}, true},
-          Case{"gradientcolorstop", V{V::vaInt, "", 0x00ABCDEF}, true},
-          Case{"FrameColor", V{V::vaIdent, "clBtnShadow", 0}, true},
-          Case{"FrameColor", V{V::vaIdent, "clNoSuchColour", 0}, false},
-          Case{"GradientColorDefault", V{V::vaBool, "", 1}, true},
-          Case{"ThemeAware", V{V::vaBool, "", 0}, true},
-          Case{"IconBarColorStart", V{V::vaInt, "", 5}, false},
-          Case{"Unknown", V{V::vaInt, "", 5}, false}}) {
+    for (const Case& k : {Case{"GradientColorStart", V{V::vaIdent, "clRed", 0}, true},
+                          Case{"gradientcolorstop", V{V::vaInt, "", 0x00ABCDEF}, true},
+                          Case{"FrameColor", V{V::vaIdent, "clBtnShadow", 0}, true},
+                          Case{"FrameColor", V{V::vaIdent, "clNoSuchColour", 0}, false},
+                          Case{"GradientColorDefault", V{V::vaBool, "", 1}, true},
+                          Case{"ThemeAware", V{V::vaBool, "", 0}, true},
+                          Case{"IconBarColorStart", V{V::vaInt, "", 5}, false},
+                          Case{"Unknown", V{V::vaInt, "", 5}, false}}) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(c.ReadLegacyProperty(k.name, k.value), k.taken);
     }
