@@ -533,6 +533,17 @@ private:
     std::vector<qz::MenuItem*> items_;
 };
 
+enum : std::uint32_t {
+    DFC_MENU = 2,
+    DFCS_MENUCHECK = 0x0001,
+    DFCS_MENUBULLET = 0x0002,
+    DFCS_FLAT = 0x4000,
+};
+// The menu's check mark or radio bullet, black on white, centred in a
+// 16 x 16 cell in the middle of `rect`; false (nothing drawn) for other kinds.
+bool DrawFrameControl(qz::TCanvas& canvas, const qz::TRect& rect, std::uint32_t type,
+                      std::uint32_t state);
+
 // Whether access-key underlines are to be hidden: bit 0x20 of the first
 // byte of "UserPreferencesMask" clear, read whole at its expected size.
 bool HideMenuPrefix();

@@ -8,6 +8,7 @@
 
 #include "platform/framework/imagelist.h"
 #include "platform/framework/menus.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
 #include "platform/text/ascii.h"
@@ -21,8 +22,7 @@ using qz::TRect;
 
 namespace {
 
-// The platform's menu check mark and radio bullet, drawn as one-bit pictures
-// in the canvas's font colour; a set bit is the glyph, the rest stays.
+// The platform's menu check mark and radio bullet, 16 x 16.
 constexpr int kGlyphCell = 16;
 constexpr std::array<const char*, 7> kCheckMark = {
     "......#", ".....##", "#...###", "##.###.", "#####..", ".###...", "..#....",
@@ -40,7 +40,7 @@ void DrawGlyph(TCanvas& canvas, const TRect& cell, const std::array<const char*,
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (rows[static_cast<std::size_t>(y)][x] == '#')
-                canvas.SetPixel(left + x, top + y, canvas.Font.Color);
+                canvas.SetPixel(left + x, top + y, qz::clBlack);
         }
     }
 }
@@ -88,6 +88,21 @@ void SolidFill(TCanvas& canvas, const TRect& rect, TColor color) {
 }
 
 }  // namespace
+
+bool DrawFrameControl(TCanvas& canvas, const TRect& rect, std::uint32_t type, std::uint32_t state) {
+    const std::uint32_t part = state & 0xFF;
+    if (type != DFC_MENU || (part != DFCS_MENUCHECK && part != DFCS_MENUBULLET))
+        return false;
+    canvas.Brush.Style = qz::bsSolid;
+    canvas.Brush.Color = qz::clWhite;
+    canvas.FillRect(rect);
+    const TRect cell = CenterRect(rect, kGlyphCell, kGlyphCell);
+    if (part == DFCS_MENUBULLET)
+        DrawGlyph(canvas, cell, kBullet);
+    else
+        DrawGlyph(canvas, cell, kCheckMark);
+    return true;
+}
 
 TNcMenuController::TNcMenuController(QObject* owner) : qz::Component(owner) {
     if (Designing())
@@ -180,13 +195,18 @@ void TNcMenuController::DrawCheckBox(MenuItem* item, TCanvas& canvas, const TRec
         SolidFill(canvas, inner, selStop);
     if (ShowsImage(item))
         return;
+    qz::TBitmap glyph;
+    glyph.SetPixelFormat(qz::pf1bit);
+    glyph.SetSize(kGlyphCell, kGlyphCell);
+    DrawFrameControl(glyph.Canvas(), qz::Rect(0, 0, kGlyphCell, kGlyphCell), DFC_MENU,
+                     (item->RadioItem ? DFCS_MENUBULLET : DFCS_MENUCHECK) | DFCS_FLAT);
+    // A one-bit picture takes the font colour where it is black; its own
+    // mask keeps the rest of the box.
     const TColor saved = canvas.Font.Color;
     canvas.Font.Color = COLOR_BTNTEXT;
     const TRect cell = CenterRect(iconBar, kGlyphCell, kGlyphCell);
-    if (item->RadioItem)
-        DrawGlyph(canvas, cell, kBullet);
-    else
-        DrawGlyph(canvas, cell, kCheckMark);
+    qz::StretchBltMasked(canvas, cell.Left, cell.Top, kGlyphCell, kGlyphCell, glyph.Canvas(), 0, 0,
+                         kGlyphCell, kGlyphCell, glyph.Canvas(), 0, 0);
     canvas.Font.Color = saved;
 }
 

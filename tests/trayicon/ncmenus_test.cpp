@@ -448,6 +448,17 @@ TEST_F(Menus, OtherStylesTakeTheSchemesColours) {
     }
 }
 
+TEST_F(Menus, FrameControlDrawsOnlyTheMenuCheckAndBullet) {
+    auto bitmap = Picture(16, 16);
+    EXPECT_FALSE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), DFC_MENU, DFCS_FLAT));
+    EXPECT_FALSE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), 3, DFCS_MENUCHECK));
+    EXPECT_EQ(bitmap->Canvas().Pixel(0, 0), qz::clBlack);
+    ASSERT_TRUE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), DFC_MENU,
+                                 DFCS_MENUBULLET | DFCS_FLAT));
+    EXPECT_EQ(bitmap->Canvas().Pixel(0, 0), qz::clWhite);
+    EXPECT_EQ(bitmap->Canvas().Pixel(7, 7), qz::clBlack);  // the bullet's middle
+}
+
 TEST_F(Menus, OlderStoredPropertiesSetTheSelectionColours) {
     TNcMenuController c;
     using V = TNcStoredValue;
