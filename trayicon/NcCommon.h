@@ -759,6 +759,60 @@ public:
     // Reads "FrameFlat", "FrameFocusStyle" and "FrameFlatStyle" of older
     // stored forms; writes none of them.
     void DefineProperties(qz::Filer& filer) override;
+
+// ---- owner-drawn gradient menus (NcCommonMenus.cpp) -------------------------------
+
+namespace qz {
+class Menu;
+class MenuItem;
+}  // namespace qz
+
+// A value of an older stored form: an identifier, an integer or a Boolean.
+struct TNcStoredValue {
+    enum Kind : std::uint8_t { vaIdent, vaInt, vaBool } kind = vaInt;
+    std::string ident;
+    std::int64_t number = 0;
+};
+
+// Takes over the painting of every menu item of its owner: a gradient icon
+// bar, a framed gradient selection, framed check marks and bullets, captions
+// and right-aligned shortcuts. Items with a draw handler of their own keep it.
+class TNcMenuController : public qz::Component {
+public:
+    explicit TNcMenuController(QObject* owner = nullptr);
+    ~TNcMenuController() override;
+
+    TNcGradientColorStyle GradientColorStyle = gcsSystem;
+    // Used only with gcsCustom.
+    TColor SelectionColorStart = COLOR_BTNFACE;
+    TColor SelectionColorStop = COLOR_BTNSHADOW;
+    TColor SelectionFrameColor = COLOR_3DDKSHADOW;
+    TColor IconBarColorStart = 0xFFFFFF;
+    TColor IconBarColorStop = COLOR_BTNFACE;
+    TColor MenuColor = COLOR_WINDOW;
+    TColor MenuFontColor = COLOR_WINDOWTEXT;
+
+    void SetupMenus();
+    void SetupMenuItems();
+    void SetupMenuItem(qz::MenuItem* item);
+    void CleanupMenuItem(qz::MenuItem* item);
+    void CleanupMenuItems();
+    // The items whose events are ours, in the order they were hooked.
+    const std::vector<qz::MenuItem*>& HookedItems() const { return items_; }
+
+    void AdvancedDrawItemHandler(qz::MenuItem* sender, qz::TCanvas& canvas, const qz::TRect& rect,
+                                 std::uint32_t state);
+    void MeasureItemHandler(qz::MenuItem* sender, qz::TCanvas& canvas, int& width, int& height);
+    void MeasureMenuItem(qz::MenuItem* item, qz::TCanvas& canvas, int& width, int& height);
+    void PaintMenuItem(qz::MenuItem* item, qz::TCanvas& canvas, const qz::TRect& rect,
+                       std::uint32_t state);
+
+    // Properties of older stored forms: "GradientColorStart", "GradientColorStop"
+    // and "FrameColor" (a colour name or an integer) set the selection colours;
+    // "GradientColorDefault" and "ThemeAware" are read and dropped. False for
+    // any other name or a value that does not fit; nothing changes then.
+    bool ReadLegacyProperty(std::string_view name, const TNcStoredValue& value);
+
     void Loaded() override;
     void Notification(qz::Component* component, qz::Operation operation) override;
 
@@ -800,3 +854,25 @@ public:
     static void ReadOldSetProp(qz::ValueReader& reader);
     static void WriteOldProp(std::vector<qz::StoredValue>& writer);
 };
+
+    void DrawCheckBox(qz::MenuItem* item, qz::TCanvas& canvas, const qz::TRect& iconBar,
+                      bool selected, TColor frame, TColor selStart, TColor selStop);
+    std::vector<qz::MenuItem*> items_;
+};
+
+enum : std::uint32_t {
+    DFC_MENU = 2,
+    DFCS_MENUCHECK = 0x0001,
+    DFCS_MENUBULLET = 0x0002,
+    DFCS_FLAT = 0x4000,
+};
+// The menu's check mark or radio bullet, black on white, centred in a
+// 16 x 16 cell in the middle of `rect`; false (nothing drawn) for other kinds.
+bool DrawFrameControl(qz::TCanvas& canvas, const qz::TRect& rect, std::uint32_t type,
+                      std::uint32_t state);
+
+// Whether access-key underlines are to be hidden: bit 0x20 of the first
+// byte of "UserPreferencesMask" clear, read whole at its expected size.
+bool HideMenuPrefix();
+// The colour of a class-library colour name ("clRed", "clBtnFace", ...).
+std::optional<TColor> IdentToColor(std::string_view ident);

@@ -1,0 +1,520 @@
+// Owner-drawn gradient menus: items painted against menu_golden.py's
+// pictures, measuring, hooking items as they come and go, the menu-prefix
+// setting, older stored properties, and a menu shown through Qt.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QObject>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/framework/imagelist.h"
+#include "platform/framework/menus.h"
+#include "platform/graphics/bitmap.h"
+#include "platform/osinfo/osinfo.h"
+#include "platform/qtgraphics/text_engine_qt.h"
+#include "platform/registry/registry.h"
+#include "platform/uxtheme/uxtheme_control.h"
+#include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
+#include "trayicon/NcCommon.h"
+#include "trayicon/NcThemeSrv.h"
+
+// Fontconfig keeps caches for the life of the process; not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+
+namespace {
+
+using qz::MenuItem;
+
+struct MenuCase {
+    std::string name, caption, shortcut, flags;
+    int width = 0, height = 0, index = -1;
+    std::uint32_t state = 0;
+    bool full = true;
+    std::optional<qz::TRect> text;
+    TColor font = 0;
+    std::vector<TColor> expected;
+};
+
+std::vector<MenuCase> ReadCases(std::vector<TColor>& sysColors) {
+    std::ifstream in(std::string(QZ_TRAY_FIXTURES) + "/menu_golden.txt");
+    std::vector<MenuCase> cases;
+    std::string line;
+    bool pixels = false;
+    auto hex = [](const std::string& v) { return static_cast<TColor>(std::stoul(v, nullptr, 16)); };
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string kind, v;
+        if (pixels && line != "end") {
+            while (w >> v)
+                cases.back().expected.push_back(hex(v));
+            continue;
+        }
+        w >> kind;
+        if (kind == "syscolors") {
+            while (w >> v)
+                sysColors.push_back(hex(v));
+        } else if (kind == "case") {
+            cases.emplace_back();
+            w >> cases.back().name >> cases.back().width >> cases.back().height;
+        } else if (kind == "item") {
+            MenuCase& c = cases.back();
+            int full = 1;
+            w >> c.caption >> c.shortcut >> c.flags >> c.index >> c.state >> full;
+            c.full = full != 0;
+            if (c.shortcut == ".")
+                c.shortcut.clear();
+        } else if (kind == "text") {
+            qz::TRect r;
+            w >> r.Left >> r.Top >> r.Right >> r.Bottom >> v;
+            cases.back().text = r;
+            cases.back().font = hex(v);
+        } else if (kind == "expect") {
+            pixels = true;
+        } else if (kind == "end") {
+            pixels = false;
+        }
+    }
+    return cases;
+}
+
+// The image list's one picture, as menu_golden.py's image().
+QImage TestImage() {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int v = 0; v < 16; ++v) {
+        for (int u = 0; u < 16; ++u)
+            image.setPixel(u, v, (u + v) % 5 == 0 ? 0u : qRgb(u * 16, v * 16, 128));
+    }
+    return image;
+}
+
+void ConfigureCustom(TNcMenuController& controller) {
+    controller.GradientColorStyle = gcsCustom;
+    controller.SelectionColorStart = 0xC2EEFF;
+    controller.SelectionColorStop = 0x3060A0;
+    controller.SelectionFrameColor = 0x800000;
+    controller.IconBarColorStart = 0xFFFFFF;
+    controller.IconBarColorStop = COLOR_BTNFACE;
+    controller.MenuColor = COLOR_WINDOW;
+    controller.MenuFontColor = 0x123456;
+}
+
+std::unique_ptr<qz::TBitmap> Picture(int width, int height) {
+    auto bitmap = std::make_unique<qz::TBitmap>();
+    bitmap->SetPixelFormat(qz::pf24bit);
+    bitmap->SetSize(width, height);
+    bitmap->Canvas().Brush.Color = qz::clBlack;
+    bitmap->Canvas().FillRect(qz::Rect(0, 0, width, height));
+    return bitmap;
+}
+
+void SaveMismatch(const MenuCase& c, qz::TBitmap& actual) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "menu-mismatch";
+    std::filesystem::create_directories(dir);
+    auto diff = Picture(c.width, c.height);
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const TColor want = c.expected[static_cast<std::size_t>(y * c.width + x)];
+            diff->Canvas().SetPixel(x, y,
+                                    actual.Canvas().Pixel(x, y) == want ? qz::clWhite : 0x0000FF);
+        }
+    }
+    actual.SaveToFile((dir / (c.name + "-actual.bmp")).string());
+    diff->SaveToFile((dir / (c.name + "-diff.bmp")).string());
+    ADD_FAILURE() << c.name << ": pixels differ; see " << (dir / (c.name + "-*.bmp")).string();
+}
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qz::test::EnsureApplication<QApplication>();
+        qz::InstallQtTextEngine();
+        env_.emplace();
+        qz::reg::ResetForTest();
+        qz::osinfo::ResetForTest();
+        savedFull_ = FullColorSupported;
+        UseStandIn();
+    }
+    // The visual-styles stand-in beside the "program", themes off unless a
+    // case turns them on.
+    static void UseStandIn() {
+        qz::osinfo::SetProgramPathForTest(std::string(UXTHEME_DIR) + "/QzWlan");
+        QzUxReset();
+        QzUxSetAppThemed(0);
+        VisualStyles().UpdateThemes();
+    }
+    void TearDown() override {
+        FullColorSupported = savedFull_;
+        qz::ResetSysColorsForTest();
+        NcThemeSrvShutdown();
+        QzUxReset();
+        ::unsetenv("QZWLAN_OSVERSION");
+        qz::osinfo::ResetForTest();
+        qz::reg::ResetForTest();
+        env_.reset();
+    }
+    static void SetOsVersion(const char* version) {
+        ::setenv("QZWLAN_OSVERSION", version, 1);
+        qz::osinfo::ResetForTest();
+        qz::osinfo::SetProgramPathForTest(std::string(UXTHEME_DIR) + "/QzWlan");
+    }
+    static void SetMask(std::vector<std::uint8_t> bytes) {
+        qz::reg::HKey key;
+        ASSERT_EQ(
+            qz::reg::RegCreateKey(qz::reg::Hive::CurrentUser, "\\Control Panel\\Desktop", key),
+            qz::reg::ERROR_SUCCESS);
+        ASSERT_EQ(qz::reg::RegSetValueEx(key, "UserPreferencesMask", qz::reg::REG_BINARY,
+                                         bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+                  qz::reg::ERROR_SUCCESS);
+    }
+    std::optional<qz::test::PrivateEnvironment> env_;
+    bool savedFull_ = false;
+};
+
+TEST_F(Menus, ItemsMatchTheirReferencePicturesOutsideTheText) {
+    std::vector<TColor> sys;
+    const std::vector<MenuCase> cases = ReadCases(sys);
+    ASSERT_EQ(cases.size(), 26u);
+    ASSERT_EQ(sys.size(), 31u);
+    for (int i = 0; i < 31; ++i)
+        qz::SetSysColorForTest(i, sys[static_cast<std::size_t>(i)]);
+    QObject form;
+    qz::ImageList images(16, 16);
+    images.Add(TestImage());
+    int failures = 0;
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullColorSupported = c.full;
+        const bool themes = c.flags.find('t') != std::string::npos;
+        QzUxSetAppThemed(themes ? 1 : 0);
+        VisualStyles().UpdateThemes();
+        ASSERT_EQ(VisualStyles().GetThemesEnabled(), themes);
+        const bool onBar = c.flags.find('b') != std::string::npos;
+        qz::Menu menu(&form, onBar);
+        if (c.flags.find('i') != std::string::npos)
+            menu.Images = &images;
+        MenuItem item(&form, &menu);
+        item.Caption = c.caption;
+        item.ShortCut = c.shortcut;
+        item.Checked = c.flags.find('c') != std::string::npos;
+        item.RadioItem = c.flags.find('r') != std::string::npos;
+        item.Default = c.flags.find('d') != std::string::npos;
+        item.Enabled = c.flags.find('x') == std::string::npos;
+        item.ImageIndex = c.index;
+        TNcMenuController controller(&form);
+        ConfigureCustom(controller);
+        auto bitmap = Picture(c.width, c.height);
+        controller.PaintMenuItem(&item, bitmap->Canvas(), qz::Rect(0, 0, c.width, c.height),
+                                 c.state);
+        ASSERT_EQ(c.expected.size(), static_cast<std::size_t>(c.width * c.height));
+        bool same = true;
+        int fontPixels = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const TColor got = bitmap->Canvas().Pixel(x, y);
+                const TColor want = c.expected[static_cast<std::size_t>(y * c.width + x)];
+                const bool inText = c.text && x >= c.text->Left && x < c.text->Right &&
+                                    y >= c.text->Top && y < c.text->Bottom;
+                if (inText && got == c.font && got != want)
+                    ++fontPixels;
+                else if (got != want)
+                    same = false;
+            }
+        }
+        if (c.text) {
+            EXPECT_GT(fontPixels, 0) << "no text drawn";
+        }
+        if (!same && ++failures <= 10)
+            SaveMismatch(c, *bitmap);
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Menus, MeasuresSeparatorsImagesAndBarItems) {
+    QObject form;
+    qz::ImageList small(16, 16), tall(20, 20);
+    struct Case {
+        const char* caption;
+        bool bar;
+        qz::ImageList* images;
+        int width, height;
+    };
+    for (const Case& k :
+         {Case{"-", false, nullptr, 131, 3}, Case{"-", false, &tall, 100, 3},
+          Case{"Open", false, nullptr, 131, 22}, Case{"Open", false, &small, 100, 22},
+          Case{"Open", false, &tall, 100, 26}, Case{"File", true, nullptr, 100, 22},
+          Case{"File", true, &tall, 100, 26}}) {
+        SCOPED_TRACE(std::string(k.caption) + (k.bar ? " bar" : ""));
+        qz::Menu menu(&form, k.bar);
+        menu.Images = k.images;
+        MenuItem item(&form, &menu);
+        item.Caption = k.caption;
+        TNcMenuController controller(&form);
+        auto bitmap = Picture(1, 1);
+        int width = 100, height = 7;
+        controller.MeasureMenuItem(&item, bitmap->Canvas(), width, height);
+        EXPECT_EQ(width, k.width);
+        EXPECT_EQ(height, k.height);
+    }
+    // A drop-down item of a main menu is not on its bar.
+    qz::Menu main(&form, true);
+    MenuItem file(&form, &main), open(&form, &main, &file);
+    open.Caption = "Open";
+    TNcMenuController controller(&form);
+    auto bitmap = Picture(1, 1);
+    int width = 10, height = 0;
+    controller.MeasureMenuItem(&open, bitmap->Canvas(), width, height);
+    EXPECT_EQ(width, 41);
+}
+
+TEST_F(Menus, HooksItemsOnLoadAndInsertAndLetsThemGo) {
+    QObject form;
+    qz::Menu menu(&form, false);
+    auto plain = std::make_unique<MenuItem>(&form, &menu);
+    MenuItem own(&form, &menu);
+    int ownCalls = 0;
+    own.OnAdvancedDrawItem = [&ownCalls](MenuItem*, qz::TCanvas&, const qz::TRect&, std::uint32_t) {
+        ++ownCalls;
+    };
+    auto controller = std::make_unique<TNcMenuController>(&form);
+    controller->BeginLoad();
+    controller->Loaded();
+    EXPECT_EQ(controller->HookedItems(), std::vector<MenuItem*>{plain.get()});
+    EXPECT_TRUE(plain->OnAdvancedDrawItem && plain->OnMeasureItem);
+
+    // Run through the hooked measure event.
+    auto bitmap = Picture(1, 1);
+    int width = 0, height = 0;
+    plain->OnMeasureItem(plain.get(), bitmap->Canvas(), width, height);
+    EXPECT_EQ(height, 22);
+
+    auto later = std::make_unique<MenuItem>(&form, &menu);
+    EXPECT_EQ(controller->HookedItems().size(), 2u);
+    EXPECT_TRUE(later->OnAdvancedDrawItem);
+    // An item of another form is not ours.
+    QObject other;
+    MenuItem stranger(&other, nullptr);
+    EXPECT_FALSE(stranger.OnAdvancedDrawItem);
+
+    plain.reset();
+    EXPECT_EQ(controller->HookedItems(), std::vector<MenuItem*>{later.get()});
+
+    controller.reset();
+    EXPECT_FALSE(later->OnAdvancedDrawItem);
+    EXPECT_FALSE(later->OnMeasureItem);
+    ASSERT_TRUE(own.OnAdvancedDrawItem);
+    own.OnAdvancedDrawItem(&own, bitmap->Canvas(), qz::Rect(0, 0, 1, 1), 0);
+    EXPECT_EQ(ownCalls, 1);
+    // A menu item outliving its menu has no image list.
+    auto gone = std::make_unique<qz::Menu>(&form, false);
+    MenuItem orphan(&form, gone.get());
+    gone.reset();
+    EXPECT_EQ(orphan.GetImageList(), nullptr);
+}
+
+TEST_F(Menus, AtDesignTimeMenusTurnOwnerDrawn) {
+    QObject form;
+    qz::DesignerScope designer;
+    qz::Menu before(&form, true);
+    TNcMenuController controller(&form);
+    EXPECT_TRUE(before.OwnerDraw);
+    qz::Menu after(&form, false);
+    EXPECT_TRUE(after.OwnerDraw);
+    MenuItem item(&form, &after);
+    controller.Loaded();
+    EXPECT_FALSE(item.OnAdvancedDrawItem);
+}
+
+TEST_F(Menus, HideMenuPrefixReadsTheMaskAtItsExpectedSize) {
+    EXPECT_FALSE(HideMenuPrefix());  // no key
+    struct Case {
+        const char* version;
+        std::vector<std::uint8_t> mask;
+        bool hidden;
+    };
+    for (const Case& k : {Case{"2.5.1.2600", {0xBE, 0x3E, 0x07, 0x80}, false},
+                          Case{"2.5.1.2600", {0x9E, 0x3E, 0x07, 0x80}, true},
+                          Case{"2.5.1.2600", {0x00, 0x3E, 0x07}, false},
+                          Case{"2.5.1.2600", {0x00, 0, 0, 0, 0, 0, 0, 0}, false},
+                          Case{"2.6.0.6000", {0x00, 0x3E, 0x07, 0x80}, false},
+                          Case{"2.6.0.6000", {0x1E, 0x3E, 0x07, 0x80, 0x12, 0, 0, 0}, true},
+                          Case{"2.6.0.6000", {0x3E, 0x3E, 0x07, 0x80, 0x12, 0, 0, 0}, false}}) {
+        SCOPED_TRACE(std::string(k.version) + " " + std::to_string(k.mask.size()));
+        SetOsVersion(k.version);
+        SetMask(k.mask);
+        EXPECT_EQ(HideMenuPrefix(), k.hidden);
+    }
+}
+
+TEST_F(Menus, AccessKeyUnderlinesHideOnlyWhenAllAgree) {
+    QObject form;
+    qz::Menu menu(&form, false);
+    MenuItem item(&form, &menu);
+    item.Caption = "&Open";
+    TNcMenuController controller(&form);
+    auto paint = [&](std::uint32_t state) {
+        auto bitmap = Picture(80, 22);
+        controller.PaintMenuItem(&item, bitmap->Canvas(), qz::Rect(0, 0, 80, 22), state);
+        std::vector<TColor> pixels;
+        for (int y = 0; y < 22; ++y) {
+            for (int x = 0; x < 80; ++x)
+                pixels.push_back(bitmap->Canvas().Pixel(x, y));
+        }
+        return pixels;
+    };
+    const auto shown = paint(0);
+    SetOsVersion("2.5.1.2600");
+    SetMask({0x1E, 0x3E, 0x07, 0x80});
+    EXPECT_EQ(paint(0), shown);
+    const auto hidden = paint(qz::ODS_NOACCEL);
+    EXPECT_NE(hidden, shown);
+    SetOsVersion("2.4.0.1381");  // NT 4 cannot hide them
+    EXPECT_EQ(paint(qz::ODS_NOACCEL), shown);
+    SetOsVersion("2.5.1.2600");
+    SetMask({0x3E, 0x3E, 0x07, 0x80});
+    EXPECT_EQ(paint(qz::ODS_NOACCEL), shown);
+}
+
+TEST_F(Menus, BarItemsGreyWhenInactiveFrom98And2000On) {
+    QObject form;
+    qz::Menu menu(&form, true);
+    MenuItem item(&form, &menu);
+    item.Caption = "File";
+    TNcMenuController controller(&form);
+    controller.MenuFontColor = 0x0000FF;
+    auto textColours = [&](std::uint32_t state) {
+        auto bitmap = Picture(50, 20);
+        controller.PaintMenuItem(&item, bitmap->Canvas(), qz::Rect(0, 0, 50, 20), state);
+        std::vector<TColor> found;
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 50; ++x) {
+                const TColor c = bitmap->Canvas().Pixel(x, y);
+                if (std::find(found.begin(), found.end(), c) == found.end())
+                    found.push_back(c);
+            }
+        }
+        return found;
+    };
+    const TColor grey = qz::ColorToRGB(COLOR_GRAYTEXT);
+    for (const char* version : {"1.4.0.950", "2.4.0.1381"}) {
+        SetOsVersion(version);
+        const auto colours = textColours(qz::ODS_INACTIVE);
+        EXPECT_NE(std::find(colours.begin(), colours.end(), 0x0000FF), colours.end()) << version;
+    }
+    for (const char* version : {"1.4.10.1998", "2.5.0.2195"}) {
+        SetOsVersion(version);
+        const auto colours = textColours(qz::ODS_INACTIVE);
+        EXPECT_EQ(std::find(colours.begin(), colours.end(), 0x0000FF), colours.end()) << version;
+        EXPECT_NE(std::find(colours.begin(), colours.end(), grey), colours.end()) << version;
+        EXPECT_NE(textColours(0), colours) << version;
+    }
+}
+
+TEST_F(Menus, OtherStylesTakeTheSchemesColours) {
+    QObject form;
+    qz::Menu menu(&form, false);
+    MenuItem item(&form, &menu);
+    item.Caption = "Wrap";
+    item.Checked = true;
+    for (TNcGradientColorStyle style : {gcsSystem, gcsMSOffice}) {
+        for (std::uint32_t state : {0u, std::uint32_t{qz::ODS_SELECTED}}) {
+            TNcMenuController styled(&form), custom(&form);
+            styled.GradientColorStyle = style;
+            custom.GradientColorStyle = gcsCustom;
+            GetGradientSelectionColors(style, custom.SelectionFrameColor,
+                                       custom.SelectionColorStart, custom.SelectionColorStop);
+            GetGradientPanelColors(style, custom.IconBarColorStart, custom.IconBarColorStop);
+            auto a = Picture(90, 22);
+            auto b = Picture(90, 22);
+            styled.PaintMenuItem(&item, a->Canvas(), qz::Rect(0, 0, 90, 22), state);
+            custom.PaintMenuItem(&item, b->Canvas(), qz::Rect(0, 0, 90, 22), state);
+            for (int y = 0; y < 22; ++y) {
+                for (int x = 0; x < 90; ++x)
+                    ASSERT_EQ(a->Canvas().Pixel(x, y), b->Canvas().Pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(Menus, FrameControlDrawsOnlyTheMenuCheckAndBullet) {
+    auto bitmap = Picture(16, 16);
+    EXPECT_FALSE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), DFC_MENU, DFCS_FLAT));
+    EXPECT_FALSE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), 3, DFCS_MENUCHECK));
+    EXPECT_EQ(bitmap->Canvas().Pixel(0, 0), qz::clBlack);
+    ASSERT_TRUE(DrawFrameControl(bitmap->Canvas(), qz::Rect(0, 0, 16, 16), DFC_MENU,
+                                 DFCS_MENUBULLET | DFCS_FLAT));
+    EXPECT_EQ(bitmap->Canvas().Pixel(0, 0), qz::clWhite);
+    EXPECT_EQ(bitmap->Canvas().Pixel(7, 7), qz::clBlack);  // the bullet's middle
+}
+
+TEST_F(Menus, OlderStoredPropertiesSetTheSelectionColours) {
+    TNcMenuController c;
+    using V = TNcStoredValue;
+    struct Case {
+        const char* name;
+        V value;
+        bool taken;
+    };
+    for (const Case& k : {Case{"GradientColorStart", V{V::vaIdent, "clRed", 0}, true},
+                          Case{"gradientcolorstop", V{V::vaInt, "", 0x00ABCDEF}, true},
+                          Case{"FrameColor", V{V::vaIdent, "clBtnShadow", 0}, true},
+                          Case{"FrameColor", V{V::vaIdent, "clNoSuchColour", 0}, false},
+                          Case{"GradientColorDefault", V{V::vaBool, "", 1}, true},
+                          Case{"ThemeAware", V{V::vaBool, "", 0}, true},
+                          Case{"IconBarColorStart", V{V::vaInt, "", 5}, false},
+                          Case{"Unknown", V{V::vaInt, "", 5}, false}}) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(c.ReadLegacyProperty(k.name, k.value), k.taken);
+    }
+    EXPECT_EQ(c.SelectionColorStart, 0x0000FF);
+    EXPECT_EQ(c.SelectionColorStop, 0x00ABCDEF);
+    EXPECT_EQ(c.SelectionFrameColor, COLOR_BTNSHADOW);
+    EXPECT_EQ(c.IconBarColorStart, 0xFFFFFF);
+    EXPECT_EQ(c.GradientColorStyle, gcsSystem);
+}
+
+TEST_F(Menus, AnOwnerDrawnPopupShowsThroughQt) {
+    QObject form;
+    qz::Menu menu(&form, false);
+    MenuItem open(&form, &menu), line(&form, &menu), wrap(&form, &menu);
+    open.Caption = "Open";
+    line.Caption = "-";
+    wrap.Caption = "Wrap";
+    TNcMenuController controller(&form);
+    controller.GradientColorStyle = gcsCustom;
+    controller.IconBarColorStart = 0x00FF00;
+    controller.IconBarColorStop = 0x00FF00;
+    controller.Loaded();
+    controller.SetupMenus();
+    ASSERT_TRUE(menu.OwnerDraw);
+    std::unique_ptr<QMenu> shown(qz::CreateQMenu(menu));
+    ASSERT_EQ(shown->actions().size(), 3);
+    shown->popup(QPoint(10, 10));
+    QApplication::processEvents();
+    const QImage grab = shown->grab().toImage();
+    ASSERT_FALSE(grab.isNull());
+    int green = 0;
+    for (int y = 0; y < grab.height(); ++y) {
+        for (int x = 0; x < grab.width(); ++x)
+            green += grab.pixel(x, y) == qRgb(0, 0xFF, 0) ? 1 : 0;
+    }
+    // Items keep their measured heights; the icon bars of the separator and
+    // of at least one caption item (the other may show selected) are there.
+    EXPECT_GE(grab.height(), 22 + 3 + 22);
+    EXPECT_GE(green, 24 * (3 + 22));
+    shown->close();
+}
+
+}  // namespace
