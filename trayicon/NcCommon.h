@@ -645,6 +645,7 @@ private:
     std::string captionOK_ = "OK";
     std::string captionCancel_ = "Cancel";
     std::string captionHelp_ = "&Help";
+};
 
 // ---- shared framing settings (NcCommonFraming.cpp) ----------------------------------
 
@@ -759,6 +760,47 @@ public:
     // Reads "FrameFlat", "FrameFocusStyle" and "FrameFlatStyle" of older
     // stored forms; writes none of them.
     void DefineProperties(qz::Filer& filer) override;
+    void Loaded() override;
+    void Notification(qz::Component* component, qz::Operation operation) override;
+
+private:
+    struct Settings {
+        TColor color = COLOR_WINDOW;
+        bool parentColor = false;
+        TColor flatButtonColor = COLOR_BTNFACE;
+        bool flatButtons = true;
+        TColor disabledColor = COLOR_BTNFACE;
+        TColor readOnlyColor = COLOR_INFOBK;
+        bool readOnlyColorOnFocus = false;
+        TColor focusColor = COLOR_WINDOW;
+        TColor frameColor = COLOR_BTNSHADOW;
+        TColor frameHotColor = COLOR_BTNSHADOW;
+        bool frameHotTrack = false;
+        TFrameStyleEx frameHotStyle = fsFlatBold;
+        TSides frameSides = AllSides;
+        TFrameStyleEx frameStyle = fsFlat;
+        bool frameVisible = false;
+        TFramingPreference framingPreference = fpXPThemes;
+    };
+    struct ControlList;
+    Settings s_;
+    int updateCount_ = 0;
+    std::unique_ptr<ControlList> controls_;  // none while no control is registered
+    TNcRegIniFile* regIniFile_ = nullptr;
+};
+
+// Consumes properties that older versions of the library stored and this one
+// no longer has, so that their forms still load; keeps nothing.
+class TNcOldPropReader {
+public:
+    static void ReadOldBooleanProp(qz::ValueReader& reader);
+    static void ReadOldIntegerProp(qz::ValueReader& reader);
+    static void ReadOldStringProp(qz::ValueReader& reader);
+    static void ReadOldEnumProp(qz::ValueReader& reader);
+    static void ReadOldIdentProp(qz::ValueReader& reader);
+    static void ReadOldSetProp(qz::ValueReader& reader);
+    static void WriteOldProp(std::vector<qz::StoredValue>& writer);
+};
 
 // ---- owner-drawn gradient menus (NcCommonMenus.cpp) -------------------------------
 
@@ -817,44 +859,6 @@ public:
     void Notification(qz::Component* component, qz::Operation operation) override;
 
 private:
-    struct Settings {
-        TColor color = COLOR_WINDOW;
-        bool parentColor = false;
-        TColor flatButtonColor = COLOR_BTNFACE;
-        bool flatButtons = true;
-        TColor disabledColor = COLOR_BTNFACE;
-        TColor readOnlyColor = COLOR_INFOBK;
-        bool readOnlyColorOnFocus = false;
-        TColor focusColor = COLOR_WINDOW;
-        TColor frameColor = COLOR_BTNSHADOW;
-        TColor frameHotColor = COLOR_BTNSHADOW;
-        bool frameHotTrack = false;
-        TFrameStyleEx frameHotStyle = fsFlatBold;
-        TSides frameSides = AllSides;
-        TFrameStyleEx frameStyle = fsFlat;
-        bool frameVisible = false;
-        TFramingPreference framingPreference = fpXPThemes;
-    };
-    struct ControlList;
-    Settings s_;
-    int updateCount_ = 0;
-    std::unique_ptr<ControlList> controls_;  // none while no control is registered
-    TNcRegIniFile* regIniFile_ = nullptr;
-};
-
-// Consumes properties that older versions of the library stored and this one
-// no longer has, so that their forms still load; keeps nothing.
-class TNcOldPropReader {
-public:
-    static void ReadOldBooleanProp(qz::ValueReader& reader);
-    static void ReadOldIntegerProp(qz::ValueReader& reader);
-    static void ReadOldStringProp(qz::ValueReader& reader);
-    static void ReadOldEnumProp(qz::ValueReader& reader);
-    static void ReadOldIdentProp(qz::ValueReader& reader);
-    static void ReadOldSetProp(qz::ValueReader& reader);
-    static void WriteOldProp(std::vector<qz::StoredValue>& writer);
-};
-
     void DrawCheckBox(qz::MenuItem* item, qz::TCanvas& canvas, const qz::TRect& iconBar,
                       bool selected, TColor frame, TColor selStart, TColor selStop);
     std::vector<qz::MenuItem*> items_;
