@@ -1,6 +1,11 @@
 #include "app/General.h"
 
+#include <atomic>
+#include <climits>
+
 #include "platform/clock/clock.h"
+#include "platform/debuglog/debuglog.h"
+#include "platform/msgbox/msgbox.h"
 #include "platform/text/hex.h"
 
 void WaitPumpingMessages(unsigned int milliseconds) {
@@ -16,7 +21,8 @@ int ChannelToFrequency(int channel) {
         return 2484;
     if (channel >= 15 && channel <= 183)
         return 5000 + 5 * channel;
-    if (channel >= 184)
+    // Beyond what an int frequency holds there is no channel either.
+    if (channel >= 184 && channel <= (INT_MAX - 4000) / 5)
         return 4000 + 5 * channel;
     return 0;  // negative channels are not channels
 }
@@ -37,4 +43,18 @@ std::string MacToText(const std::uint8_t* mac) {
     char text[18];
     MacToText(mac, text);
     return text;
+}
+
+namespace {
+std::atomic<bool> g_registryErrorShown{false};
+}  // namespace
+
+void ReportRegistryErrorOnce(const std::string& text) {
+    qz::DebugLog("registry: " + text);
+    if (!g_registryErrorShown.exchange(true))
+        qz::msgbox::Show(text, "Error", qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP);
+}
+
+void ResetRegistryErrorReportForTest() {
+    g_registryErrorShown = false;
 }

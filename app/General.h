@@ -15,3 +15,9 @@ int ChannelToFrequency(int channel);
 // characters and a terminating NUL into `out` (at least 18 bytes).
 void MacToText(const std::uint8_t* mac, char* out);
 std::string MacToText(const std::uint8_t* mac);
+
+// Tells the user of a registry failure: a message box the first time in a
+// run, the debug log every time.
+void ReportRegistryErrorOnce(const std::string& text);
+// Tests: the next failure is shown again.
+void ResetRegistryErrorReportForTest();

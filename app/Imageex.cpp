@@ -1,6 +1,7 @@
 #include "app/Imageex.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 TImageEx::TImageEx(QWidget* owner) : QLabel(owner) {}
 
@@ -30,8 +31,12 @@ void TImageEx::mousePressEvent(QMouseEvent* e) {
 
 void TImageEx::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
+    // The handler may delete this control (a page torn down on mouse up).
+    QPointer<TImageEx> self(this);
     if (OnMouseUp)
         OnMouseUp(this, e->button(), p.x(), p.y());
+    if (self.isNull())
+        return;
     // A click is a press and release of the left button over the control.
     if (e->button() == Qt::LeftButton && rect().contains(p) && OnClick)
         OnClick(this);

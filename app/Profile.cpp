@@ -31,16 +31,19 @@ bool Showing(const std::function<bool()>& predicate) {
     return predicate && predicate();
 }
 
-// Tells the user, while the main window shows, that the store failed; the
-// log always gets it.
+// Tells the user that the store failed: in a box while the main window
+// shows, else once a run; the log always gets it.
 void ReportStoreFailure(const std::string& what) {
     std::string text = what;
     const std::string detail = reg::LastErrorText();
     if (!detail.empty())
         text += ":\n" + detail;
-    qz::DebugLog("Profile: " + text);
-    if (Showing(ProfileHooks().mainFormShowing))
+    if (Showing(ProfileHooks().mainFormShowing)) {
+        qz::DebugLog("Profile: " + text);
         Show(text, "Profile", MB_ICONSTOP);
+    } else {
+        ReportRegistryErrorOnce(text);
+    }
 }
 
 long OpenProfileKey(reg::HKey& key, bool create) {
@@ -52,9 +55,7 @@ long OpenProfileKey(reg::HKey& key, bool create) {
 // predicates and the dialog.
 ProfileStoreHooks DefaultHooks() {
     ProfileStoreHooks hooks;
-    hooks.applyProfile = [](ProfileRecord* profiles, int count, const std::string& name) {
-        ApplyProfile(profiles, count, name);
-    };
+    hooks.applyProfile = [](const ProfileRecord& record) { ApplyProfileRecord(record); };
     hooks.adapterSsid = [] {
         char ssid[QZ_SSID_SIZE] = {};
         QZ_GetSSID(ssid);
@@ -281,8 +282,11 @@ void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view nam
 }
 
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name) {
-    const int i = FindProfileByName(profiles, count, name);
-    if (i < 0)
+    return RemoveProfileAt(profiles, count, FindProfileByName(profiles, count, name));
+}
+
+int RemoveProfileAt(ProfileRecord* profiles, int count, int i) {
+    if (i < 0 || i >= count)
         return count;
     std::memmove(&profiles[i], &profiles[i + 1], sizeof(ProfileRecord) * (count - i - 1));
     profiles[count - 1] = ProfileRecord{};
@@ -294,47 +298,15 @@ int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view nam
 
 namespace {
 
-void Apply(ProfileRecord* profiles, int count, const std::string& name) {
+void Apply(const ProfileRecord& record) {
     const auto& apply = ProfileHooks().applyProfile;
     if (apply)
-        apply(profiles, count, name);
+        apply(record);
 }
 
 void RunHook(const std::function<void()>& hook) {
     if (hook)
         hook();
-}
-
-// Stores `record` into `profiles` (a loaded set of `count`); the body of
-// AddProfile without its closing list update.
-bool StoreProfile(ProfileArray& profiles, int count, const ProfileRecord& record) {
-    WaitPumpingMessages(1);
-    const std::string name = qz::FieldText(record.name);
-    int index = FindProfileBySsid(profiles.data(), count, qz::FieldText(record.ssid));
-    if (index < 0) {
-        if (count >= kMaxProfiles) {
-            if (Showing(ProfileHooks().mainFormShowing)) {
-                Show("Profile full !!", "Profile", MB_ICONSTOP);
-            }
-            return false;
-        }
-        index = count++;
-    } else if (Showing(ProfileHooks().propertiesPageShowing) &&
-               Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
-                    MB_YESNO | MB_ICONQUESTION) != IDYES) {
-        return false;
-    }
-    profiles[index] = record;
-    MarkDefaultProfile(profiles.data(), count, name);
-    if (!SaveProfiles(profiles.data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
-        return false;
-    }
-    if (!ZeroConfigActive) {
-        Apply(profiles.data(), count, name);
-        CurrentProfileName = name;
-    }
-    return true;
 }
 
 // Loads the store into a fresh array; null (after telling the user) when it
@@ -349,16 +321,58 @@ std::unique_ptr<ProfileArray> LoadForChange(int& count) {
     return nullptr;
 }
 
+// The body of AddProfile without its closing list update. The set is read
+// after the pumped wait and read again after the overwrite question, so a
+// save made meanwhile (a timer, another window) is not overwritten.
+bool StoreProfile(const ProfileRecord& record) {
+    WaitPumpingMessages(1);
+    const std::string name = qz::FieldText(record.name);
+    const std::string ssid = qz::FieldText(record.ssid);
+    int count = 0;
+    auto profiles = LoadForChange(count);
+    if (!profiles)
+        return false;
+    int index = FindProfileBySsid(profiles->data(), count, ssid);
+    if (index >= 0 && Showing(ProfileHooks().propertiesPageShowing)) {
+        if (Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
+                 MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return false;
+        }
+        profiles = LoadForChange(count);
+        if (!profiles)
+            return false;
+        index = FindProfileBySsid(profiles->data(), count, ssid);
+    }
+    if (index < 0) {
+        if (count >= kMaxProfiles) {
+            if (Showing(ProfileHooks().mainFormShowing)) {
+                Show("Profile full !!", "Profile", MB_ICONSTOP);
+            }
+            return false;
+        }
+        index = count++;
+    }
+    (*profiles)[index] = record;
+    MarkDefaultProfile(profiles->data(), count, name);
+    if (!SaveProfiles(profiles->data(), count)) {
+        ReportStoreFailure("The profiles could not be saved");
+        return false;
+    }
+    if (!ZeroConfigActive) {
+        // The record just written, also when an earlier one has its name.
+        Apply((*profiles)[index]);
+        CurrentProfileName = name;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool AddProfile(const ProfileRecord& record) {
     // A copy: the caller's record is usually CurrentProfileRecord, which
     // handlers run inside the wait may rebuild.
     const ProfileRecord copy = record;
-    bool result = false;
-    int count = 0;
-    if (auto profiles = LoadForChange(count))
-        result = StoreProfile(*profiles, count, copy);
+    const bool result = StoreProfile(copy);
     RunHook(ProfileHooks().deleteSelectedProfileRow);
     ProfileListDirty = 1;
     return result;
@@ -379,9 +393,8 @@ void ConnectProfile(std::string_view name) {
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
     }
-    const std::string text(name);
-    Apply(profiles->data(), count, text);
-    CurrentProfileName = text;
+    Apply((*profiles)[FindProfileByName(profiles->data(), count, name)]);
+    CurrentProfileName = std::string(name);
 }
 
 bool RemoveSelectedProfile(int selectedRow, int rowCount) {
@@ -405,8 +418,8 @@ bool RemoveSelectedProfile(int selectedRow, int rowCount) {
     if (count > 1 && neighbour < count) {
         MarkDefaultProfile(profiles->data(), count, qz::FieldText((*profiles)[neighbour].name));
     }
-    const std::string name = qz::FieldText((*profiles)[selectedRow].name);
-    count = RemoveProfileRecord(profiles->data(), count, name);
+    // The selected row's own record, also when an earlier one has its name.
+    count = RemoveProfileAt(profiles->data(), count, selectedRow);
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
         return false;

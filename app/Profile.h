@@ -48,6 +48,8 @@ void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view nam
 // Removes the first record of that name, moving the ones behind it down;
 // returns the new count.
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name);
+// Removes the record at index i (nothing for an index outside the set).
+int RemoveProfileAt(ProfileRecord* profiles, int count, int i);
 
 // Stores a new profile, or overwrites the one with its SSID (asking first
 // while the properties dialog shows), makes it the default and applies it.
@@ -79,8 +81,8 @@ void ProfileToView(const ProfileRecord& record, TProfileView& view);
 struct ProfileStoreHooks {
     std::function<bool()> mainFormShowing;
     std::function<bool()> propertiesPageShowing;
-    std::function<void(ProfileRecord* profiles, int count, const std::string& name)> applyProfile;
-    std::function<std::string()> adapterSsid;  // the adapter's current SSID
+    std::function<void(const ProfileRecord& record)> applyProfile;  // applies this record
+    std::function<std::string()> adapterSsid;                       // the adapter's current SSID
     std::function<void()> editSelectedNetwork;
     std::function<void()> showPropertiesPage;
     std::function<void()> deleteSelectedProfileRow;

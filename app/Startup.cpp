@@ -135,12 +135,14 @@ void ShowException(const std::string& message) {
 int RunGuarded(const std::function<void()>& body) {
     try {
         body();
+        return 0;
     } catch (const std::exception& e) {
         ShowException(e.what());
     } catch (...) {
         ShowException("Unknown exception");
     }
-    return 0;
+    // The program did not run as asked: say so to whoever started it.
+    return 1;
 }
 
 int ProgramEntry() {

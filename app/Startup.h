@@ -44,5 +44,5 @@ void InstallFormHooks();
 // The application's exception display: a stop box with the message.
 void ShowException(const std::string& message);
 // Runs `body` as the program entry does: an exception that reaches it is shown
-// with ShowException; the entry's status is 0 either way.
+// with ShowException and the status is 1; else 0.
 int RunGuarded(const std::function<void()>& body);

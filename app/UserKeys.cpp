@@ -1,10 +1,12 @@
 #include "app/UserKeys.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/AppState.h"
+#include "app/General.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
 
@@ -27,6 +29,24 @@ void OpenOrCreate(Hive hive, const std::string& path) {
     HKey key;
     if (RegOpenKeyEx(hive, path, key) != ERROR_SUCCESS)
         RegCreateKey(hive, path, key);
+}
+
+// A value's text when it was read or is really absent (empty); nullopt
+// when the key or value could not be read (a damaged or unreadable hive).
+std::optional<std::string> ReadTextChecked(Hive hive, const std::string& path,
+                                           std::string_view name) {
+    HKey key;
+    long rc = RegOpenKeyEx(hive, path, key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return std::string();
+    std::string text;
+    if (rc == ERROR_SUCCESS)
+        rc = RegQueryString(key, name, text);
+    if (rc == ERROR_SUCCESS)
+        return text;
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return std::string();
+    return std::nullopt;
 }
 
 // The installation counter; text that is not a count counts as 0.
@@ -72,30 +92,49 @@ void SetUpRegistryKeys() {
     OpenOrCreate(Hive::CurrentUser, StateKeyPath);
     OpenOrCreate(Hive::LocalMachine, UiKeyPath);
     // 5. The first start after an installation counts the installation.
+    //    Only a value that is really absent reads as empty: an unreadable
+    //    hive counts nothing, and a count is only made once "FirstTime" no
+    //    longer says "1" (else every start would count an installation).
+    std::string unreadable;  // what could not be read, as the registry named it
+    auto check = [&](const std::optional<std::string>& text) {
+        if (!text && unreadable.empty())
+            unreadable = LastErrorText();
+        return text.has_value();
+    };
     FirstRunAfterInstall = 0;
     if (IsAdministrator == 1) {
-        HKey wake;
-        RegOpenKeyEx(Hive::LocalMachine, kWakeKey, wake);
-        if (ReadText(wake, "FirstTime") == "1") {
+        const auto firstTime = ReadTextChecked(Hive::LocalMachine, kWakeKey, "FirstTime");
+        check(firstTime);
+        if (firstTime == "1") {
             FirstRunAfterInstall = 1;
-            RegSetString(wake, "FirstTime", "0");
+            HKey wake;
+            RegOpenKeyEx(Hive::LocalMachine, kWakeKey, wake);
+            const bool marked = RegSetString(wake, "FirstTime", "0") == ERROR_SUCCESS;
             RegFlushKey(wake);
-            HKey ui;
-            RegOpenKeyEx(Hive::LocalMachine, UiKeyPath, ui);
-            const std::string count = ReadText(ui, "InstallCount");
-            RegSetString(ui, "InstallCount",
-                         count.empty() ? std::string("1") : std::to_string(ParseCount(count) + 1));
-            RegFlushKey(ui);
+            const auto count = ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount");
+            if (check(count) && marked) {
+                HKey ui;
+                RegOpenKeyEx(Hive::LocalMachine, UiKeyPath, ui);
+                RegSetString(
+                    ui, "InstallCount",
+                    count->empty() ? std::string("1") : std::to_string(ParseCount(*count) + 1));
+                RegFlushKey(ui);
+            }
         }
     }
-    // 6. Each user loses the stored profiles once per installation.
-    HKey state;
-    HKey ui;
-    RegOpenKeyEx(Hive::CurrentUser, StateKeyPath, state);
-    RegOpenKeyEx(Hive::LocalMachine, UiKeyPath, ui);
-    const std::string backCount = ReadText(state, "BackCount");
-    const std::string installCount = ReadText(ui, "InstallCount");
-    if (backCount != installCount) {
+    // 6. Each user loses the stored profiles once per installation; never
+    //    because a count could not be read.
+    const auto backCount = ReadTextChecked(Hive::CurrentUser, StateKeyPath, "BackCount");
+    const auto installCount = ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount");
+    check(backCount);
+    check(installCount);
+    if (!unreadable.empty()) {
+        ReportRegistryErrorOnce(
+            "The settings could not be read, so the stored profiles were kept.\n" + unreadable +
+            "\nRepair or restore that file, then start the program again.");
+        return;
+    }
+    if (*backCount != *installCount) {
         // One transaction: the wipe and the note that it was done land together.
         Transaction tx;
         HKey profiles;
@@ -104,7 +143,9 @@ void SetUpRegistryKeys() {
                 RegDeleteValue(profiles, "Profile" + std::to_string(i));
             }
         }
-        RegSetString(state, "BackCount", installCount);
+        HKey state;
+        RegOpenKeyEx(Hive::CurrentUser, StateKeyPath, state);
+        RegSetString(state, "BackCount", *installCount);
         tx.Commit();
     }
 }

@@ -18,10 +18,10 @@
 
 #define QNZ_DLL_VERSION 0x100
 
-// One receive takes at most this many bytes; every out buffer must hold them
-// plus the terminating zero written after them.
-#define QNZ_RECEIVE_MAX 1500
-#define QNZ_OUT_BUFFER_SIZE (QNZ_RECEIVE_MAX + 1)
+// Every out buffer holds 1500 bytes: one receive takes at most 1499 bytes,
+// so that they and the terminating zero written after them fit.
+#define QNZ_OUT_BUFFER_SIZE 1500
+#define QNZ_RECEIVE_MAX (QNZ_OUT_BUFFER_SIZE - 1)
 
 #ifdef __cplusplus
 extern "C" {

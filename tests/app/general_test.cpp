@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -76,9 +78,9 @@ TEST(WindowsVersionFailure, QueryFailureLeavesServicePackAlone) {
 }
 
 TEST(ChannelToFrequencyTest, Table) {
-    const std::pair<int, int> cases[] = {{0, 0},      {1, 2412},   {13, 2472},
-                                         {14, 2484},  {15, 5075},  {36, 5180},
-                                         {183, 5915}, {184, 4920}, {196, 4980}};
+    const std::pair<int, int> cases[] = {{0, 0},      {1, 2412},  {13, 2472},     {14, 2484},
+                                         {15, 5075},  {36, 5180}, {183, 5915},    {184, 4920},
+                                         {196, 4980}, {-5, 0},    {429496329, 0}, {INT_MAX, 0}};
     for (auto [channel, mhz] : cases)
         EXPECT_EQ(ChannelToFrequency(channel), mhz) << channel;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QMouseEvent>
 
 #include "app/Imageex.h"
 #include "tests/support/qt_app.h"
@@ -35,6 +36,19 @@ TEST_F(ImageExTest, WithoutHandlersTheNotificationsAreSwallowed) {
     QEvent leave(QEvent::Leave);
     EXPECT_TRUE(QApplication::sendEvent(&image, &enter));
     EXPECT_TRUE(QApplication::sendEvent(&image, &leave));
+}
+
+// A handler may delete the control on mouse up; nothing of it is used after.
+TEST_F(ImageExTest, MouseUpHandlerMayDeleteTheControl) {
+    auto* image = new TImageEx;
+    image->resize(10, 10);
+    bool clicked = false;
+    image->OnMouseUp = [&](QObject* sender, Qt::MouseButton, int, int) { delete sender; };
+    image->OnClick = [&](QObject*) { clicked = true; };
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &release);
+    EXPECT_FALSE(clicked);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Start-up's registry set-up and the program entry's exception display.
 #include "app/AppState.h"
+#include "app/General.h"
 #include "app/Startup.h"
 #include "app/UserKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -171,11 +176,12 @@ TEST_F(StartupRegistryTest, KeysAreCreatedAndLongUserNamesStayWhole) {
     EXPECT_NE(ProfileKeyPath, first);
 }
 
-TEST(ProgramEntryTest, AnExceptionIsShownAndTheEntryEndsWithZero) {
+TEST(ProgramEntryTest, AnExceptionIsShownAndTheEntryFails) {
     qz::msgbox::ScriptedAnswers boxes;
-    EXPECT_EQ(RunGuarded([] { throw std::runtime_error("Registry store unreadable"); }), 0);
-    EXPECT_EQ(RunGuarded([] { throw 42; }), 0);
-    EXPECT_EQ(RunGuarded([] { throw std::runtime_error("Ends with a dot."); }), 0);
+    EXPECT_EQ(RunGuarded([] {}), 0);
+    EXPECT_EQ(RunGuarded([] { throw std::runtime_error("Registry store unreadable"); }), 1);
+    EXPECT_EQ(RunGuarded([] { throw 42; }), 1);
+    EXPECT_EQ(RunGuarded([] { throw std::runtime_error("Ends with a dot."); }), 1);
     const auto calls = boxes.Calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].text, "Registry store unreadable.");
@@ -183,6 +189,94 @@ TEST(ProgramEntryTest, AnExceptionIsShownAndTheEntryEndsWithZero) {
     EXPECT_EQ(calls[0].flags, static_cast<unsigned>(qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP));
     EXPECT_EQ(calls[1].text, "Unknown exception.");
     EXPECT_EQ(calls[2].text, "Ends with a dot.");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qz::reg;
+
+// A machine hive that cannot be read never costs the user's profiles: not
+// while it is damaged, and not once it is repaired.
+TEST_F(StartupRegistryTest, DamagedMachineHiveWipesNothing) {
+    enum class Damage { Absent, Garbage, NewerLayout, Unreadable };
+    const struct {
+        const char* name;
+        Damage damage;
+        int boxes;
+    } rows[] = {
+        {"absent", Damage::Absent, 0},
+        {"garbage", Damage::Garbage, 1},
+        {"newer layout", Damage::NewerLayout, 1},
+        {"unreadable", Damage::Unreadable, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const std::string machine = env_->home + "/machine.db";
+        // One installation, seen by this user, who stored a profile since.
+        Put(Hive::LocalMachine, kWake, "FirstTime", "0");
+        Put(Hive::LocalMachine, kUi, "InstallCount", "1");
+        Put(Hive::CurrentUser, kState, "BackCount", "1");
+        Put(Hive::CurrentUser, kProfiles, "Profile0", "data");
+        ResetForTest();
+        const std::string saved = env_->home + "/machine.saved";
+        std::filesystem::copy_file(machine, saved);
+        std::filesystem::remove(machine);
+        switch (row.damage) {
+            case Damage::Absent:
+                break;
+            case Damage::Garbage:
+                std::ofstream(machine) << "not a database at all";
+                break;
+            case Damage::NewerLayout: {
+                std::filesystem::copy_file(saved, machine);
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(machine.c_str(), &db), SQLITE_OK);
+                sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+                break;
+            }
+            case Damage::Unreadable:
+                std::filesystem::create_directory(machine);
+                break;
+        }
+        ResetForTest();
+        ResetRegistryErrorReportForTest();
+        qz::msgbox::ScriptedAnswers boxes;
+        SetUpRegistryKeys();
+        SetUpRegistryKeys();  // a second start of the same run says nothing more
+        EXPECT_EQ(Text(Hive::CurrentUser, kProfiles, "Profile0"), "data");
+        EXPECT_EQ(Text(Hive::CurrentUser, kState, "BackCount"), "1");
+        const auto calls = boxes.Calls();
+        ASSERT_EQ(static_cast<int>(calls.size()), row.boxes);
+        if (row.boxes > 0) {
+            EXPECT_NE(calls[0].text.find("machine.db"), std::string::npos) << calls[0].text;
+            EXPECT_NE(calls[0].text.find("kept"), std::string::npos) << calls[0].text;
+        }
+
+        // Repaired: the saved hive is back, and nothing is wiped either.
+        ResetForTest();
+        std::filesystem::remove_all(machine);
+        std::filesystem::copy_file(saved, machine);
+        std::filesystem::remove(saved);
+        ResetForTest();
+        SetUpRegistryKeys();
+        EXPECT_EQ(Text(Hive::CurrentUser, kProfiles, "Profile0"), "data");
+        EXPECT_EQ(Text(Hive::CurrentUser, kState, "BackCount"), "1");
+    }
+}
+
+TEST(GeneralTest, RegistryErrorsAreShownOncePerRun) {
+    qz::msgbox::ScriptedAnswers boxes;
+    ResetRegistryErrorReportForTest();
+    ReportRegistryErrorOnce("first");
+    ReportRegistryErrorOnce("second");
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, "first");
+    ResetRegistryErrorReportForTest();
 }
 
 }  // namespace

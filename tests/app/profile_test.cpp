@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppState.h"
+#include "app/General.h"
 #include "app/Profile.h"
 #include "platform/clock/clock.h"
 #include "platform/msgbox/msgbox.h"
@@ -419,9 +420,9 @@ protected:
         ProfileStoreHooks& h = ProfileHooks();
         h.mainFormShowing = [this] { return mainShowing_; };
         h.propertiesPageShowing = [this] { return propertiesShowing_; };
-        h.applyProfile = [this](ProfileRecord* p, int count, const std::string& name) {
-            ASSERT_GE(FindProfileByName(p, count, name), 0);
-            applied_.push_back(name);
+        h.applyProfile = [this](const ProfileRecord& r) {
+            applied_.push_back(qz::FieldText(r.name));
+            appliedSsids_.push_back(qz::FieldText(r.ssid));
         };
         h.adapterSsid = [] { return std::string("linked-ssid"); };
         h.editSelectedNetwork = [this] { ++editSelected_; };
@@ -507,6 +508,7 @@ protected:
     bool mainShowing_ = true;
     bool propertiesShowing_ = false;
     std::vector<std::string> applied_;
+    std::vector<std::string> appliedSsids_;
     int editSelected_ = 0;
     int shownProperties_ = 0;
     int rowDeletions_ = 0;
@@ -835,6 +837,47 @@ TEST_F(ProfileStoreTest, FailedWriteInsideASaveKeepsTheOldSet) {
     EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
     EXPECT_FALSE(RemoveSelectedProfile(0, 3));
     ExpectSameSet(Stored(), set);
+}
+
+// A save made while AddProfile waits (a timer inside its pumped wait) is not
+// lost to AddProfile's own save.
+TEST_F(ProfileStoreTest, ASaveMadeDuringTheWaitIsKept) {
+    Store(Set(2));
+    clock_.At(clock_.Now() + 1, [] {
+        auto profiles = std::make_unique<ProfileArray>();
+        int count = LoadProfiles(*profiles);
+        (*profiles)[count++] = MakeProfile("timer", "timer-net");
+        SaveProfiles(profiles->data(), count);
+    });
+    EXPECT_TRUE(AddProfile(MakeProfile("new", "new-net")));
+    EXPECT_EQ(Names(Stored()), (std::vector<std::string>{"p0", "p1", "timer", "new"}));
+}
+
+// Two records may share a name: the one just written is applied, and the
+// selected row is the one removed.
+TEST_F(ProfileStoreTest, DuplicateNamesApplyAndRemoveTheIntendedRecord) {
+    Store({MakeProfile("twin", "first-net"), MakeProfile("other", "other-net")});
+    EXPECT_TRUE(AddProfile(MakeProfile("twin", "second-net", 2)));
+    EXPECT_EQ(appliedSsids_, std::vector<std::string>{"second-net"});
+    ASSERT_EQ(Stored().size(), 3u);
+
+    EXPECT_TRUE(RemoveSelectedProfile(2, 3));
+    const auto left = Stored();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(qz::FieldText(left[0].ssid), "first-net");
+    EXPECT_EQ(qz::FieldText(left[1].ssid), "other-net");
+}
+
+// Failures while the window is hidden still reach the user, once a run.
+TEST_F(ProfileStoreTest, StoreFailuresWhileHiddenAreShownOnce) {
+    mainShowing_ = false;
+    ResetRegistryErrorReportForTest();
+    SetProfileSaveHookForTest([](int) { return false; });
+    EXPECT_FALSE(AddProfile(MakeProfile("a", "a")));
+    EXPECT_FALSE(AddProfile(MakeProfile("b", "b")));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
+    ResetRegistryErrorReportForTest();
 }
 
 // A store that cannot be read is not saved over: the operation stops and

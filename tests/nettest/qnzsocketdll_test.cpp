@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,7 +560,43 @@ TEST_F(QnzSocketDllTest, AcceptThenResetFailsWithoutSignals) {
     EXPECT_EQ(Qnz_TelnetSendCommandReceive("status", out.get()), -4);
 }
 
-TEST_F(QnzSocketDllTest, ReceiveTakesAtMost1500BytesAndTerminatesThem) {
+// A 1500-byte out buffer that ends where an unmapped page begins: a write
+// past it is a crash, with or without a sanitizer.
+class GuardedBuffer {
+public:
+    GuardedBuffer() {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        base_ =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base_ == MAP_FAILED)
+            throw std::runtime_error("mmap failed");
+        mprotect(static_cast<char*>(base_) + page_, page_, PROT_NONE);
+        std::memset(data(), 'X', QNZ_OUT_BUFFER_SIZE);
+    }
+    ~GuardedBuffer() { munmap(base_, 2 * page_); }
+    char* data() { return static_cast<char*>(base_) + page_ - QNZ_OUT_BUFFER_SIZE; }
+
+private:
+    std::size_t page_ = 0;
+    void* base_ = nullptr;
+};
+
+TEST_F(QnzSocketDllTest, ReceiveOf1500BytesFitsA1500ByteBufferBeforeAGuardPage) {
+    const std::string reply(1500, 'r');
+    ScriptedServer server([&](int client) {
+        ReadExactly(client, 1);
+        WriteAll(client, reply);
+        ReadExactly(client, 1);
+    });
+    ASSERT_EQ(ConnectTo(server), 0);
+    GuardedBuffer out;
+    EXPECT_EQ(Qnz_TelnetSendCommand("?", out.data()), 0);
+    EXPECT_EQ(std::string(out.data()), reply.substr(0, 1499));
+    EXPECT_EQ(Qnz_TelnetReceiveChar(out.data()), 0);
+    EXPECT_EQ(std::string(out.data()), "r");
+}
+
+TEST_F(QnzSocketDllTest, ReceiveTakesAtMost1499BytesAndTerminatesThem) {
     std::string reply(2000, '\0');
     for (std::size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<char>('a' + i % 26);
@@ -571,9 +608,9 @@ TEST_F(QnzSocketDllTest, ReceiveTakesAtMost1500BytesAndTerminatesThem) {
     ASSERT_EQ(ConnectTo(server), 0);
     auto out = OutBuffer();  // exactly QNZ_OUT_BUFFER_SIZE: the sanitizer sees any overrun
     EXPECT_EQ(Qnz_TelnetSendCommand("?", out.get()), 0);
-    EXPECT_EQ(std::string(out.get()), reply.substr(0, 1500));
+    EXPECT_EQ(std::string(out.get()), reply.substr(0, 1499));
     EXPECT_EQ(Qnz_TelnetReceiveChar(out.get()), 0);
-    EXPECT_EQ(std::string(out.get()), reply.substr(1500));
+    EXPECT_EQ(std::string(out.get()), reply.substr(1499, 1499));
 }
 
 TEST_F(QnzSocketDllTest, LongCommandIsSentWhole) {
