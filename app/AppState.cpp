@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include <cstring>
+
 std::string ProgramFolder;
 std::string SkinFolder;
 int ScreenWidth = 0;
@@ -23,6 +25,10 @@ std::string CurrentProfileName;
 std::uint8_t ProfileListDirty = 1;
 std::uint8_t ZeroConfigActive = 0;
 TProfileView ProfileView;
+std::uint8_t NewProfileFromView = 0;
+std::uint8_t EditingProfile = 0;
+const CertListNode* CertificateListHead = nullptr;
+char CertificateBuffer[256] = {};
 
 TSecurityBlock SecurityBlock{};
 std::uint8_t Applied8021x = 0;
@@ -50,6 +56,10 @@ void ResetAppStateForTest() {
     ProfileListDirty = 1;
     ZeroConfigActive = 0;
     ProfileView.Clear();
+    NewProfileFromView = 0;
+    EditingProfile = 0;
+    CertificateListHead = nullptr;
+    std::memset(CertificateBuffer, 0, sizeof CertificateBuffer);
     SecurityBlock = TSecurityBlock{};
     Applied8021x = 0;
     AppliedEapTypeText.clear();

@@ -44,6 +44,14 @@ extern std::uint8_t ZeroConfigActive;
 // The texts through which the forms hand one network to the properties
 // dialog and back.
 extern TProfileView ProfileView;
+// The properties dialog was opened for a new profile from the view, or to
+// edit a stored one; set just before it shows, cleared by its load.
+extern std::uint8_t NewProfileFromView;
+extern std::uint8_t EditingProfile;
+// The certificate list the sub-dialog shows (the driver library's), and the
+// store text of the certificate chosen last.
+extern const struct CertListNode* CertificateListHead;
+extern char CertificateBuffer[256];
 
 // ---- security --------------------------------------------------------------
 // The security settings last pushed to the adapter.
