@@ -125,6 +125,9 @@ void TProperties_Page::LoadPropertiesFromView() {
     sub->Pro_8021x_Identity()->clear();
     sub->Pro_8021x_password()->clear();
     sub->Pro_8021x_Tunnel()->clear();
+    // An emptied certificate list goes with an unchecked box: checking it
+    // again fills the list.
+    sub->Cert_Check()->setChecked(false);
     sub->Pro_8021x_cer()->clear();
 
     m_ui->Profile_name->setText(qz::FromLatin1(editing ? view.name : view.ssid));
