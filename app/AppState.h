@@ -9,6 +9,7 @@
 #include "app/ProfileRecord.h"
 #include "app/ProfileView.h"
 #include "app/SecurityBlock.h"
+#include "platform/qnzlib/qnzlib.h"
 
 // ---- start-up (set up once, live for the whole run) ------------------------
 extern std::string ProgramFolder;  // folder of the program file, with trailing '/'
@@ -29,8 +30,68 @@ extern std::string OsServicePackText;
 extern std::atomic<std::uint8_t> NotWindows2000;
 
 // ---- adapter ---------------------------------------------------------------
-// 1 at load; 0 while no adapter is initialised. Worker threads read it.
+// 1 once an adapter was initialised and its timers run; 0 at load and while
+// no adapter is initialised. Worker threads read it.
 extern std::atomic<std::uint8_t> AdapterReady;
+// The adapter list as QZ_GetAdapterList last filled it (the variable hides
+// the record's type name: the type is `struct AdapterList`).
+extern struct AdapterList AdapterList;
+// Name of the adapter in use, compared byte for byte with the listed names.
+extern std::string SelectedAdapterName;
+// Which of the two no-adapter texts shows (tray, panel and launcher read them).
+extern std::uint8_t AdapterMissing;
+extern std::uint8_t AdapterDisabledInDeviceManager;
+// While 1, an unplug report does not read the adapter list again.
+extern std::uint8_t UnplugHandled;
+// Set while the setup wizard restarts the adapter: no no-adapter panel then.
+extern std::uint8_t SuppressNoCardPanel;
+// The user opened the window from the tray.
+extern std::uint8_t UserOpenedWindow;
+// The Disable Adapter check box disabled the adapter.
+extern std::uint8_t AdapterDisabledByUser;
+// The adapter's GUID text as QZ_GetNicGuid gave it.
+extern std::string NicGuid;
+// Set by each initialisation; the status refresh takes a counter baseline.
+extern std::uint8_t StatisticsBaselinePending;
+
+// ---- radio -----------------------------------------------------------------
+extern std::uint8_t RadioOff;           // the software radio is off
+extern std::uint8_t RadioToggleBusy;    // a radio routine runs (they do not nest)
+extern int SuspendTicks;                // seconds counted since the radio went off
+extern std::uint8_t NicRestartPending;  // the next radio-on restarts the adapter
+// Left and top of the keyboard's display (and two values not read), as the
+// display library fills them.
+extern std::int32_t DisplayRect[4];
+
+// ---- link ------------------------------------------------------------------
+// A site survey fills a list.
+extern std::uint8_t ScanRunning;
+// Where a survey goes: the wizard's list (non-zero) or the main window's.
+extern int ScanIntoSetupForm;
+// The wizard's type filter: with ScanTypeFilter 1, infrastructure networks
+// only (ScanTypeAdHoc 0) or IBSS networks only.
+extern std::uint8_t ScanTypeFilter;
+extern int ScanTypeAdHoc;
+// The media status of the last status poll (the automatic connection writes
+// it too), and the poll's own copy. Worker threads read LinkUp.
+extern std::atomic<std::uint8_t> LinkUp;
+extern std::uint8_t StatusLinkUp;
+extern int SignalPercent;
+extern int LinkQualityPercent;
+// Ticks the reachability test waits before its next try.
+extern std::atomic<int> PingRetryTicks;
+// The main window's scan list: a sort runs, and the direction of the next.
+extern std::uint8_t SortInProgress;
+extern std::uint8_t SortDescendingNext;
+// The rescan on a change of the linked network.
+extern std::uint8_t SsidRescanArmed;
+extern std::string LastLinkSsid;
+// Counters as the statistics "Reset" read them; nothing shows them.
+extern QzStatistics StatisticsBlock;
+// The Internet reachability test found the Internet; 0 until it does.
+extern std::atomic<std::uint8_t> InternetReachable;
+// An IP release/renew thread does its work.
+extern std::atomic<std::uint8_t> IpReleaseBusy;
 
 // ---- profiles --------------------------------------------------------------
 // The edit buffer the dialogs, the wizard and the panel build a profile in.
@@ -41,6 +102,14 @@ extern std::string CurrentProfileName;
 extern std::uint8_t ProfileListDirty;
 // Set while Windows zero configuration manages the adapter.
 extern std::uint8_t ZeroConfigActive;
+// 1 while the utility, not Windows zero configuration, manages the adapter.
+extern std::uint8_t ZeroConfigReleased;
+// Row of the list the user last acted on.
+extern int SelectedListIndex;
+// How the properties dialog was opened: for a new profile from the profile
+// view, or to edit a stored one.
+extern std::uint8_t NewProfileFromView;
+extern std::uint8_t EditingProfile;
 // The texts through which the forms hand one network to the properties
 // dialog and back.
 extern TProfileView ProfileView;

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <climits>
 
+#include "app/AppState.h"
+#include "app/Getwinver.h"
 #include "platform/clock/clock.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/msgbox/msgbox.h"
+#include "platform/qnzlib/qnzlib.h"
+#include "platform/text/field.h"
 #include "platform/text/hex.h"
 
 void WaitPumpingMessages(unsigned int milliseconds) {
@@ -57,4 +61,23 @@ void ReportRegistryErrorOnce(const std::string& text) {
 
 void ResetRegistryErrorReportForTest() {
     g_registryErrorShown = false;
+}
+
+AboutTexts ReadAboutTexts() {
+    AboutTexts texts;
+    std::string name, servicePack;
+    int code = 0;
+    GetWindowsVersionName(name, code, servicePack);
+    texts.os = name + " " + servicePack;
+    char version[QZ_DRIVER_INFO_SIZE] = {};
+    char date[QZ_DRIVER_INFO_SIZE] = {};
+    QZ_GetStatusDriverInfo(version, date);
+    texts.driver = qz::FieldText(version);
+    texts.ui = "v1.1.0.060427";
+    texts.eeprom = "v1.0.0";
+    return texts;
+}
+
+void ReadStatistics() {
+    QZ_GetStatistics(&StatisticsBlock);
 }

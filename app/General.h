@@ -21,3 +21,15 @@ std::string MacToText(const std::uint8_t* mac);
 void ReportRegistryErrorOnce(const std::string& text);
 // Tests: the next failure is shown again.
 void ResetRegistryErrorReportForTest();
+
+// The About page's texts.
+struct AboutTexts {
+    std::string os;      // OS_ver: name, a space, the service-pack text
+    std::string driver;  // Driver_ver
+    std::string ui;      // UI_ver
+    std::string eeprom;  // EEPROM_ver
+};
+AboutTexts ReadAboutTexts();
+
+// The statistics "Reset": the driver's counters into StatisticsBlock.
+void ReadStatistics();

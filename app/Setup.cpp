@@ -11,3 +11,7 @@ TSetup_Form::TSetup_Form(QWidget* parent)
 }
 
 TSetup_Form::~TSetup_Form() = default;
+
+QTreeWidget* TSetup_Form::ScanList() const {
+    return m_ui->Scanlist;
+}

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <memory>
 
+class QTreeWidget;
+
 namespace Ui {
 class TSetup_Form;
 }
@@ -13,6 +15,9 @@ class TSetup_Form : public QDialog {
 public:
     explicit TSetup_Form(QWidget* parent = nullptr);
     ~TSetup_Form() override;
+
+    // The list a survey fills while the wizard asks for a network.
+    QTreeWidget* ScanList() const;
 
 private:
     std::unique_ptr<Ui::TSetup_Form> m_ui;

@@ -13,14 +13,18 @@
 #include "app/Networkproperty_2.h"
 #include "app/Profile.h"
 #include "app/Setup.h"
+#include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
 #include "app/UserKeys.h"
 #include "imaging/ImageFormats.h"
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
+#include "platform/osinfo/screens_qt.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 #include "platform/text/qtext.h"
 #include "platform/winmsg/winmsg.h"
+#include "trayicon/NcStartup.h"
 
 namespace {
 
@@ -100,6 +104,22 @@ void InstallFormHooks() {
         if (Properties_Page != nullptr)
             Properties_Page->show();
     };
+    hooks.editSelectedNetwork = [] {
+        if (Main_Form != nullptr)
+            Main_Form->EditSelectedNetwork();
+    };
+    hooks.deleteSelectedProfileRow = [] {
+        if (Main_Form != nullptr)
+            Main_Form->DeleteSelectedProfileRow();
+    };
+    SurveyHooks().fill = [](const std::vector<ScanRow>& rows, bool wizard) {
+        if (wizard) {
+            if (Setup_Form != nullptr && Main_Form != nullptr)
+                FillScanTree(Setup_Form->ScanList(), rows, true, Main_Form->List_Images.get());
+        } else if (Main_Form != nullptr) {
+            Main_Form->FillScanRows(rows);
+        }
+    };
 }
 
 bool CreateMainForm(TMain_Form& form, const QStringList& arguments) {
@@ -154,6 +174,9 @@ int ProgramEntry() {
         RegisterImageFormats();
         InstallFormHooks();
         app.CreateHandle();
+        qz::osinfo::RecordMonitors();
+        qz::InstallQtTextEngine();
+        const TrayLibraryUnits trayLibrary;  // its shutdown runs after the forms go
         struct Cleanup {
             ~Cleanup() {
                 delete Properties_Page_2;
@@ -183,12 +206,10 @@ int ProgramEntry() {
         }
         if (app.Terminated())
             return;
-        if (app.ShowMainForm()) {
-            // Nothing places the window on screen yet: show it centred, where
-            // a restore from the tray puts it.
-            Main_Form->move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
-            Main_Form->show();
-        }
+        // The main window stays unmapped off screen until the bring-up hides
+        // it to the tray (or shows it where there is no tray). The program
+        // lives on in the tray with no window showing.
+        QApplication::setQuitOnLastWindowClosed(false);
         QApplication::exec();
     });
 }

@@ -37,8 +37,9 @@ void BringForward(const qz::wm::Hwnd& first);
 void ReleaseSingleInstanceForTest();
 // OsNameText, OsCode, OsServicePackText and NotWindows2000.
 void ReadWindowsVersion();
-// The form hooks of the profile store: whether the main form and the
-// properties dialog show, and showing the dialog.
+// The form hooks of the profile store (whether the main form and the
+// properties dialog show, showing the dialog, the main window's lists) and
+// the lists a survey fills.
 void InstallFormHooks();
 
 // The application's exception display: a stop box with the message.

@@ -123,9 +123,9 @@ public:
 
     void Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                 std::int32_t UnpackedSize) override;
-    // Count pixels into Dest, which must hold Count x pixel size + Count div
-    // 128 + 1 bytes. Raises EGraphicCompression for a colour depth other than
-    // 8, 15, 16, 24 or 32.
+    // Count pixels into Dest, which must hold Count x (pixel size + 1) bytes:
+    // single raw pixels between short runs cost a header each. Raises
+    // EGraphicCompression for a colour depth other than 8, 15, 16, 24 or 32.
     void Encode(const void* Source, void* Dest, std::uint32_t Count,
                 std::uint32_t& BytesStored) override;
 

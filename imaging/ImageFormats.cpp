@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/ImageFormatsPCD.h"
+#include "imaging/ImageFormatsPCX.h"
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsPPM.h"
+#include "imaging/ImageFormatsPSD.h"
+#include "imaging/ImageFormatsSGI.h"
+#include "imaging/ImageFormatsTIFF.h"
+#include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
@@ -340,7 +347,11 @@ const TGraphicClass* JPEGClass() {
 
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
-    &TPNGGraphic::StaticClass,
+    &TPNGGraphic::StaticClass, &TTargaGraphic::StaticClass, &TPCXGraphic::StaticClass,
+    &TPPMGraphic::StaticClass, &TCUTGraphic::StaticClass,   &TAutodeskGraphic::StaticClass,
+    &TPSDGraphic::StaticClass, &TPSPGraphic::StaticClass,   &TSGIGraphic::StaticClass,
+    &TRLAGraphic::StaticClass, &TPCDGraphic::StaticClass,   &TTIFFGraphic::StaticClass,
+    &TEPSGraphic::StaticClass,
 };
 
 // Every format in registration order. The graphics layer's classes are named

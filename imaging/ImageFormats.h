@@ -92,6 +92,14 @@ struct TImageProperties {
     std::uint32_t CurrentStrip = 0;
     std::uint32_t StripCount = 0;
     std::uint32_t Predictor = 0;
+    // Per format: the channel count of a Photoshop file, rows stored bottom
+    // row first (RLA), and a Photo-CD pack's kind, rotation code and image
+    // count.
+    std::uint8_t Channels = 0;
+    bool BottomUp = false;
+    bool Overview = false;
+    std::uint8_t Rotate = 0;
+    std::uint16_t ImageCount = 0;
     // PNG filter method.
     std::uint8_t FilterMode = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "imaging/ImageFormatsPNG.h"
 #include "imaging/PNGFilters.h"
+#include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
 using qz::TGraphicClass;
@@ -75,6 +76,7 @@ struct TPNGGraphic::TLoad {
     std::uint8_t type[4] = {};
     std::uint32_t crc = 0;
     std::vector<std::uint8_t> chunk;
+    qz::TBudgetReservation chunkBudget;
 
     // IHDR.
     std::uint32_t width = 0;
@@ -169,8 +171,10 @@ std::uint32_t TPNGGraphic::LoadAndSwapHeader(TLoad& L) {
 }
 
 void TPNGGraphic::ReadDataAndCheckCRC(TLoad& L) {
-    if (L.chunk.size() < L.length)
+    if (L.chunk.size() < L.length) {
+        L.chunkBudget.Resize(L.length);
         L.chunk.resize(L.length);
+    }
     L.stream->ReadBuffer(L.chunk.data(), L.length);
     std::uint8_t stored[4];
     L.stream->ReadBuffer(stored, 4);
@@ -372,20 +376,32 @@ qz::TColor TransparentColorOf(const TPNGGraphic& g, const TColorManager& cm, int
 }
 
 // Rows [from, to) of the bitmap get the background: the bKGD index of an
-// indexed bitmap, else the nearest colour to the background colour.
+// indexed bitmap, else the nearest colour to the background colour. One row
+// is filled, the rest are copies; and of that row only the first 32 pixels are
+// drawn, which in every format is a whole number of the colour's byte
+// pattern, and then copied along: no pixel is set one at a time beyond them.
 void FillRows(qz::TBitmap& b, int from, int to, int index, qz::TColor colour) {
     if (from >= to)
         return;
     const qz::TPixelFormat f = b.PixelFormat();
+    const int bits = qz::BitsPerPixel(f);
     const bool indexed = f == qz::pf1bit || f == qz::pf4bit || f == qz::pf8bit;
     const auto stride = static_cast<std::size_t>(b.ScanLineSize());
     auto* first = static_cast<std::uint8_t*>(b.ScanLine(from));
-    if (indexed && index >= 0 && index < (1 << qz::BitsPerPixel(f))) {
+    if (indexed && index >= 0 && index < (1 << bits)) {
         const int v = f == qz::pf8bit ? index : f == qz::pf4bit ? index * 0x11 : index ? 0xFF : 0;
         std::memset(first, v, stride);
     } else {
+        constexpr int kPattern = 32;
         b.Canvas().Brush.Color = colour;
-        b.Canvas().FillRect(qz::Rect(0, from, b.Width(), from + 1));
+        b.Canvas().FillRect(qz::Rect(0, from, std::min(b.Width(), kPattern), from + 1));
+        const std::uint64_t rowBits = static_cast<std::uint64_t>(b.Width()) * bits;
+        const auto used = static_cast<std::size_t>((rowBits + 7) / 8);
+        for (std::size_t done = kPattern * bits / 8; done < used; done *= 2)
+            std::memcpy(first + done, first, std::min(done, used - done));
+        // Bits of the last byte that lie past the row stay 0, as drawn.
+        if (b.Width() > kPattern && rowBits % 8)
+            first[used - 1] &= static_cast<std::uint8_t>(0xFF00 >> (rowBits % 8));
     }
     for (int y = from + 1; y < to; ++y)
         std::memcpy(b.ScanLine(y), first, stride);
@@ -441,7 +457,13 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
     const int sampleFactor = L.bitDepth == 16 ? L.sourceBPP / 2 : L.sourceBPP;
     if (L.palette)
         SetPalette(L.palette);
-    // Raises before allocating when the bitmap would exceed the limit.
+    // The two row buffers and the bitmap are counted against the decode
+    // budget before either is allocated.
+    const std::uint64_t rowLength =
+        (static_cast<std::uint64_t>(L.width) * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
+            static_cast<unsigned>(sampleFactor) +
+        1;
+    const qz::TBudgetReservation rowsCounted(2 * rowLength);
     SetSize(static_cast<int>(L.width), static_cast<int>(L.height));
     if (L.colorType == 6)
         SetAlphaFormat(qz::afDefined);
@@ -454,12 +476,6 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
         }
     }
 
-    const std::uint64_t rowLength =
-        (static_cast<std::uint64_t>(L.width) * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
-            static_cast<unsigned>(sampleFactor) +
-        1;
-    if (rowLength > qz::BitmapSizeLimit())
-        throw qz::EOutOfResources(qz::msg::OutOfResources);
     std::vector<std::uint8_t> rowA(rowLength), rowB(rowLength);
     std::uint8_t* current = rowA.data();
     std::uint8_t* previous = rowB.data();
@@ -536,6 +552,7 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
 }
 
 void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
+    qz::TDecodeBudget load;
     Clear();
     // Nothing of an earlier load (gamma, options, depths) carries over.
     ColorManager() = TColorManager();

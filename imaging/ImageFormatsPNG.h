@@ -29,7 +29,9 @@ public:
     // Raises qz::EInvalidGraphic with the reason for a damaged or
     // unsupported file; the bitmap then keeps the rows decoded so far. Image
     // data that ends before the last row is not an error: the rows not
-    // decoded keep the background colour.
+    // decoded keep the background colour. The bitmap and the reader's
+    // buffers count against the decode budget (qz::TDecodeBudget): a picture
+    // that needs more raises before they are allocated.
     void LoadFromStream(qz::TStream& Stream) override;
     bool ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) override;
 

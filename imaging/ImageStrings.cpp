@@ -6,6 +6,8 @@ namespace {
 
 const qz::TResString kStrings[] = {
     {SPreparing, "Preparing..."},
+    {SLoadingData, "Loading data..."},
+    {SUpsampling, "Upsampling..."},
     {STransfering, "Transfering..."},
     {SNotSupported, "Cannot load image. %s not supported for %s files."},
     {SCRCError, "Cannot load image. CRC error found in %s file."},
@@ -16,8 +18,10 @@ const qz::TResString kStrings[] = {
     {SCompressionScheme, "The compression scheme is"},
     {SInvalidImage, "Cannot load image. Invalid or unexpected %s image format."},
     {SInvalidColorFormat, "Invalid color format in %s file."},
+    {SStreamReadError, "Stream read error in %s file."},
     {SAllImages, "All images"},
     {SRegisterTwice, "Attempt to register %s twice."},
+    {SSaveNotSupported, "Saving %s images is not supported."},
     {SColorDepthInvalid, "Color depth is invalid. Bits per sample must be 1, 2, 4, 8 or 16."},
     {SSampleCountInvalid, "Sample count per pixel does not correspond to the given color scheme."},
     {SSubsamplingInvalid, "Subsampling value is invalid. Allowed are 1, 2 and 4."},

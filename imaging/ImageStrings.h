@@ -2,8 +2,8 @@
 // numbers and texts are fixed (misspellings included): the format registry
 // and the readers name them.
 //
-// Numbers in use: 65169..65247 as listed. Free for later texts: 65170,
-// 65171, 65173..65185, 65199, 65210, 65232..65241.
+// Numbers in use: 65169..65247 as listed. Free for later texts:
+// 65174..65185, 65199, 65210, 65232..65240.
 #pragma once
 
 #include <initializer_list>
@@ -14,6 +14,8 @@
 enum TImageStringId : int {
     // Progress messages.
     SPreparing = 65169,    // "Preparing..."
+    SLoadingData = 65170,  // "Loading data..."
+    SUpsampling = 65171,   // "Upsampling..."
     STransfering = 65172,  // "Transfering..."
     // Load errors; %s is a format name or (65186) a feature and a format.
     SNotSupported = 65186,         // "Cannot load image. %s not supported for %s files."
@@ -26,8 +28,10 @@ enum TImageStringId : int {
     SCompressionScheme = 65192,  // "The compression scheme is"
     SInvalidImage = 65214,       // "Cannot load image. Invalid or unexpected %s image format."
     SInvalidColorFormat = 65215,  // "Invalid color format in %s file."
+    SStreamReadError = 65173,     // "Stream read error in %s file."
     SAllImages = 65242,           // "All images"
     SRegisterTwice = 65243,       // "Attempt to register %s twice."
+    SSaveNotSupported = 65241,    // "Saving %s images is not supported."
     // Colour manager errors.
     SColorDepthInvalid = 65193,
     SSampleCountInvalid = 65194,

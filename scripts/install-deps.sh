@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6opengl6-dev libsqlite3-dev zlib1g-dev libjpeg62-turbo-dev
   libssl-dev libpng-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libtiff-dev
   # virtual display and desktop tools for the run command and end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick trayer
   # fonts so that Qt renders text under Xvfb

@@ -3,8 +3,9 @@
 //   qzreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
 //   qzreg delete KEY [/v NAME | /ve] [/f]
 // KEY starts with HKCU, HKLM, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE. /f is
-// accepted and nothing ever asks for confirmation. Exit status 0 on success,
-// 1 on error with one line on stderr.
+// accepted and changes nothing: nothing ever asks for confirmation. Other
+// options of `reg` (/s, /se, /reg:64, ...) are refused. Exit status 0 on
+// success, 1 on error with one line on stderr.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -25,6 +26,7 @@ const char* const kUsage =
     "       qzreg add    KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
     "       qzreg delete KEY [/v NAME | /ve] [/f]\n"
     "KEY: HKCU\\path or HKLM\\path (also HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE)\n"
+    "/f: accepted; nothing is ever asked, so add overwrites and delete deletes at once\n"
     "TYPE: REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ (parts separated by \\0),\n"
     "      REG_DWORD (decimal or 0x hex), REG_BINARY and REG_NONE (hex digits)\n";
 
@@ -209,7 +211,8 @@ Args Parse(int argc, char** argv) {
     Args a;
     a.op = qz::AsciiUpper(argv[1]);
     if (a.op != "QUERY" && a.op != "ADD" && a.op != "DELETE") {
-        throw UsageError{"Invalid operation \"" + std::string(argv[1]) + "\"."};
+        throw UsageError{"Invalid operation \"" + std::string(argv[1]) +
+                         "\". Valid operations are QUERY, ADD and DELETE."};
     }
     const std::string key = argv[2];
     const auto bs = key.find('\\');
@@ -249,7 +252,11 @@ Args Parse(int argc, char** argv) {
         } else if (opt == "F" && a.op != "QUERY") {
             // Nothing is ever asked, so nothing to force.
         } else {
-            throw UsageError{"Invalid option \"" + std::string(argv[i]) + "\" for " + a.op + "."};
+            const char* valid = a.op == "QUERY" ? "/v NAME, /ve"
+                                : a.op == "ADD" ? "/v NAME, /ve, /t TYPE, /d DATA, /f"
+                                                : "/v NAME, /ve, /f";
+            throw UsageError{"Invalid option \"" + std::string(argv[i]) + "\" for " + a.op +
+                             " (this qzreg takes " + valid + ")."};
         }
     }
     if (ve && a.value)

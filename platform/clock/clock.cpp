@@ -228,6 +228,17 @@ void InterruptWaits() {
     }
 }
 
+void RunOnMainThread(std::function<void()> fn) {
+    if (VirtualState* vs = Virtual()) {
+        // Due now: the installing thread runs it from its wait before time moves.
+        std::lock_guard lk(vs->m);
+        vs->Schedule({vs->now, ++vs->seq, nullptr, std::move(fn)});
+        return;
+    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
 // ---- AppTimer ---------------------------------------------------------------
 
 struct AppTimer::Impl {
@@ -428,6 +439,53 @@ void WorkerThread::RequestStop() {
 bool WorkerThread::Sleep(Millis ms) {
     WaitPumping(ms, &stop_);
     return !stop_.load();
+}
+
+namespace {
+
+// One call handed to the GUI thread; whichever side comes first decides
+// whether it runs.
+struct SyncCall {
+    enum State { Pending, Running, Done, Dropped };
+    std::mutex m;
+    std::condition_variable cv;
+    State state = Pending;
+    std::function<void()> fn;
+};
+
+}  // namespace
+
+bool WorkerThread::Synchronize(std::function<void()> fn) {
+    auto call = std::make_shared<SyncCall>();
+    call->fn = std::move(fn);
+    RunOnMainThread([call] {
+        {
+            std::lock_guard lk(call->m);
+            if (call->state != SyncCall::Pending)
+                return;
+            call->state = SyncCall::Running;
+        }
+        call->fn();
+        {
+            std::lock_guard lk(call->m);
+            call->state = SyncCall::Done;
+        }
+        call->cv.notify_all();
+    });
+    // Waiting on the GUI thread, not on the clock: time may go on meanwhile.
+    IdleScope idle;
+    std::unique_lock lk(call->m);
+    for (;;) {
+        if (call->state == SyncCall::Done)
+            return true;
+        if (StopRequested()) {
+            if (call->state == SyncCall::Pending)
+                call->state = SyncCall::Dropped;
+            return false;
+        }
+        // A stop only wakes clock waits: look at it again now and then.
+        call->cv.wait_for(lk, std::chrono::milliseconds(20));
+    }
 }
 
 void WorkerThread::Join() {

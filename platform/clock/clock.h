@@ -36,6 +36,10 @@ void WaitPumping(Millis ms, const std::atomic<bool>* cancel = nullptr);
 // Wakes every waiter so that cancel flags are looked at again.
 void InterruptWaits();
 
+// Runs `fn` on the GUI thread (the one that installed the virtual clock, in
+// tests) from its event dispatch, soon and in the order asked. Any thread.
+void RunOnMainThread(std::function<void()> fn);
+
 // An application timer: interval, enabled, one-shot, handler; like the timer
 // component of the original framework. Lives on the thread that creates it.
 class AppTimer {
@@ -122,6 +126,11 @@ public:
     bool StopRequested() const { return stop_.load(); }
     // Waits `ms` of clock time; false when a stop was requested meanwhile.
     bool Sleep(Millis ms);
+    // Has the GUI thread run `fn` and waits until it has. False when a stop
+    // came first: `fn` then never runs (if it had started, it runs to its end
+    // without this thread waiting), so a quitting GUI thread that joins this
+    // one is never waited for.
+    bool Synchronize(std::function<void()> fn);
     void Join();
     bool Running() const { return running_.load(); }
     bool Joinable() const { return thread_.joinable(); }

@@ -113,6 +113,8 @@ struct Application::Windows : QObject {
     bool busy_ = false;  // set while we change window states ourselves
     std::vector<QPointer<QWidget>> minimized_;
     std::vector<QPointer<QWidget>> hidden_;
+    QPointer<QWidget> mainForm_;
+    std::function<void()> openMainForm_;
 };
 
 Application& Application::Instance() {
@@ -183,13 +185,27 @@ void Application::Show(int command) {
             if (windowHidden_)
                 RestoreWindow();
             Restore();
+            OpenHiddenMainForm();
             break;
     }
 }
 
 void Application::BringToTop() {
+    OpenHiddenMainForm();
     for (QWidget* w : VisibleForms())
         w->raise();
+}
+
+void Application::SetMainForm(QWidget* form, std::function<void()> open) {
+    windows_->mainForm_ = form;
+    windows_->openMainForm_ = std::move(open);
+}
+
+void Application::OpenHiddenMainForm() {
+    if (windows_->mainForm_ && !windows_->mainForm_->isVisible() && windows_->openMainForm_) {
+        auto open = windows_->openMainForm_;  // the handler may replace itself
+        open();
+    }
 }
 
 bool Application::IsIconic() {
@@ -342,6 +358,8 @@ void Application::ResetForTest() {
     requests_.clear();
     windows_->minimized_.clear();
     windows_->hidden_.clear();
+    windows_->mainForm_ = nullptr;
+    windows_->openMainForm_ = nullptr;
 }
 
 void SetForegroundWindow(QWidget* window) {

@@ -42,11 +42,19 @@ public:
     wm::Hwnd Handle() const;
     // Destroys the application window (program end, tests).
     void DestroyHandle();
+    // The application window itself, for those that watch its messages; null
+    // before CreateHandle.
+    wm::MessageWindow* Window() const { return handle_.get(); }
 
     // The forms that make up the program's presence; a form is taken out
     // again when it is destroyed.
     void RegisterForm(QWidget* form);
     void UnregisterForm(QWidget* form);
+
+    // The main form, and how it is opened when another program restores or
+    // raises the application window while that form is hidden (in the tray):
+    // a hidden form is not among the windows a restore brings back.
+    void SetMainForm(QWidget* form, std::function<void()> open);
 
     // Whether the main form is shown when the message loop starts.
     bool ShowMainForm() const { return showMainForm_; }
@@ -104,6 +112,7 @@ private:
     ~Application() override;
     void Fire(const std::function<void()>& handler);
     void Record(const char* request);
+    void OpenHiddenMainForm();
 
     // The application window's requests from other programs.
     void Show(int command) override;

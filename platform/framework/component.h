@@ -3,6 +3,9 @@
 // component that another one refers to goes away.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QObject;
@@ -21,6 +24,21 @@ public:
     Component& operator=(const Component&) = delete;
 
     QObject* Owner() const { return owner_; }
+
+    // The component's name within its owner.
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    // The owner's components in order of creation.
+    static std::vector<Component*> ComponentsOf(const QObject* owner);
+    // The owner's component, or child object (at any depth), of that name,
+    // compared ASCII case-insensitively.
+    static bool ComponentExists(const QObject* owner, std::string_view name);
+
+    // The form designer of a form: told when the form was modified. None
+    // while the program runs; a designer (or a test) installs one.
+    static void SetDesigner(const QObject* form, std::function<void()> modified);
+    // Tells the form's designer; false when it has none.
+    static bool NotifyDesigner(const QObject* form);
 
     // Hosted in a form designer: set for components created inside a
     // DesignerScope, for their whole life.
@@ -46,6 +64,7 @@ protected:
 
 private:
     QObject* owner_;
+    std::string name_;
     bool designing_;
     bool loading_ = false;
     std::vector<Component*> freeNotifies_;

@@ -137,35 +137,6 @@ HPALETTE DefaultPalette(TPixelFormat format) {
 
 // ---------------------------------------------------------------------------
 
-void TCanvas::FillRect(const TRect& rect) {
-    TBitmap& b = owner_;
-    const int left = std::max(rect.Left, 0), right = std::min(rect.Right, b.width_);
-    const int top = std::max(rect.Top, 0), bottom = std::min(rect.Bottom, b.height_);
-    if (left >= right || top >= bottom)
-        return;
-    const pixels::Encoded value = pixels::Encode(b.format_, b.ColorTable(), Brush.Color);
-    for (int y = top; y < bottom; ++y)
-        pixels::Fill(b.format_, b.Row(y), left, right, value);
-}
-
-TColor TCanvas::Pixel(int x, int y) const {
-    const TBitmap& b = owner_;
-    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
-        return -1;
-    std::uint8_t bgra[4];
-    pixels::DecodeOne(b.format_, b.ColorTable(), b.Row(y), x, bgra);
-    return RGB(bgra[2], bgra[1], bgra[0]);
-}
-
-void TCanvas::SetPixel(int x, int y, TColor color) {
-    TBitmap& b = owner_;
-    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
-        return;
-    pixels::Fill(b.format_, b.Row(y), x, x + 1, pixels::Encode(b.format_, b.ColorTable(), color));
-}
-
-// ---------------------------------------------------------------------------
-
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
@@ -183,6 +154,9 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
         throw EInvalidGraphic(msg::InvalidBitmapSize);
     const std::int64_t stride = BytesPerScanLine(width, BitsPerPixel(format));
     const auto bytes = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
+    // During a load the old pixels are counted until the new ones replace
+    // them, as both are alive while the kept part is copied.
+    TBudgetReservation counted(bytes);
     if (bytes > BitmapSizeLimit()) {
         throw EOutOfResources(Format(
             msg::BitmapTooLarge,
@@ -211,6 +185,7 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
         }
     }
     bits_ = std::move(bits);
+    budget_ = std::move(counted);
     stride_ = stride;
     width_ = width;
     height_ = height;
@@ -235,6 +210,7 @@ void TBitmap::SetSize(int width, int height) {
 void TBitmap::Clear() {
     bits_.clear();
     bits_.shrink_to_fit();
+    budget_ = TBudgetReservation();
     width_ = height_ = 0;
     stride_ = 0;
     format_ = pfDevice;
@@ -304,6 +280,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         }
     }
     bits_ = std::move(target.bits_);
+    budget_ = std::move(target.budget_);
     stride_ = target.stride_;
     format_ = format;
     palette_ = std::move(newPalette);
@@ -324,9 +301,22 @@ const void* TBitmap::ScanLine(int y) const {
 }
 
 void TBitmap::ScanLineToBGRA(int y, std::uint8_t* bgra) const {
+    ScanLineToBGRA(y, bgra, 0, width_);
+}
+
+void TBitmap::ScanLineToBGRA(int y, std::uint8_t* bgra, int left, int count) const {
     const std::uint8_t* row = static_cast<const std::uint8_t*>(ScanLine(y));
-    pixels::DecodeRow(format_, ColorTable(), row, width_, bgra,
-                      format_ == pf32bit && alphaFormat_ == afDefined);
+    if (left < 0 || count < 0 || left > width_ - count)
+        throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    const bool keepAlpha = format_ == pf32bit && alphaFormat_ == afDefined;
+    const std::span<const TPaletteEntry> table = ColorTable();
+    const std::int64_t firstBit = static_cast<std::int64_t>(left) * BitsPerPixel(format_);
+    if (firstBit % 8 == 0) {
+        pixels::DecodeRow(format_, table, row + firstBit / 8, count, bgra, keepAlpha);
+        return;
+    }
+    for (int x = 0; x < count; ++x)
+        pixels::DecodeOne(format_, table, row, left + x, bgra + 4 * x, keepAlpha);
 }
 
 void TBitmap::Assign(const TGraphic* source) {
@@ -341,8 +331,10 @@ void TBitmap::Assign(const TGraphic* source) {
         throw EInvalidGraphic(
             Format(msg::CannotAssign, {source->ClassType()->ClassName, ClassType()->ClassName}));
     }
+    TBudgetReservation counted(b->bits_.size());
     std::vector<std::uint8_t> bits = b->bits_;
     bits_ = std::move(bits);
+    budget_ = std::move(counted);
     format_ = b->format_;
     alphaFormat_ = b->alphaFormat_;
     width_ = b->width_;
@@ -355,6 +347,7 @@ void TBitmap::Assign(const TGraphic* source) {
 
 void TBitmap::TakeImage(TBitmap& other) {
     bits_ = std::move(other.bits_);
+    budget_ = std::move(other.budget_);
     format_ = other.format_;
     alphaFormat_ = other.alphaFormat_;
     width_ = other.width_;

@@ -15,6 +15,8 @@
 //
 // Sizes are computed in 64 bits, and a bitmap whose pixel data would exceed
 // BitmapSizeLimit() raises EOutOfResources before anything is allocated.
+// During a load (see budget.h) the pixels are also counted against the decode
+// budget first, which raises EInvalidGraphic.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/budget.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/palette.h"
 #include "platform/graphics/streams.h"
 #include "platform/graphics/types.h"
@@ -138,36 +142,6 @@ private:
     bool transparent_ = false;
 };
 
-class TBitmap;
-
-struct TBrush {
-    TColor Color = clWhite;
-};
-
-// Drawing on a bitmap, with the original's rules: rectangles include their
-// left and top edges and exclude right and bottom; everything is clipped to
-// the bitmap. Colours are the low 24 bits of a TColor; on an indexed bitmap
-// they become the nearest palette entry, on 15 and 16 bits the nearest
-// representable colour, and on 32 bits the fourth byte is 0.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& owner) : owner_(owner) {}
-    TCanvas(const TCanvas&) = delete;
-    TCanvas& operator=(const TCanvas&) = delete;
-
-    TBrush Brush;
-
-    // Fills `rect` with the brush colour.
-    void FillRect(const TRect& rect);
-    // The colour of one pixel; -1 outside the bitmap.
-    TColor Pixel(int x, int y) const;
-    // Sets one pixel; nothing outside the bitmap.
-    void SetPixel(int x, int y, TColor color);
-
-private:
-    TBitmap& owner_;
-};
-
 class TBitmap : public TGraphic {
 public:
     TBitmap();
@@ -219,6 +193,9 @@ public:
     // Scan line y as 4 bytes per pixel: blue, green, red, alpha; alpha is
     // 255 unless the bitmap is pf32bit with afDefined.
     void ScanLineToBGRA(int y, std::uint8_t* bgra) const;
+    // Pixels [left, left + count) of scan line y, likewise (a long row in
+    // pieces). A range outside the row raises EInvalidGraphicOperation.
+    void ScanLineToBGRA(int y, std::uint8_t* bgra, int left, int count) const;
 
     TCanvas& Canvas() { return canvas_; }
 
@@ -235,6 +212,8 @@ public:
     // top-down rows, with the 12-, 40-, 52-, 56-, 108- and 124-byte headers.
     // A damaged header raises EInvalidGraphic, missing pixel data EReadError;
     // either way the bitmap is unchanged. No bytes left gives an empty bitmap.
+    // A size beyond the decode budget (budget.h) is a damaged header; RLE data
+    // that ends before the declared size is filled leaves the rest 0.
     void LoadFromStream(TStream& stream) override;
     // Writes a BMP file with a 40-byte header: indexed formats with their
     // palette, pf15bit as 16 bits, pf16bit with 565 bit fields, pf24bit,
@@ -263,6 +242,7 @@ private:
     int height_ = 0;
     std::int64_t stride_ = 0;
     std::vector<std::uint8_t> bits_;
+    TBudgetReservation budget_;  // the pixels' share of a running load
     HPALETTE palette_;
     TColor transparentColor_ = clNone;
     TCanvas canvas_{*this};

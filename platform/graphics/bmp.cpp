@@ -113,6 +113,7 @@ void DecodeRle(const std::vector<std::uint8_t>& data, int bits, TBitmap& target)
 }  // namespace
 
 void TBitmap::LoadFromStream(TStream& stream) {
+    TDecodeBudget load;
     const std::int64_t base = stream.Position();
     const std::int64_t streamSize = stream.Size();
     if (streamSize <= base) {
@@ -294,10 +295,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
     if (rle) {
         const std::int64_t size = h.sizeImage ? std::min<std::int64_t>(h.sizeImage, left) : left;
+        const TBudgetReservation counted(static_cast<std::uint64_t>(size));
         std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
         stream.ReadBuffer(data.data(), size);
         DecodeRle(data, h.bitCount, image);
     } else {
+        const TBudgetReservation counted(static_cast<std::uint64_t>(fileStride));
         std::vector<std::uint8_t> row(static_cast<std::size_t>(fileStride));
         for (std::int64_t i = 0; i < height; ++i) {
             const int y = static_cast<int>(topDown ? i : height - 1 - i);

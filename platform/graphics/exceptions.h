@@ -19,7 +19,8 @@ private:
 };
 
 // A picture's data is not valid for its format (the picture facility's
-// invalid-graphic error); every image reader reports bad files with it.
+// invalid-graphic error); every image reader reports bad files with it, and
+// pictures too large for the decode budget (budget.h).
 class EInvalidGraphic : public Exception {
     using Exception::Exception;
 };

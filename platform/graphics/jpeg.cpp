@@ -1,8 +1,14 @@
 #include "platform/graphics/jpeg.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg_error.h"
@@ -14,23 +20,38 @@ namespace {
 
 // libjpeg's fatal errors jump back to the C-style functions below (see
 // jpeg_error.h), and those report failure to the caller, which raises.
-// Warnings are not shown: the original's decoder did not show them either.
-extern "C" void OnJpegMessage(j_common_ptr) {}
 
 struct Job {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     bool created = false;
     bool cmyk = false;
+    char warning[JMSG_LENGTH_MAX] = {};
     Job() {
         std::memset(&cinfo, 0, sizeof cinfo);
         std::memset(&err, 0, sizeof err);
+        cinfo.client_data = this;
     }
     ~Job() {
         if (created)
             jpeg_destroy_decompress(&cinfo);
     }
 };
+
+// Warnings (libjpeg passes only the first of a load here) are not shown,
+// as the original's decoder did not show them, but kept for the caller.
+extern "C" void OnJpegMessage(j_common_ptr cinfo) {
+    auto* job = static_cast<Job*>(cinfo->client_data);
+    if (!job->warning[0])
+        (*cinfo->err->format_message)(cinfo, job->warning);
+}
+
+// Whether libjpeg gave up for want of memory: with max_memory_to_use set,
+// image-sized buffers beyond it need a backing store, which is not there.
+bool OutOfMemory(const Job& job) {
+    return job.err.pub.msg_code == JERR_NO_BACKING_STORE ||
+           job.err.pub.msg_code == JERR_OUT_OF_MEMORY;
+}
 
 __attribute__((noinline)) bool ReadHeader(Job* job, const unsigned char* data, unsigned long size) {
     job->cinfo.err = InstallJpegErrorManager(job->err, OnJpegMessage);
@@ -102,39 +123,52 @@ const TGraphicClass* TJPEGImage::ClassType() const {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
+    TDecodeBudget load;
     const std::int64_t left = stream.Size() - stream.Position();
+    const TBudgetReservation input(static_cast<std::uint64_t>(left > 0 ? left : 0));
     std::vector<unsigned char> data(static_cast<std::size_t>(left > 0 ? left : 0));
     stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
 
     auto job = std::make_unique<Job>();
-    auto fail = [&] { throw EInvalidGraphic(Format(msg::InvalidJpeg, {job->err.message})); };
+    auto fail = [&] {
+        if (OutOfMemory(*job))
+            throw EInvalidGraphic(Format(msg::DecodeTooLarge, {TDecodeBudget::Limit()}));
+        throw EInvalidGraphic(Format(msg::InvalidJpeg, {job->err.message}));
+    };
     if (!ReadHeader(job.get(), data.data(), data.size()))
         fail();
-    // libjpeg may hold the whole image (progressive files): refuse sizes the
-    // bitmap could not take before it allocates anything.
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(BytesPerScanLine(job->cinfo.image_width, 32)) *
-        job->cinfo.image_height;
-    if (bytes > BitmapSizeLimit()) {
-        throw EOutOfResources(
-            Format(msg::BitmapTooLarge,
-                   {job->cinfo.image_width, job->cinfo.image_height, BitmapSizeLimit()}));
-    }
-    if (!StartDecompress(job.get()))
-        fail();
 
+    // The bitmap (at full scale the output size is the frame's) is counted
+    // first; what is left of the budget bounds libjpeg's own buffers, which
+    // for progressive files hold the whole image's coefficients. It is only
+    // allocated once libjpeg has accepted the tables and frame, so damaged
+    // files fail before a large allocation.
     const jpeg_decompress_struct& c = job->cinfo;
     const bool grey = c.out_color_space == JCS_GRAYSCALE;
-    if (c.output_width > 0x7FFFFFFF || c.output_height > 0x7FFFFFFF ||
+    const TPixelFormat format = grey ? pf8bit : pf24bit;
+    TBudgetReservation bitmapCounted(
+        static_cast<std::uint64_t>(BytesPerScanLine(c.image_width, BitsPerPixel(format))) *
+        c.image_height);
+    const TBudgetReservation rowTable(std::uint64_t{c.image_height} * sizeof(unsigned char*) +
+                                      (job->cmyk ? std::uint64_t{c.image_width} * 4 : 0));
+    job->cinfo.mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(TDecodeBudget::Available(), LONG_MAX));
+    if (job->cinfo.mem->max_memory_to_use == 0)
+        throw EInvalidGraphic(Format(msg::DecodeTooLarge, {TDecodeBudget::Limit()}));
+    if (!StartDecompress(job.get()))
+        fail();
+    if (c.output_width != c.image_width || c.output_height != c.image_height ||
         c.output_components != (grey        ? 1
                                 : job->cmyk ? 4
                                             : 3)) {
         std::strcpy(job->err.message, "unsupported component layout");
         fail();
     }
+    // The bitmap counts itself from here.
+    bitmapCounted.Resize(0);
     TBitmap image;
-    image.SetPixelFormat(grey ? pf8bit : pf24bit);
-    image.SetSize(static_cast<int>(c.output_width), static_cast<int>(c.output_height));
+    image.SetPixelFormat(format);
+    image.SetSize(static_cast<int>(c.image_width), static_cast<int>(c.image_height));
     if (grey) {
         TPaletteEntry levels[256];
         for (int i = 0; i < 256; ++i) {
@@ -152,6 +186,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     if (!ReadRows(job.get(), rows.data(), cmykRow.data()))
         fail();
     TakeImage(image);
+    warning_ = job->warning;
 }
 
 void TJPEGImage::SaveToStream(TStream&) {

@@ -1,5 +1,6 @@
 #include "platform/iphelper/iphelper.h"
 
+#include "platform/registry/registry.h"
 #include "platform/sim/sim_core.h"
 
 namespace qz::iphelper {
@@ -27,6 +28,10 @@ long Result(const AdapterRt& a, bool done) {
     if (done)
         return NO_ERROR;
     return a.s.tcpip.dhcp ? ERROR_NOT_READY : ERROR_INVALID_FUNCTION;
+}
+
+bool Administrator() {
+    return !reg::HiveReadOnly(reg::Hive::LocalMachine);
 }
 
 }  // namespace
@@ -65,7 +70,10 @@ long GetInterfaceInfo(std::vector<InterfaceEntry>& out) {
 }
 
 long IpReleaseAddress(const InterfaceEntry& entry) {
+    const bool admin = Administrator();  // before the simulation's lock
     Session s("IpReleaseAddress", sim::ArgText(static_cast<unsigned>(entry.index)));
+    if (!admin)
+        return ERROR_ACCESS_DENIED;
     AdapterRt* a = ByIndex(s, entry.index);
     if (a == nullptr)
         return ERROR_INVALID_PARAMETER;
@@ -73,7 +81,10 @@ long IpReleaseAddress(const InterfaceEntry& entry) {
 }
 
 long IpRenewAddress(const InterfaceEntry& entry) {
+    const bool admin = Administrator();
     Session s("IpRenewAddress", sim::ArgText(static_cast<unsigned>(entry.index)));
+    if (!admin)
+        return ERROR_ACCESS_DENIED;
     AdapterRt* a = ByIndex(s, entry.index);
     if (a == nullptr)
         return ERROR_INVALID_PARAMETER;

@@ -13,6 +13,7 @@ namespace qz::iphelper {
 enum : long {
     NO_ERROR = 0,
     ERROR_INVALID_FUNCTION = 1,  // the adapter has fixed addresses, not DHCP
+    ERROR_ACCESS_DENIED = 5,     // release and renew need administrator rights
     ERROR_NOT_READY = 21,        // no link (media disconnected)
     ERROR_INVALID_PARAMETER = 87,
     ERROR_NO_DATA = 232,  // no adapter at all
@@ -38,7 +39,8 @@ struct InterfaceEntry {
 long GetAdaptersInfo(std::vector<AdapterInfo>& out);
 long GetInterfaceInfo(std::vector<InterfaceEntry>& out);
 // Gives up the DHCP address of the interface / asks for one again (the
-// address follows a little later, as from the driver's own renewal).
+// address follows a little later, as from the driver's own renewal). A user
+// without administrator rights (the machine hive is read-only) is refused.
 long IpReleaseAddress(const InterfaceEntry& entry);
 long IpRenewAddress(const InterfaceEntry& entry);
 

@@ -2,8 +2,10 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -67,14 +69,29 @@ std::size_t DefaultIndex(unsigned flags, std::size_t count) {
 }
 
 // One line per box for end-to-end runs: caption, text and flags, tab-separated.
+// A log that cannot be written must not swallow the message: it goes to
+// stderr, with the reason.
 bool LogToFile(std::string_view text, std::string_view caption, unsigned flags) {
     const char* path = std::getenv("QZWLAN_MSGBOX_LOG");
     if (path == nullptr || *path == '\0')
         return false;
-    if (FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "%.*s\t%.*s\t0x%X\n", static_cast<int>(caption.size()), caption.data(),
-                     static_cast<int>(text.size()), text.data(), flags);
-        std::fclose(f);
+    const auto write = [&](FILE* f) {
+        return std::fprintf(f, "%.*s\t%.*s\t0x%X\n", static_cast<int>(caption.size()),
+                            caption.data(), static_cast<int>(text.size()), text.data(), flags) >= 0;
+    };
+    int err = 0;
+    if (FILE* f = std::fopen(path, "a"); f == nullptr) {
+        err = errno;
+    } else {
+        if (!write(f))
+            err = errno;
+        if (std::fclose(f) != 0 && err == 0)
+            err = errno;  // a full disk shows when the line is flushed
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "qzwlan: cannot write the message box log %s (%s); the box was:\n",
+                     path, std::strerror(err));
+        write(stderr);
     }
     return true;
 }

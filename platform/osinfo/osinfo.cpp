@@ -10,12 +10,24 @@
 namespace qz::osinfo {
 namespace {
 
+std::vector<Monitor> DefaultMonitors() {
+    Monitor m;
+    m.bounds = MonitorRect{0, 0, 1024, 768};
+    m.workArea = m.bounds;
+    m.primary = true;
+    return {m};
+}
+
 struct State {
     std::mutex m;
     bool versionOverridden = false;
     std::optional<OsVersion> version;
     std::optional<std::string> userName;
+    std::optional<std::uint32_t> sessionId;
     ScreenSize screen;
+    std::vector<Monitor> monitors = DefaultMonitors();
+    std::optional<std::string> programPath;
+    std::uint32_t commonControls = 0x60000;
 };
 
 State& S() {
@@ -100,6 +112,18 @@ std::string UserName() {
     return env != nullptr ? env : "";
 }
 
+std::uint32_t SessionId() {
+    {
+        std::lock_guard lock(S().m);
+        if (S().sessionId)
+            return *S().sessionId;
+    }
+    std::uint32_t id = 1;
+    if (const char* env = std::getenv("QZWLAN_SESSION"); env != nullptr && !ParseUnsigned(env, id))
+        id = 1;
+    return id;
+}
+
 ScreenSize Screen() {
     std::lock_guard lock(S().m);
     return S().screen;
@@ -108,6 +132,62 @@ ScreenSize Screen() {
 void SetScreen(ScreenSize size) {
     std::lock_guard lock(S().m);
     S().screen = size;
+}
+
+std::vector<Monitor> Monitors() {
+    std::lock_guard lock(S().m);
+    return S().monitors;
+}
+
+void SetMonitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(S().m);
+    S().monitors = monitors.empty() ? DefaultMonitors() : std::move(monitors);
+    Monitor primary = S().monitors.front();
+    for (const Monitor& m : S().monitors) {
+        if (m.primary) {
+            primary = m;
+            break;
+        }
+    }
+    S().screen = ScreenSize{primary.bounds.right - primary.bounds.left,
+                            primary.bounds.bottom - primary.bounds.top};
+}
+
+Monitor PrimaryMonitor() {
+    std::lock_guard lock(S().m);
+    for (const Monitor& m : S().monitors) {
+        if (m.primary)
+            return m;
+    }
+    return S().monitors.front();
+}
+
+std::string ProgramPath() {
+    {
+        std::lock_guard lock(S().m);
+        if (S().programPath)
+            return *S().programPath;
+    }
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+void SetProgramPathForTest(std::optional<std::string> path) {
+    std::lock_guard lock(S().m);
+    S().programPath = std::move(path);
+}
+
+std::uint32_t CommonControlsVersion() {
+    std::lock_guard lock(S().m);
+    return S().commonControls;
+}
+
+void SetCommonControlsVersionForTest(std::uint32_t version) {
+    std::lock_guard lock(S().m);
+    S().commonControls = version;
 }
 
 void SetOsVersionForTest(std::optional<OsVersion> version) {
@@ -121,12 +201,21 @@ void SetUserNameForTest(std::optional<std::string> name) {
     S().userName = std::move(name);
 }
 
+void SetSessionIdForTest(std::optional<std::uint32_t> id) {
+    std::lock_guard lock(S().m);
+    S().sessionId = id;
+}
+
 void ResetForTest() {
     std::lock_guard lock(S().m);
+    S().sessionId.reset();
     S().versionOverridden = false;
     S().version.reset();
     S().userName.reset();
     S().screen = ScreenSize{};
+    S().monitors = DefaultMonitors();
+    S().programPath.reset();
+    S().commonControls = 0x60000;
 }
 
 }  // namespace qz::osinfo

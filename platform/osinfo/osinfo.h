@@ -1,10 +1,12 @@
 // What the program asks of the operating system: version record, user name,
-// screen size. One provider, which tests can set.
+// screen size, monitors, the program's path and the common-controls version.
+// One provider, which tests can set.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qz::osinfo {
 
@@ -28,6 +30,10 @@ std::optional<OsVersion> ParseOsVersion(const std::string& text);
 // The login name of the process's user, never shortened; empty on failure.
 std::string UserName();
 
+// The session the process runs in (ProcessIdToSessionId): 1, the first
+// interactive session, unless QZWLAN_SESSION or a test gives another.
+std::uint32_t SessionId();
+
 struct ScreenSize {
     int width = 1024;
     int height = 768;
@@ -36,9 +42,44 @@ struct ScreenSize {
 ScreenSize Screen();
 void SetScreen(ScreenSize size);
 
+// A monitor: its bounds and work area (the bounds without the taskbar and
+// panels) in virtual-screen coordinates, right and bottom exclusive.
+struct MonitorRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const MonitorRect&) const = default;
+};
+struct Monitor {
+    MonitorRect bounds;
+    MonitorRect workArea;
+    int depth = 32;  // bits per pixel
+    bool primary = false;
+    bool operator==(const Monitor&) const = default;
+};
+// The monitors in the screen's order, the primary one marked; recorded at
+// start-up (from the display) or by tests. Until then one 1024 x 768 primary
+// monitor of depth 32 without a taskbar.
+std::vector<Monitor> Monitors();
+// Records the monitors; the primary one (or the first) also becomes Screen().
+void SetMonitors(std::vector<Monitor> monitors);
+// The primary monitor (the first when none is marked).
+Monitor PrimaryMonitor();
+
+// The full path of the running program; empty when it cannot be told.
+std::string ProgramPath();
+void SetProgramPathForTest(std::optional<std::string> path);
+
+// The version of the common-controls library the program runs with, as
+// major << 16 | minor: 6.0 (0x60000) unless a test says otherwise.
+std::uint32_t CommonControlsVersion();
+void SetCommonControlsVersionForTest(std::uint32_t version);
+
 // Test settings: each replaces the real answer until reset.
 void SetOsVersionForTest(std::optional<OsVersion> version);
 void SetUserNameForTest(std::optional<std::string> name);
+void SetSessionIdForTest(std::optional<std::uint32_t> id);
 void ResetForTest();
 
 }  // namespace qz::osinfo

@@ -52,13 +52,23 @@ const char* Intern(const std::string& text) {
 }
 
 struct CertList {
-    std::vector<std::unique_ptr<CertListNode>> nodes;
-    std::vector<std::string> paths;  // paths[i] belongs to nodes[i]
-    std::deque<std::string> texts;   // stable addresses
+    std::vector<std::unique_ptr<CertListNode>> nodes;  // last to first
+    std::vector<std::string> paths;                    // paths[i] belongs to nodes[i]
+    std::deque<std::string> texts;                     // stable addresses
+    std::vector<qz::sim::Certificate> made;            // what it was made of
+
+    CertListNode* Head() const { return nodes.empty() ? nullptr : nodes.back().get(); }
+    bool Holds(const std::vector<qz::sim::Certificate>& certs) const {
+        return std::equal(made.begin(), made.end(), certs.begin(), certs.end(),
+                          [](const qz::sim::Certificate& a, const qz::sim::Certificate& b) {
+                              return a.subject == b.subject && a.issuer == b.issuer &&
+                                     a.path == b.path;
+                          });
+    }
 };
 
-// The current list and the one before it, so a reader on another thread is
-// not pulled from under its feet by the next fill.
+// The current list and the one it replaced, so a reader (on this or another
+// thread) is not pulled from under its feet by the next change.
 std::deque<std::unique_ptr<CertList>>& CertLists() {
     static auto* lists = new std::deque<std::unique_ptr<CertList>>();
     return *lists;
@@ -204,8 +214,14 @@ void QZ_SetRadioOff(int off) {
 }
 
 void QZ_EnableZeroConfig(int enable) {
-    Session s("QZ_EnableZeroConfig", Args(ArgText(enable)));
-    s->zeroConfig = enable != 0;
+    std::vector<std::string> guids;
+    {
+        Session s("QZ_EnableZeroConfig", Args(ArgText(enable)));
+        s->zeroConfig = enable != 0;
+        for (const AdapterRt& a : s->Adapters())
+            guids.push_back(a.model.guid);
+    }
+    qz::sim::PublishZeroConfigFlags(guids, enable != 0);
 }
 
 unsigned char QZ_IsXPConfig(void) {
@@ -839,8 +855,13 @@ int QZ_PasswordHash(const char* passphrase, int length, const char* ssid, int ss
 
 CertListNode* QZ_GetUserCertList(void) {
     Session s("QZ_GetUserCertList");
-    auto list = std::make_unique<CertList>();
     const auto& certs = s->CurrentAir().certificates;
+    auto& lists = CertLists();
+    // Unchanged certificates: the same list, so that asking again frees nothing.
+    if (!lists.empty() && lists.back()->Holds(certs))
+        return lists.back()->Head();
+    auto list = std::make_unique<CertList>();
+    list->made = certs;
     CertListNode* next = nullptr;
     // Built back to front so each node points at the one after it.
     for (auto it = certs.rbegin(); it != certs.rend(); ++it) {
@@ -854,7 +875,6 @@ CertListNode* QZ_GetUserCertList(void) {
         list->nodes.push_back(std::move(node));
         list->paths.push_back(it->path);
     }
-    auto& lists = CertLists();
     lists.push_back(std::move(list));
     while (lists.size() > 2)
         lists.pop_front();

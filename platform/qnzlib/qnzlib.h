@@ -144,7 +144,10 @@ static_assert(offsetof(QzAddKey, bssid) == 12);
 static_assert(offsetof(QzAddKey, keyMaterial) == 32);
 
 // A node of the client-certificate list of QZ_GetUserCertList. The list
-// belongs to the library and stays valid until the next QZ_GetUserCertList.
+// belongs to the library. While the user's certificates stay the same, every
+// call returns the same list; after they change, the next call makes a new
+// list, and the list it replaced stays valid until that new list is itself
+// replaced. So a list held by a caller outlives at least one change.
 struct CertListNode {
     CertListNode* next;
     char* subject;  // first text

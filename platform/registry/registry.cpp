@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,8 @@ constexpr int kSchemaVersion = 1;
 constexpr std::int64_t kRootId = 1;
 
 thread_local std::string t_lastError;
+// Inside a ServiceScope: writes are made as a system service.
+thread_local int t_serviceScopes = 0;
 
 long Fail(long code, std::string text) {
     // Misses are ordinary answers; only trouble with the store is logged.
@@ -37,8 +41,23 @@ long Fail(long code, std::string text) {
     return code;
 }
 
+// The registry's own limits, in bytes here: they also bound what one call
+// can make the store write, since every key row holds its whole path.
+constexpr std::size_t kMaxKeyName = 255;
+constexpr std::size_t kMaxValueName = 16383;
+constexpr std::size_t kMaxDepth = 512;
+
+// Names hold no control characters but tab.
+bool PlainName(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+}
+
 // Splits a key path into its parts; leading and trailing backslashes are
-// ignored, an empty part in the middle is an error.
+// ignored. An empty part in the middle, a part too long or not plain, and a
+// path too deep are errors.
 bool SplitPath(std::string_view path, std::vector<std::string_view>& parts) {
     parts.clear();
     while (!path.empty() && path.front() == '\\')
@@ -48,8 +67,10 @@ bool SplitPath(std::string_view path, std::vector<std::string_view>& parts) {
     while (!path.empty()) {
         const auto bs = path.find('\\');
         const auto part = path.substr(0, bs);
-        if (part.empty())
+        if (part.empty() || part.size() > kMaxKeyName || !PlainName(part) ||
+            parts.size() == kMaxDepth) {
             return false;
+        }
         parts.push_back(part);
         if (bs == std::string_view::npos)
             break;
@@ -114,6 +135,30 @@ bool MakeDirs(const std::string& dir, std::string& why) {
     return true;
 }
 
+// Other users must not be able to write the store's folder: they could put
+// files of their own in place of the hives or their logs.
+bool PrivateFolder(const std::string& dir, std::string& why) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        why = "cannot use folder " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = "the folder " + dir +
+              " belongs to another user; set QZWLAN_HOME to a folder of your own";
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = "the folder " + dir + " can be written by other users (mode " + mode +
+              "); make it private with \"chmod go-w " + dir +
+              "\" or set QZWLAN_HOME to a private folder";
+        return false;
+    }
+    return true;
+}
+
 bool IsCorruption(int rc) {
     const int primary = rc & 0xFF;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
@@ -125,6 +170,7 @@ struct HiveDb {
     std::string path;
     sqlite3* db = nullptr;
     bool readOnly = false;
+    bool fileWritable = false;  // a service may write where only the user may not
     // A failure to open, or damage found, stays until ResetForTest.
     long stickyError = ERROR_SUCCESS;
     std::string stickyText;
@@ -216,6 +262,7 @@ struct HiveDb {
     }
 
     long Open(const std::string& dir);
+    long Create();
     long Initialize();
 };
 
@@ -248,7 +295,6 @@ constexpr const char* kMachineSeed =
     " (3, CAST('FirstTime' AS BLOB), CAST('FIRSTTIME' AS BLOB), 1, x'3100');";
 
 long HiveDb::Initialize() {
-    // Two processes may meet on first use: the second finds the work done.
     int rc = Exec("PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK)
         rc = Exec("BEGIN IMMEDIATE");
@@ -273,6 +319,50 @@ long HiveDb::Initialize() {
     return ERROR_SUCCESS;
 }
 
+// A new hive is made whole under a temporary name (mode 0600, which SQLite
+// gives its log files too) and then linked into place, so that a hive file
+// that exists is always complete: an empty one is damage, not a new store.
+// When two processes meet on first use, the second link fails and that
+// process opens the first one's file.
+long HiveDb::Create() {
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        const std::string err = std::strerror(errno);
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot create: " + err));
+    }
+    close(fd);
+    const auto removeTemp = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            unlink((temp + suffix).c_str());
+    };
+    int rc =
+        sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const long r = OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot create", rc));
+        removeTemp();
+        return r;
+    }
+    if (const long r = Initialize(); r != ERROR_SUCCESS) {
+        removeTemp();
+        return r;
+    }
+    // Closing folds the log into the file.
+    rc = sqlite3_close(db);
+    db = nullptr;
+    if (rc != SQLITE_OK) {
+        removeTemp();
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot create", rc));
+    }
+    if (link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        const std::string err = std::strerror(errno);
+        removeTemp();
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot create: " + err));
+    }
+    removeTemp();
+    return ERROR_SUCCESS;
+}
+
 long HiveDb::Open(const std::string& dir) {
     if (db != nullptr)
         return ERROR_SUCCESS;
@@ -284,43 +374,54 @@ long HiveDb::Open(const std::string& dir) {
     }
     path = dir + (hive == Hive::LocalMachine ? "/machine.db" : "/user.db");
     std::string why;
-    if (!MakeDirs(dir, why))
+    if (!MakeDirs(dir, why) || !PrivateFolder(dir, why))
         return OpenFail(ERROR_REGISTRY_IO_FAILED, "registry store: " + why);
 
     struct stat st {};
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode)) {
-            return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("not a regular file"));
-        }
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            const std::string err = std::strerror(errno);
-            return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot read: " + err));
-        }
-        // Our own look at the header first: beside a foreign file, SQLite
-        // would read pages from a leftover log and later copy them into it.
-        char header[16] = {};
-        const ssize_t got = st.st_size > 0 ? read(fd, header, sizeof header) : 0;
-        const int readErrno = errno;
-        close(fd);
-        if (got < 0) {
-            return OpenFail(ERROR_REGISTRY_IO_FAILED,
-                            Describe(std::string("cannot read: ") + std::strerror(readErrno)));
-        }
-        if (st.st_size > 0 &&
-            (st.st_size < 100 || std::memcmp(header, "SQLite format 3", 16) != 0)) {
-            return OpenFail(ERROR_REGISTRY_CORRUPT, Describe("the file is not a registry store"));
-        }
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (const long r = Create(); r != ERROR_SUCCESS)
+            return r;
     }
-    const bool writable = !exists || access(path.c_str(), W_OK) == 0;
+    if (stat(path.c_str(), &st) != 0) {
+        const std::string err = std::strerror(errno);
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot read: " + err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("not a regular file"));
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const std::string err = std::strerror(errno);
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot read: " + err));
+    }
+    // Our own look at the header first: beside a foreign file, SQLite
+    // would read pages from a leftover log and later copy them into it.
+    char header[16] = {};
+    const ssize_t got = st.st_size > 0 ? read(fd, header, sizeof header) : 0;
+    const int readErrno = errno;
+    close(fd);
+    if (got < 0) {
+        return OpenFail(ERROR_REGISTRY_IO_FAILED,
+                        Describe(std::string("cannot read: ") + std::strerror(readErrno)));
+    }
+    if (st.st_size == 0) {
+        // Cut short or never written by this program (it makes a hive
+        // whole before it appears): an empty store here would lose data.
+        return OpenFail(ERROR_REGISTRY_CORRUPT,
+                        Describe("the file is empty; restore it from a copy, or move it "
+                                 "away to start a new store"));
+    }
+    if (st.st_size < 100 || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        return OpenFail(ERROR_REGISTRY_CORRUPT, Describe("the file is not a registry store"));
+    }
+    const bool writable = access(path.c_str(), W_OK) == 0;
     const char* ro = std::getenv("QZWLAN_MACHINE_READONLY");
+    fileWritable = writable;
     readOnly =
         !writable || (hive == Hive::LocalMachine && ro != nullptr && std::strcmp(ro, "1") == 0);
 
     const int flags =
-        (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-        SQLITE_OPEN_FULLMUTEX;
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         return OpenFail(IsCorruption(rc) ? ERROR_REGISTRY_CORRUPT : ERROR_REGISTRY_IO_FAILED,
@@ -470,7 +571,7 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     long Begin() {
-        if (h_.readOnly) {
+        if (h_.readOnly && !(t_serviceScopes > 0 && h_.fileWritable)) {
             return Fail(ERROR_ACCESS_DENIED,
                         std::string(HiveName(h_.hive)) + " is read-only for this user");
         }
@@ -590,9 +691,38 @@ long NotFound(Hive hive, std::string_view path, std::string_view value = {}, boo
     return Fail(ERROR_FILE_NOT_FOUND, std::move(text));
 }
 
+// A name quoted in a message: a hostile one must not make the message huge
+// or break its line, so it is cut short and its control characters shown.
+std::string Quoted(std::string_view name) {
+    constexpr std::size_t kShown = 80;
+    std::string out = "\"";
+    for (const char c : name.substr(0, kShown)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + (name.size() > kShown ? "...\"" : "\"");
+}
+
 long InvalidPath(std::string_view path) {
     return Fail(ERROR_INVALID_PARAMETER,
-                "registry: invalid key path \"" + std::string(path) + "\"");
+                "registry: invalid key path " + Quoted(path) +
+                    " (an empty key name, a name over 255 characters or with a control "
+                    "character, or more than 512 levels)");
+}
+
+// ERROR_SUCCESS for a value name the registry can hold.
+long CheckValueName(std::string_view name) {
+    if (name.size() <= kMaxValueName && PlainName(name))
+        return ERROR_SUCCESS;
+    return Fail(ERROR_INVALID_PARAMETER,
+                "registry: invalid value name " + Quoted(name) +
+                    " (over 16383 characters or with a control character)");
 }
 
 // Finds a key by its folded path: id and stored path. ERROR_FILE_NOT_FOUND
@@ -768,6 +898,9 @@ long RegQueryValueEx(const HKey& key, std::string_view name, std::uint32_t* type
     if (data != nullptr && size == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER, "registry: a buffer without its size");
     }
+    if (const long rc = CheckValueName(name); rc != ERROR_SUCCESS) {
+        return rc;
+    }
     KeyRead k(key);
     if (k.rc != ERROR_SUCCESS) {
         return k.rc;
@@ -806,6 +939,9 @@ long RegSetValueEx(const HKey& key, std::string_view name, std::uint32_t type, c
         return Fail(ERROR_INVALID_PARAMETER,
                     "registry: data missing for a value of " + std::to_string(size) + " bytes");
     }
+    if (const long rc = CheckValueName(name); rc != ERROR_SUCCESS) {
+        return rc;
+    }
     return WriteKey(key, [&](HiveDb& h, std::int64_t id) -> long {
         Query q(h,
                 "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
@@ -820,6 +956,9 @@ long RegSetValueEx(const HKey& key, std::string_view name, std::uint32_t type, c
 }
 
 long RegDeleteValue(const HKey& key, std::string_view name) {
+    if (const long rc = CheckValueName(name); rc != ERROR_SUCCESS) {
+        return rc;
+    }
     return WriteKey(key, [&](HiveDb& h, std::int64_t id) -> long {
         Query q(h, "DELETE FROM vals WHERE key = ?1 AND fold = ?2");
         if (const long rc = q.Int(1, id).Blob(2, AsciiUpper(name)).Run(); rc != ERROR_SUCCESS) {
@@ -1037,6 +1176,22 @@ std::string HivePath(Hive hive) {
 
 std::string StorePath() {
     return HivePath(Hive::CurrentUser);
+}
+
+ServiceScope::ServiceScope() {
+    ++t_serviceScopes;
+}
+
+ServiceScope::~ServiceScope() {
+    --t_serviceScopes;
+}
+
+bool HiveReadOnly(Hive hive) {
+    Lease lease;
+    HiveDb* h = nullptr;
+    if (lease.Get(hive, h) != ERROR_SUCCESS)
+        return true;  // a hive that cannot be opened takes no write either
+    return h->readOnly;
 }
 
 std::string LastErrorText() {

@@ -13,13 +13,22 @@
 // a user without administrator rights. A hive file that is not writable is
 // read-only in the same way.
 //
+// The hive files and their logs are made with mode 0600. A folder that other
+// users can write (or that belongs to another user) is refused: every call
+// gives ERROR_REGISTRY_IO_FAILED and LastErrorText() names the folder and
+// what to do.
+//
 // Key paths are backslash-separated; leading and trailing backslashes are
-// ignored ("" is the hive's root), an empty part in the middle is
-// ERROR_INVALID_PARAMETER. Names compare with ASCII case folding.
+// ignored ("" is the hive's root). As in the original, a key name holds 1 to
+// 255 characters, a value name at most 16,383, a path at most 512 levels, and
+// no name holds a control character other than tab; an empty part in the
+// middle or a name past these limits is ERROR_INVALID_PARAMETER. Names compare
+// with ASCII case folding.
 //
 // A damaged or unreadable file is never replaced or repaired: every call on
 // that hive gives ERROR_REGISTRY_CORRUPT or ERROR_REGISTRY_IO_FAILED and
-// LastErrorText() names the file.
+// LastErrorText() names the file. An empty hive file counts as damaged: the
+// store makes a new hive whole before its file appears.
 //
 // Threads: calls are serialized inside. While one thread holds a Transaction,
 // its calls work inside it; other threads read the last committed state and
@@ -125,6 +134,18 @@ private:
     bool active_ = false;
 };
 
+// While one exists, the calling thread writes as a system service of the
+// machine (the stand-ins of the system's own services use it): a machine hive
+// that is read-only for this user takes its writes; a file that cannot be
+// written still refuses them.
+class ServiceScope {
+public:
+    ServiceScope();
+    ~ServiceScope();
+    ServiceScope(const ServiceScope&) = delete;
+    ServiceScope& operator=(const ServiceScope&) = delete;
+};
+
 // The store's file (the user hive, where the program keeps its settings),
 // and the calling thread's last error with the file named, for messages.
 std::string StorePath();
@@ -132,6 +153,9 @@ std::string LastErrorText();
 // The folder holding the store, and each hive's file.
 std::string StoreDir();
 std::string HivePath(Hive hive);
+// Whether this process may not write the hive: a user without administrator
+// rights on the machine hive.
+bool HiveReadOnly(Hive hive);
 
 // Tests: closes the store so that the next call opens it again, reading
 // $QZWLAN_HOME and QZWLAN_MACHINE_READONLY anew.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +25,16 @@ using Type = json::Value::Type;
 constexpr int kMaxRates = 64;
 constexpr std::size_t kMaxChannels = 64;  // the driver's channel list holds 64 bytes
 constexpr std::size_t kMaxAdapters = 50;  // what an adapter list record holds
+// Far more than a scan list shows; bounds the time every driver call spends.
+constexpr std::size_t kMaxNetworks = 10000;
+
+// C0 and C1 control characters and DEL, in the 8-bit texts used inside.
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    });
+}
 
 bool ValidChannel(int c) {
     return (c >= 1 && c <= 14) || (c >= 34 && c <= 196);
@@ -84,15 +96,19 @@ public:
         if (const Value* v = root.Find("networks"); v != nullptr) {
             if (!IsArray(*v, "networks"))
                 return std::nullopt;
+            if (v->items.size() > kMaxNetworks) {
+                return Fail(*v, "networks",
+                            "at most 10000 networks, found " + std::to_string(v->items.size()));
+            }
+            std::set<Mac> bssids;
+            air.networks.reserve(v->items.size());
             for (std::size_t i = 0; i < v->items.size(); ++i) {
                 Network n;
                 if (!ReadNetwork(v->items[i], Index("networks", i), n))
                     return std::nullopt;
-                for (const Network& other : air.networks) {
-                    if (other.bssid == n.bssid) {
-                        return Fail(v->items[i], Index("networks", i) + ".bssid",
-                                    "two networks have this BSSID");
-                    }
+                if (!bssids.insert(n.bssid).second) {
+                    return Fail(*v->items[i].Find("bssid"), Index("networks", i) + ".bssid",
+                                "two networks have this BSSID");
                 }
                 air.networks.push_back(std::move(n));
             }
@@ -172,21 +188,25 @@ private:
         if (v.type != Type::Object) {
             return Bad(v, path.empty() ? "(document)" : path, "expected an object { ... }");
         }
-        for (const auto& [key, value] : v.members) {
-            if (key == "_comment")
+        for (const json::Member& m : v.members) {
+            if (m.key == "_comment")
                 continue;
             const bool known =
-                std::any_of(names.begin(), names.end(), [&](const char* n) { return key == n; });
+                std::any_of(names.begin(), names.end(), [&](const char* n) { return m.key == n; });
             if (!known)
-                return Bad(value, Child(path, key), "unknown field");
+                return Bad(m.value, Child(path, m.key), "unknown field");
         }
         return true;
     }
 
+    // A missing field is reported at the object that lacks it, which is in
+    // the file, by the object's name.
     const Value* Get(const Value& obj, const std::string& path, const char* name, bool required) {
         const Value* v = obj.Find(name);
-        if (v == nullptr && required)
-            Bad(obj, Child(path, name), "required field is missing");
+        if (v == nullptr && required) {
+            Bad(obj, path.empty() ? "(document)" : path,
+                std::string("the required field \"") + name + "\" is missing");
+        }
         return v;
     }
 
@@ -360,7 +380,15 @@ private:
                                "internet", "rttMs"})) {
             return false;
         }
-        if (!Text(v, path, "ssid", n.ssid, 1, 32, true) || !MacField(v, path, "bssid", n.bssid) ||
+        if (!Text(v, path, "ssid", n.ssid, 1, 32, true))
+            return false;
+        if (HasControl(n.ssid)) {
+            // The program shows and stores SSIDs as C texts: a NUL would cut
+            // one short, a line break would break its lists.
+            return Bad(*v.Find("ssid"), Child(path, "ssid"),
+                       "NUL and control characters are not allowed in an SSID");
+        }
+        if (!MacField(v, path, "bssid", n.bssid) ||
             !Int(v, path, "channel", n.channel, 1, 196, true) ||
             !Int(v, path, "signal", n.signal, 0, 100, true) ||
             !Bool(v, path, "internet", n.internet) ||
@@ -566,9 +594,10 @@ private:
         if (!Int(v, path, "wepKeyIndex", n.wepKeyIndex, 0, 3, false))
             return false;
         if (n.wepKeys[static_cast<std::size_t>(n.wepKeyIndex)].empty()) {
-            const Value* at = v.Find("wepKeyIndex");
-            return Bad(at != nullptr ? *at : *k, Child(path, "wepKeyIndex"),
-                       "the key at this index is not given");
+            if (const Value* at = v.Find("wepKeyIndex"); at != nullptr) {
+                return Bad(*at, Child(path, "wepKeyIndex"), "the key at this index is not given");
+            }
+            return Bad(*k, field, "the first key, used without \"wepKeyIndex\", is not given");
         }
         return true;
     }
@@ -576,9 +605,10 @@ private:
     bool ReadPsk(const Value& v, const std::string& path, Network& n) {
         const Value* p = v.Find("passphrase");
         const Value* k = v.Find("psk");
-        if ((p == nullptr) == (k == nullptr)) {
-            return Bad(p != nullptr ? *p : v, Child(path, "passphrase"),
-                       "give either passphrase or psk");
+        if (p == nullptr && k == nullptr)
+            return Bad(v, path, "give either \"passphrase\" or \"psk\"");
+        if (p != nullptr && k != nullptr) {
+            return Bad(*k, Child(path, "psk"), "give either \"passphrase\" or \"psk\", not both");
         }
         if (p != nullptr) {
             if (!Text(v, path, "passphrase", n.passphrase, 8, 63, true))
@@ -660,9 +690,15 @@ private:
             n.dhcpLast = *b;
         }
         if ((n.dhcpFirst & n.netmask) != net || (n.dhcpLast & n.netmask) != net) {
-            const Value* r = v.Find("dhcpRange");
-            return Bad(r != nullptr ? *r : v, Child(path, "dhcpRange"),
-                       "the range must lie in the gateway's subnet");
+            if (const Value* r = v.Find("dhcpRange"); r != nullptr) {
+                return Bad(*r, Child(path, "dhcpRange"),
+                           "the range must lie in the gateway's subnet");
+            }
+            // The usual range .100 to .199 does not fit this (narrow) subnet.
+            const Value* mask = v.Find("netmask");
+            return Bad(mask != nullptr ? *mask : v, mask != nullptr ? Child(path, "netmask") : path,
+                       "the subnet does not hold the usual DHCP range .100 to .199; give "
+                       "\"dhcpRange\"");
         }
         return true;
     }
@@ -674,7 +710,9 @@ private:
 }  // namespace
 
 std::string AirError::Text() const {
-    std::string out = "air file " + file + ", line " + std::to_string(line);
+    std::string out = "air file " + file;
+    if (line > 0)
+        out += ", line " + std::to_string(line);
     if (!field.empty())
         out += ", field " + field;
     return out + ": " + message;
@@ -701,7 +739,7 @@ AirResult ReadAirFile(const std::string& path) {
     if (!in) {
         AirResult r;
         r.error.file = path;
-        r.error.message = "cannot be read";
+        r.error.message = std::string("cannot be read: ") + std::strerror(errno);
         return r;
     }
     std::ostringstream text;
@@ -734,10 +772,14 @@ std::string CheckAir(const Air& air) {
         if (a.driverKey.empty() || a.driverKey.size() > 15)
             return "driver key of bad length";
     }
+    if (air.networks.size() > kMaxNetworks)
+        return "more than 10000 networks";
     std::set<Mac> bssids;
     for (const Network& n : air.networks) {
         if (n.ssid.empty() || n.ssid.size() > 32)
             return "SSID of bad length: " + n.ssid;
+        if (HasControl(n.ssid))
+            return "NUL or a control character in an SSID";
         if (!bssids.insert(n.bssid).second)
             return "two networks have BSSID " + FormatMac(n.bssid);
         if (!ValidChannel(n.channel))

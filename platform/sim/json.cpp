@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace qz::sim::json {
 
@@ -107,6 +108,8 @@ private:
             ++pos_;
             return true;
         }
+        // A set, so that an object of many members is not read in quadratic time.
+        std::unordered_set<std::string> seen;
         for (;;) {
             SkipSpace();
             if (pos_ >= s_.size() || s_[pos_] != '"') {
@@ -116,7 +119,7 @@ private:
             if (!ParseString(key, path))
                 return false;
             const std::string child = path.empty() ? key : path + "." + key;
-            if (v.Find(key) != nullptr)
+            if (!seen.insert(key).second)
                 return Failed(child, "member given twice");
             SkipSpace();
             if (pos_ >= s_.size() || s_[pos_] != ':')
@@ -126,7 +129,7 @@ private:
             Value member;
             if (!ParseValue(member, child, depth + 1))
                 return false;
-            v.members.emplace_back(std::move(key), std::move(member));
+            v.members.push_back(Member{std::move(key), std::move(member)});
             SkipSpace();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -379,6 +382,8 @@ private:
 
 std::optional<Value> Parse(std::string_view text, Error& error) {
     error = Error{};
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     Parser p(text, error);
     return p.Document();
 }

@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace qz::sim::json {
+
+struct Member;
 
 struct Value {
     enum class Type { Null, Bool, Number, String, Array, Object };
@@ -19,10 +20,15 @@ struct Value {
     bool integral = false;  // the number was written without fraction or exponent
     std::string text;       // String: the decoded UTF-8 text
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;  // Object, in file order
+    std::vector<Member> members;  // Object, in file order
 
     // The member `name`, or nullptr.
     const Value* Find(std::string_view name) const;
+};
+
+struct Member {
+    std::string key;
+    Value value;
 };
 
 struct Error {
@@ -32,7 +38,9 @@ struct Error {
 };
 
 // Parses a whole document. On failure returns nullopt and fills `error`.
-// Duplicate member names, trailing commas, comments and invalid UTF-8 are errors.
+// Duplicate member names, trailing commas, comments and invalid UTF-8 are
+// errors; a UTF-8 byte-order mark before the document is skipped, as editors
+// may write one.
 std::optional<Value> Parse(std::string_view text, Error& error);
 
 }  // namespace qz::sim::json

@@ -10,7 +10,11 @@ namespace {
 // the clock are taken up as for any call.
 class Control {
 public:
-    Control() : core_(Core::Instance()), lock_(core_.mutex) { core_.Touch(); }
+    Control() : core_(Core::Instance()), lock_(core_.mutex, std::defer_lock) {
+        core_.RefreshAir();
+        lock_.lock();
+        core_.Touch();
+    }
     Core* operator->() { return &core_; }
     AdapterRt* At(std::size_t index) {
         auto& all = core_.Adapters();
@@ -45,8 +49,7 @@ std::string LastAirError() {
 }
 
 bool CheckAirFileNow() {
-    Control c;
-    return c->CheckFileNow();
+    return Core::Instance().RefreshAir(true);
 }
 
 Air CurrentAir() {
@@ -90,8 +93,14 @@ void SetDisabledInDeviceManager(std::size_t adapter, bool disabled) {
 }
 
 void SetZeroConfigManages(bool manages) {
-    Control c;
-    c->zeroConfig = manages;
+    std::vector<std::string> guids;
+    {
+        Control c;
+        c->zeroConfig = manages;
+        for (const AdapterRt& a : c->Adapters())
+            guids.push_back(a.model.guid);
+    }
+    PublishZeroConfigFlags(guids, manages);
 }
 
 bool ZeroConfigManages() {

@@ -25,7 +25,10 @@ namespace qz::sim {
 // Replaces the air with the file's and watches the file: a change is taken up
 // within about a second by the next call into the simulation. A file that
 // cannot be read or parsed leaves an air without adapters; false then, and
-// LastAirError() names file, line and field.
+// LastAirError() names file, line and field. A change that cannot be read or
+// parsed (a save caught half-way) leaves the air in force, with the error in
+// LastAirError(); only a file that parses and lists no adapter unplugs them.
+// An air holds at most 10,000 networks.
 bool LoadAirFile(const std::string& path);
 // Same for a text; `name` stands for the file in error messages. Stops watching.
 bool LoadAirText(std::string_view json, std::string_view name = "<text>");
@@ -48,6 +51,9 @@ bool ChangeAir(const std::function<void(Air&)>& change);
 void Reset();
 
 // ---- adapter events --------------------------------------------------------
+// Each change (as also one by the air file or QZ_NicChangeState) posts
+// WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) to the windows of this process, as
+// the system does.
 
 void Unplug(std::size_t adapter = 0);  // removed from the machine
 void Replug(std::size_t adapter = 0);  // back, in its start state

@@ -8,9 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/sim/keys.h"
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
+#include "platform/winmsg/winmsg.h"
 
 namespace qz::sim {
 
@@ -53,6 +55,14 @@ void Shift(Millis& t, Millis delta) {
         t += delta;
 }
 
+// The system tells every window of the process when a device appears,
+// leaves, or is disabled or enabled in the device manager; programs read
+// their adapter list again on it.
+void AnnounceDeviceChange() {
+    wm::BroadcastMessage(wm::WM_DEVICECHANGE, wm::DBT_DEVNODES_CHANGED, 0,
+                         wm::BroadcastScope::Process);
+}
+
 }  // namespace
 
 Core& Core::Instance() {
@@ -67,6 +77,8 @@ Core::Core() {
 }
 
 void Core::ResetAll() {
+    // A fresh simulation starts with its adapters in place: nothing to announce.
+    started_ = false;
     adapters_.clear();
     air_ = Air{};
     selectedGuid_.clear();
@@ -98,7 +110,6 @@ void Core::Enter(std::string_view function, std::string args) {
 }
 
 void Core::Touch() {
-    WatchFile();
     Advance(NowMs());
 }
 
@@ -153,59 +164,74 @@ void Core::Accrue(AdapterRt& a, Millis from, Millis to) {
 
 // ---- the air ---------------------------------------------------------------
 
-void Core::WatchFile() {
-    if (watchPath_.empty())
-        return;
-    const auto real = std::chrono::steady_clock::now();
-    if (real - lastWatch_ < kWatchInterval)
-        return;
-    lastWatch_ = real;
-    CheckFileNow();
+Core::Stamp Core::StampOf(const std::string& path) {
+    Stamp stamp;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (!ec) {
+        stamp.time = time;
+        stamp.size = std::filesystem::file_size(path, ec);
+        if (ec)
+            stamp.size = 0;
+    }
+    return stamp;
 }
 
-bool Core::CheckFileNow() {
-    if (watchPath_.empty())
-        return false;
-    std::error_code ec;
-    auto time = std::filesystem::last_write_time(watchPath_, ec);
-    std::optional<std::filesystem::file_time_type> t;
-    std::uintmax_t size = 0;
-    if (!ec) {
-        t = time;
-        size = std::filesystem::file_size(watchPath_, ec);
-        if (ec)
-            size = 0;
+bool Core::RefreshAir(bool now) {
+    std::string path;
+    Stamp stamp;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        if (watchPath_.empty() || rereading_)
+            return false;
+        const auto real = std::chrono::steady_clock::now();
+        if (!now && real - lastWatch_ < kWatchInterval)
+            return false;
+        lastWatch_ = real;
+        stamp = StampOf(watchPath_);
+        if (stamp == watchStamp_)
+            return false;
+        path = watchPath_;
+        generation = watchGeneration_;
+        rereading_ = true;
     }
-    if (t == watchTime_ && size == watchSize_)
-        return false;
-    const std::string path = watchPath_;
-    LoadFile(path);
+    // A large file takes a while: every other call goes on meanwhile.
+    AirResult result = ReadAirFile(path);
+    std::lock_guard lock(mutex);
+    rereading_ = false;
+    if (generation != watchGeneration_)
+        return false;  // another air was loaded meanwhile
+    watchStamp_ = stamp;
+    if (!result.air) {
+        // Most often a save caught half-way: the next change will mend it.
+        // Taking it as an air without adapters would simulate an unplug.
+        SetError(result.error.Text() + " (the air before it stays in force)");
+        return true;
+    }
+    TakeAir(std::move(result));
     return true;
 }
 
-bool Core::LoadFile(const std::string& path) {
+void Core::Watch(const std::string& path) {
     watchPath_ = path;
+    ++watchGeneration_;
     lastWatch_ = std::chrono::steady_clock::now();
-    std::error_code ec;
-    auto time = std::filesystem::last_write_time(path, ec);
-    watchTime_.reset();
-    watchSize_ = 0;
-    if (!ec) {
-        watchTime_ = time;
-        watchSize_ = std::filesystem::file_size(path, ec);
-        if (ec)
-            watchSize_ = 0;
-    }
+    watchStamp_ = path.empty() ? Stamp{} : StampOf(path);
+}
+
+bool Core::LoadFile(const std::string& path) {
+    Watch(path);
     return TakeAir(ReadAirFile(path));
 }
 
 bool Core::LoadText(std::string_view text, std::string_view name) {
-    watchPath_.clear();
+    Watch({});
     return TakeAir(ParseAir(text, name));
 }
 
 void Core::UseDefault() {
-    watchPath_.clear();
+    Watch({});
     // Fails only in a broken build; the tests load the built-in air.
     TakeAir(ParseAir(DefaultAirText(), "<built-in air>"));
 }
@@ -223,6 +249,7 @@ bool Core::TakeAir(AirResult r) {
 }
 
 void Core::SetAir(Air next) {
+    bool changed = false;
     std::vector<AdapterRt> rebuilt;
     std::vector<bool> taken(adapters_.size(), false);
     for (const AdapterSpec& model : next.adapters) {
@@ -237,6 +264,9 @@ void Core::SetAir(Air next) {
             rt.present = model.present;
             rt.disabled = model.disabled;
             ResetRuntime(rt);
+            // An adapter new to a running simulation has just been plugged in.
+            if (started_ && rt.present)
+                changed = true;
         } else {
             taken[found] = true;
             rt = std::move(adapters_[found]);
@@ -251,13 +281,18 @@ void Core::SetAir(Air next) {
         rebuilt.push_back(std::move(rt));
     }
     for (std::size_t i = 0; i < adapters_.size(); ++i) {
-        if (!taken[i] && adapters_[i].present)
+        if (!taken[i] && adapters_[i].present) {
             unplugLatched = true;
+            changed = true;
+        }
     }
     adapters_ = std::move(rebuilt);
     air_ = std::move(next);
+    started_ = true;
     for (AdapterRt& a : adapters_)
         Recheck(a);
+    if (changed)
+        AnnounceDeviceChange();
 }
 
 // ---- adapters --------------------------------------------------------------
@@ -312,6 +347,7 @@ void Core::SetPresent(AdapterRt& a, bool present) {
     if (!present)
         unplugLatched = true;
     ResetRuntime(a);
+    AnnounceDeviceChange();
 }
 
 void Core::SetDisabled(AdapterRt& a, bool disabled) {
@@ -319,6 +355,7 @@ void Core::SetDisabled(AdapterRt& a, bool disabled) {
         return;
     a.disabled = disabled;
     ResetRuntime(a);
+    AnnounceDeviceChange();
 }
 
 // ---- association -----------------------------------------------------------
@@ -838,6 +875,18 @@ std::string ArgHex(std::uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
+}
+
+void PublishZeroConfigFlags(const std::vector<std::string>& guids, bool manages) {
+    reg::ServiceScope service;
+    for (const std::string& guid : guids) {
+        reg::HKey key;
+        if (reg::RegCreateKey(reg::Hive::LocalMachine,
+                              "Software\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\" + guid,
+                              key) == reg::ERROR_SUCCESS) {
+            reg::RegSetDword(key, "ControlFlags", manages ? 0x00008000u : 0u);
+        }
+    }
 }
 
 }  // namespace qz::sim

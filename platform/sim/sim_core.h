@@ -4,9 +4,10 @@
 // route); tests use sim_control.h.
 //
 // One mutex guards everything. An entry point holds a Session for its whole
-// call; the session logs the call, takes up a changed air file and brings the
-// simulation to the clock's present (link and address events are evaluated
-// lazily, in time order, so virtual-clock tests are exact).
+// call; the session first takes up a changed air file (read and parsed
+// without the mutex, so that other calls go on meanwhile), then logs the call
+// and brings the simulation to the clock's present (link and address events
+// are evaluated lazily, in time order, so virtual-clock tests are exact).
 #pragma once
 
 #include <chrono>
@@ -75,9 +76,16 @@ public:
 
     std::mutex mutex;
 
+    // Called WITHOUT the mutex: reads the watched air file again when it has
+    // changed (at most every half second unless `now`). One thread reads at a
+    // time; the others go on with the air in force. A file that cannot be
+    // read or parsed leaves that air in force and logs the error. True when
+    // the file had changed and was read.
+    bool RefreshAir(bool now = false);
+
     // ---- everything below requires the mutex ----
 
-    // Logs a call, takes up a changed air file and advances to the present.
+    // Logs a call and advances to the present.
     void Enter(std::string_view function, std::string args);
     // The same without a log entry (control and network-route calls).
     void Touch();
@@ -103,7 +111,6 @@ public:
     bool LoadFile(const std::string& path);
     bool LoadText(std::string_view text, std::string_view name);
     void UseDefault();
-    bool CheckFileNow();
     const std::string& LastError() const { return lastError_; }
     void SetError(std::string text);
     void ResetAll();
@@ -146,7 +153,7 @@ private:
     void Advance(Millis now);
     void AdvanceAdapter(AdapterRt& a, Millis now);
     void Accrue(AdapterRt& a, Millis from, Millis to);
-    void WatchFile();
+    void Watch(const std::string& path);
     bool TakeAir(AirResult result);
     void Attempt(AdapterRt& a, Millis t);
     void LinkUp(AdapterRt& a, LinkKind kind, const Network* n, Millis t);
@@ -170,13 +177,22 @@ private:
     std::vector<AdapterRt> adapters_;
     std::string selectedGuid_;
     Millis now_ = 0;
-    bool started_ = false;
+    bool started_ = false;  // an air was taken since the last reset
     std::string lastError_;
 
+    // The watched file: its path (empty: none) and what it was when read.
+    struct Stamp {
+        std::optional<std::filesystem::file_time_type> time;
+        std::uintmax_t size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    static Stamp StampOf(const std::string& path);
     std::string watchPath_;
-    std::optional<std::filesystem::file_time_type> watchTime_;
-    std::uintmax_t watchSize_ = 0;
+    Stamp watchStamp_;
     std::chrono::steady_clock::time_point lastWatch_{};
+    bool rereading_ = false;
+    // Counts changes of the watch, so that a re-read finished after one is dropped.
+    std::uint64_t watchGeneration_ = 0;
 
     std::map<std::pair<std::string, std::string>, Key32> pmkCache_;
 };
@@ -185,7 +201,9 @@ private:
 class Session {
 public:
     explicit Session(std::string_view function, std::string args = {})
-        : core_(Core::Instance()), lock_(core_.mutex) {
+        : core_(Core::Instance()), lock_(core_.mutex, std::defer_lock) {
+        core_.RefreshAir();
+        lock_.lock();
         core_.Enter(function, std::move(args));
     }
     Core& core() { return core_; }
@@ -195,6 +213,12 @@ private:
     Core& core_;
     std::unique_lock<std::mutex> lock_;
 };
+
+// Windows' zero-configuration service keeps each adapter's "ControlFlags"
+// (HKLM "Software\Microsoft\WZCSVC\Parameters\Interfaces\" + GUID) in step
+// with whether it manages the adapters: 0x00008000 while it does, else 0.
+// Written as that service; call without the simulation's lock.
+void PublishZeroConfigFlags(const std::vector<std::string>& guids, bool manages);
 
 // ---- argument texts for the call log ----
 

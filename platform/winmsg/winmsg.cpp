@@ -10,11 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -198,7 +200,8 @@ struct Process {
     std::recursive_mutex m;
     bool folderResolved = false;
     std::string folder;
-    std::string endpoint;  // own socket file name; empty until the first window
+    std::string folderError;  // why `folder` is empty
+    std::string endpoint;     // own socket file name; empty until the first window
     std::string token;
     int fd = -1;
     QPointer<QSocketNotifier> notifier;
@@ -248,7 +251,10 @@ bool OnGuiThread() {
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-std::string ResolveFolder() {
+// The runtime folder, or empty with the reason in `why`. A folder other
+// users can write is refused rather than repaired: what they may already
+// have put there (listings, sockets) would stay.
+std::string ResolveFolder(std::string& why) {
     std::string base;
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x != nullptr && *x == '/') {
         struct stat st {};
@@ -258,17 +264,29 @@ std::string ResolveFolder() {
     if (base.empty())
         base = "/tmp/qzwlan-" + std::to_string(::geteuid());
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        DebugLog("winmsg: cannot create " + base + ": " + std::strerror(errno));
+        why = "cannot create the runtime folder " + base + ": " + std::strerror(errno);
         return {};
     }
     struct stat st {};
     if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        std::fprintf(stderr, "qzwlan: the runtime folder %s is not a folder of this user\n",
-                     base.c_str());
+        why = "the runtime folder " + base +
+              " is not a folder of this user; remove it, or set XDG_RUNTIME_DIR to a "
+              "private folder";
         return {};
     }
-    if ((st.st_mode & 077) != 0 && ::chmod(base.c_str(), 0700) != 0)
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = "the runtime folder " + base + " can be written by other users (mode " + mode +
+              "); remove it (it holds nothing to keep) or make it private with \"chmod 700 " +
+              base + "\"";
         return {};
+    }
+    // Readable by others only: made private, as it would have been made.
+    if ((st.st_mode & 077) != 0 && ::chmod(base.c_str(), 0700) != 0) {
+        why = "cannot make the runtime folder " + base + " private: " + std::strerror(errno);
+        return {};
+    }
     return base;
 }
 
@@ -276,8 +294,12 @@ std::string Folder() {
     Process& p = P();
     std::lock_guard lk(p.m);
     if (!p.folderResolved) {
-        p.folder = ResolveFolder();
+        p.folder = ResolveFolder(p.folderError);
         p.folderResolved = true;
+        if (p.folder.empty()) {
+            DebugLog("winmsg: " + p.folderError);
+            std::fprintf(stderr, "qzwlan: %s\n", p.folderError.c_str());
+        }
     }
     return p.folder;
 }
@@ -624,6 +646,27 @@ void ReadEndpoint() {
     }
 }
 
+// A change of the desktop's theme or of the application palette arrives as
+// one WM_THEMECHANGED per turn of the event loop (Qt tells every window).
+class ThemeWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::ThemeChange || t == QEvent::ApplicationPaletteChange) && !pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                BroadcastMessage(WM_THEMECHANGED, 0, 0, BroadcastScope::Process);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool pending_ = false;
+};
+
 // Screen changes of the real display arrive as WM_DISPLAYCHANGE.
 void HookScreens() {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -652,6 +695,7 @@ void HookScreens() {
                      });
     QObject::connect(gui, &QGuiApplication::screenRemoved, p.dispatcher.data(), announce);
     QObject::connect(gui, &QGuiApplication::primaryScreenChanged, p.dispatcher.data(), announce);
+    gui->installEventFilter(new ThemeWatcher(p.dispatcher.data()));
 }
 
 // Binds the process's endpoint; needs the GUI thread.
@@ -664,8 +708,11 @@ void OpenEndpoint() {
         throw std::logic_error("message windows need a QCoreApplication and its thread");
     }
     const std::string folder = Folder();
-    if (folder.empty())
-        throw std::runtime_error("no usable runtime folder for window messages");
+    if (folder.empty()) {
+        throw std::runtime_error(p.folderError.empty()
+                                     ? std::string("no usable runtime folder for window messages")
+                                     : p.folderError);
+    }
     p.token = NewToken();
     const std::string name = "p-" + std::to_string(::getpid()) + "-" + p.token + ".sock";
     sockaddr_un addr{};
@@ -712,6 +759,15 @@ MessageWindow::MessageWindow(std::string className, std::string title, WindowPro
 }
 
 MessageWindow::~MessageWindow() {
+    // Its procedure hears of it while the window still stands; a subclass
+    // may put the procedure it replaced back meanwhile.
+    if (WindowProc proc = state_->proc) {
+        try {
+            proc(WM_DESTROY, 0, 0);
+        } catch (const std::exception& e) {
+            DebugLog(std::string("winmsg: WM_DESTROY handler failed: ") + e.what());
+        }
+    }
     Process& p = P();
     std::lock_guard lk(p.m);
     state_->alive = false;
@@ -751,6 +807,10 @@ void MessageWindow::SetProc(WindowProc proc) {
     state_->proc = std::move(proc);
 }
 
+WindowProc MessageWindow::Proc() const {
+    return state_->proc;
+}
+
 void MessageWindow::SetWidget(QWidget* widget) {
     state_->widget = widget;
 }
@@ -774,6 +834,13 @@ void RaiseAndActivate(QWidget* widget) {
 
 std::string RuntimeFolder() {
     return Folder();
+}
+
+std::string RuntimeFolderError() {
+    Folder();
+    Process& p = P();
+    std::lock_guard lk(p.m);
+    return p.folderError;
 }
 
 Hwnd FindWindow(std::optional<std::string_view> className, std::optional<std::string_view> title) {
@@ -1135,6 +1202,7 @@ void ResetForTest() {
     p.dispatchScheduled = false;
     p.folderResolved = false;
     p.folder.clear();
+    p.folderError.clear();
     p.registered.clear();
     p.registeredNames.clear();
     p.screenHooked = false;

@@ -38,12 +38,14 @@ using LResult = std::int64_t;
 // System messages, with the original's numbers.
 enum : Msg {
     WM_NULL = 0x0000,
+    WM_DESTROY = 0x0002,  // the last message a window's procedure gets
     WM_QUERYENDSESSION = 0x0011,
     WM_ENDSESSION = 0x0016,
     WM_DISPLAYCHANGE = 0x007E,      // wParam bits per pixel, lParam width | height << 16
     WM_POWERBROADCAST = 0x0218,     // wParam one of the PBT_ codes
     WM_DEVICECHANGE = 0x0219,       // wParam one of the DBT_ codes
     WM_WTSSESSION_CHANGE = 0x02B1,  // wParam one of the WTS_ codes, lParam session id
+    WM_THEMECHANGED = 0x031A,       // the desktop's theme or palette changed
     WM_USER = 0x0400,
 };
 
@@ -55,6 +57,8 @@ inline constexpr Msg kLastRegisteredMessage = 0xFFFF;
 enum : WParam {
     PBT_APMQUERYSUSPEND = 0,
     PBT_APMQUERYSTANDBY = 1,
+    PBT_APMQUERYSUSPENDFAILED = 2,  // a program refused the suspend asked for
+    PBT_APMQUERYSTANDBYFAILED = 3,
     PBT_APMSUSPEND = 4,
     PBT_APMSTANDBY = 5,
     PBT_APMRESUMECRITICAL = 6,
@@ -121,6 +125,8 @@ void RaiseAndActivate(QWidget* widget);
 // which ShowWindow, BringWindowToTop, SetForegroundWindow and IsIconic then
 // act on, or be a hidden message-only window of a component (no widget).
 // Every window is found by FindWindow and reached by BroadcastMessage.
+//
+// Destroying the window sends its procedure WM_DESTROY first.
 class MessageWindow {
 public:
     // Needs a QCoreApplication and the GUI thread. Throws std::runtime_error
@@ -136,6 +142,8 @@ public:
     // SetWindowText: what FindWindow matches from now on.
     void SetTitle(std::string title);
     void SetProc(WindowProc proc);
+    // The current procedure, so that a replacement can chain to it.
+    WindowProc Proc() const;
     // The widget that the show/raise/activate/iconic requests act on.
     void SetWidget(QWidget* widget);
     // Or an owner's model of the window that takes those requests instead;
@@ -151,8 +159,12 @@ private:
 };
 
 // The runtime folder, created with mode 0700 on first use; empty when it
-// cannot be made safe (not ours, a symbolic link, ...).
+// cannot be made safe (not ours, a symbolic link, writable by other users,
+// ...). Without it no window can be found or listed.
 std::string RuntimeFolder();
+// Why RuntimeFolder() is empty, naming the folder and what to do; empty
+// while the folder is usable.
+std::string RuntimeFolderError();
 
 // The newest live window whose class and title equal the given ones (ASCII
 // case-insensitive); nullopt matches anything. Stale listings of processes

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -105,6 +106,18 @@ protected:
         });
     }
 
+    // The utility's answer to `qzwlan-host ask`, or "no answer".
+    static std::string Ask(const char* what) {
+        QProcess ask;
+        ask.start(QStringLiteral(QZWLAN_HOST_BIN), {"ask", what, "--timeout", "500"});
+        if (!ask.waitForFinished())
+            return "(host hung)";
+        std::string out = ask.readAllStandardOutput().toStdString();
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+
     static bool LockHeld() { return wm::InstanceLock::TryTake(kTitle) == nullptr; }
 
     qz::test::PrivateEnvironment env_;
@@ -196,11 +209,8 @@ TEST_F(StartupE2ETest, HostTalksToTheUtility) {
 
     Run& utility = Utility();
     ASSERT_TRUE(Eventually(Ready));
-    // The utility does not answer the status question yet.
-    ask.start(host, {"ask", "status", "--timeout", "300"});
-    ASSERT_TRUE(ask.waitForFinished());
-    EXPECT_EQ(ask.exitCode(), 1);
-    EXPECT_EQ(ask.readAllStandardOutput().toStdString(), "no answer\n");
+    // Once the adapter is up the status question is answered.
+    EXPECT_TRUE(Eventually([&] { return Ask("status") == "WLAN_Status_Checking"; }));
 
     struct Row {
         QStringList args;
@@ -209,11 +219,13 @@ TEST_F(StartupE2ETest, HostTalksToTheUtility) {
         {{"post", "1981", "5", "6"}, "message 1981 wParam 5 lParam 6"},
         {{"event", "suspend"}, "message 536 wParam 4 lParam 0"},
         {{"event", "query-suspend"}, "message 536 wParam 0 lParam 0"},
+        {{"event", "query-suspend-failed"}, "message 536 wParam 2 lParam 0"},
         {{"event", "resume"}, "message 536 wParam 7 lParam 0"},
         {{"event", "display"}, "message 126 wParam 32"},
         {{"event", "device"}, "message 537 wParam 7 lParam 0"},
         {{"event", "console-disconnect"}, "message 689 wParam 2 lParam 1"},
         {{"event", "console-connect"}, "message 689 wParam 1 lParam 1"},
+        {{"event", "console-disconnect", "--session", "7"}, "message 689 wParam 2 lParam 7"},
     };
     for (const Row& row : rows) {
         QProcess p;
@@ -231,10 +243,62 @@ TEST_F(StartupE2ETest, HostTalksToTheUtility) {
         at = next == std::string::npos ? at : next;
     }
 
-    QProcess bad;
-    bad.start(host, {"event", "reboot"});
-    ASSERT_TRUE(bad.waitForFinished());
-    EXPECT_EQ(bad.exitCode(), 2);
+    for (const QStringList& args :
+         {QStringList{"event", "reboot"}, QStringList{"event", "suspend", "--session", "2"}}) {
+        QProcess bad;
+        bad.start(host, args);
+        ASSERT_TRUE(bad.waitForFinished());
+        EXPECT_EQ(bad.exitCode(), 2);
+    }
+}
+
+TEST_F(StartupE2ETest, TheHostProductFollowsTheAdapter) {
+    // An air file to edit while the program runs, and a fast clock.
+    const std::string air = env_.dir + "/air.json";
+    auto writeAir = [&](bool present) {
+        QFile f(QString::fromStdString(air));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(
+            std::string(R"({"adapters": [{"name": "QNZ Adapter", "guid": )") +
+            R"("{3F9A6C12-7B4E-4D21-9A8C-2E5B7D1F0C43}", "mac": "00:1D:0F:A3:5C:72", "present": )" +
+            (present ? "true" : "false") +
+            R"(}], "networks": [{"ssid": "Open", "bssid": "00:14:6C:2A:91:0E", "channel": 1, "signal": 60}]})"));
+    };
+    writeAir(true);
+    ::setenv("QZWLAN_AIR", air.c_str(), 1);
+    ::setenv("QZWLAN_TIME_SCALE", "0.05", 1);
+    Run& utility = Utility();
+    ::unsetenv("QZWLAN_AIR");
+    ::unsetenv("QZWLAN_TIME_SCALE");
+    ASSERT_TRUE(Eventually(Ready));
+    EXPECT_TRUE(Eventually([&] { return Ask("status") == "WLAN_Status_Checking"; }));
+    EXPECT_EQ(Ask("compare"), "MarvokZPDLauncher_WLANCompare_No");
+
+    // The radio requests reach the ACPI service.
+    const QString host = QStringLiteral(QZWLAN_HOST_BIN);
+    Run& acpi = Start(host, {"acpi"});
+    ASSERT_TRUE(Eventually([] { return bool(wm::FindWindow(std::nullopt, "MarvokAcpiService")); }));
+    std::string printed;
+    for (const char* msg : {"1980", "1981"}) {
+        QProcess post;
+        post.start(host, {"post", msg});
+        ASSERT_TRUE(post.waitForFinished());
+        EXPECT_EQ(post.exitCode(), 0);
+        // One at a time: a request inside the other's wait would be dropped.
+        const std::string expect = msg == std::string("1980") ? "1988\n" : "1988\n1989\n";
+        EXPECT_TRUE(Eventually([&] {
+            acpi.process->waitForReadyRead(10);
+            printed += acpi.process->readAllStandardOutput().toStdString();
+            return printed == expect;
+        })) << printed;
+    }
+
+    // The adapter leaves and comes back.
+    writeAir(false);
+    EXPECT_TRUE(Eventually([&] { return Ask("status") == "WLAN_Status_NoCard"; }));
+    writeAir(true);
+    EXPECT_TRUE(Eventually([&] { return Ask("status") == "WLAN_Status_Checking"; }))
+        << utility.Log();
 }
 
 TEST_F(StartupE2ETest, HostPrintsWhatTheLauncherAndTheAcpiServiceReceive) {
@@ -264,6 +328,30 @@ TEST_F(StartupE2ETest, HostPrintsWhatTheLauncherAndTheAcpiServiceReceive) {
     EXPECT_EQ(acpi.process->readAllStandardOutput().toStdString(), "1988\n1989\n0\n");
     // A listener that ended is gone from the runtime folder.
     EXPECT_FALSE(wm::FindWindow(kLauncherClass, std::nullopt));
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime folder other users can write is refused: the program says which
+// folder and what to do, and its exit tells the caller it did not run.
+TEST_F(StartupE2ETest, UnsafeRuntimeFolderEndsWithItsNameAndAFailure) {
+    const std::string folder = env_.runtime + "/qzwlan";
+    ::mkdir(folder.c_str(), 0700);
+    ::chmod(folder.c_str(), 0777);
+    const std::string boxes = env_.dir + "/boxes";
+    ::setenv("QZWLAN_MSGBOX_LOG", boxes.c_str(), 1);
+    Run& run = Utility();
+    const int status = Finish(run);
+    ::unsetenv("QZWLAN_MSGBOX_LOG");
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_NE(status, 0);
+    QFile f(QString::fromStdString(boxes));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string text = f.readAll().toStdString();
+    EXPECT_NE(text.find(folder), std::string::npos) << text;
+    EXPECT_NE(text.find("chmod 700"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include "platform/shell/notifyicon.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
+#include "trayicon/NcCommon.h"
 #include "trayicon/NcTray.h"
+#include "trayicon/NcUxTheme.h"
 
 namespace {
 
@@ -95,6 +97,29 @@ TEST_F(StartupTest, TheRequestLogStaysBounded) {
     for (int i = 0; i < 1000; ++i)
         app.Minimize();
     EXPECT_EQ(app.Requests().size(), qz::Application::kMaxRequests);
+}
+
+TEST_F(StartupTest, TheEntryRunsTheTrayLibraryStartUpsOnce) {
+    qz::reg::HKey key;
+    ASSERT_EQ(
+        qz::reg::RegCreateKey(qz::reg::Hive::CurrentUser,
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\ThemeManager", key),
+        qz::reg::ERROR_SUCCESS);
+    qz::reg::RegSetString(key, "ColorName", "Metallic");
+    FullColorSupported = false;
+    CurrentXPColorScheme = xpcsBlue;
+    // Another instance holds the lock: the entry stops before the message loop.
+    auto other = qz::wm::InstanceLock::TryTake(kTitle);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(ProgramEntry(), 0);
+    EXPECT_EQ(CurrentXPColorScheme, xpcsSilver);
+    EXPECT_EQ(FullColorSupported, qz::osinfo::PrimaryMonitor().depth > 8);
+    EXPECT_EQ(ThemeLibraryReferences(), 0);
+    // The unit's count went back to 0: a later start-up reads again.
+    qz::reg::RegSetString(key, "ColorName", "Homestead");
+    NcCommonStartup();
+    EXPECT_EQ(CurrentXPColorScheme, xpcsGreen);
+    NcCommonShutdown();
 }
 
 TEST_F(StartupTest, QuitSwitchInAnyCase) {

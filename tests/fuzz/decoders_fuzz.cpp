@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t p = depth == 8 ? 1 : depth == 24 ? 3 : depth == 32 ? 4 : 2;
                 Run(d, packed, room * p, n);
                 // And back: encode what came out.
-                std::vector<std::uint8_t> pixels(room * p), encoded(room * p + room / 128 + 2);
+                std::vector<std::uint8_t> pixels(room * p), encoded(room * (p + 1));
                 std::uint32_t stored = 0;
                 d.Encode(pixels.data(), encoded.data(), room, stored);
                 break;

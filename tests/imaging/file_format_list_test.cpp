@@ -197,7 +197,7 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     const TFileFormatList* first = FileFormatList;
     RegisterImageFormats();
     EXPECT_EQ(FileFormatList, first);
-    EXPECT_EQ(FileFormatList->ExtensionCount(), 8);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 36);
     EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 
@@ -214,9 +214,12 @@ TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
     ASSERT_NE(FileFormatList, nullptr);
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
-    EXPECT_EQ(extensions,
-              (std::vector<std::string>{"bmp", "jfif", "jpg", "jpe", "jpeg", "rle", "dib", "png"}));
-    EXPECT_EQ(FileFormatList->ClassCount(), 3);
+    EXPECT_EQ(extensions, (std::vector<std::string>{
+                              "bmp", "jfif", "jpg", "jpe",  "jpeg", "rle", "dib", "win", "vst",
+                              "vda", "tga",  "icb", "tiff", "tif",  "fax", "eps", "pcx", "pcc",
+                              "scr", "rpf",  "rla", "sgi",  "rgba", "rgb", "bw",  "psd", "pdd",
+                              "ppm", "pgm",  "pbm", "cel",  "pic",  "pcd", "cut", "psp", "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 15);
     EXPECT_EQ(StandardFormats().size(), 39u);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());

@@ -227,7 +227,7 @@ TEST(PngCorruption, HugeImagesRaiseBeforeAllocating) {
         }
         TPNGGraphic g;
         qz::TMemoryStream s(Serialize(chunks));
-        EXPECT_THROW(g.LoadFromStream(s), qz::EOutOfResources) << w << "x" << h;
+        EXPECT_THROW(g.LoadFromStream(s), qz::EInvalidGraphic) << w << "x" << h;
         EXPECT_TRUE(g.Empty());
     }
 }

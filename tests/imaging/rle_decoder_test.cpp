@@ -203,7 +203,7 @@ Bytes Encode(std::uint32_t depth, const Bytes& pixels) {
     TTargaRLEDecoder e(depth);
     const std::uint32_t p = (depth + 1) / 8;
     const std::uint32_t count = static_cast<std::uint32_t>(pixels.size()) / p;
-    Bytes out(pixels.size() + count / 128 + 2);
+    Bytes out(pixels.size() + count);
     std::uint32_t stored = 0;
     e.Encode(pixels.data(), out.data(), count, stored);
     out.resize(stored);
@@ -213,6 +213,9 @@ Bytes Encode(std::uint32_t depth, const Bytes& pixels) {
 TEST(TargaEncoder, FormatExamples) {
     EXPECT_EQ(Encode(8, {1, 2, 3, 3, 3}), (Bytes{0x01, 1, 2, 0x82, 3}));
     EXPECT_EQ(Encode(8, {1, 2, 3}), (Bytes{0x01, 1, 2, 0x00, 3}));
+    // Single pixels between runs of two: a header per pixel and a half.
+    EXPECT_EQ(Encode(8, {1, 2, 2, 3, 4, 4, 5, 6, 6}),
+              (Bytes{0x00, 1, 0x81, 2, 0x00, 3, 0x81, 4, 0x00, 5, 0x81, 6}));
     EXPECT_EQ(Encode(8, {5}), (Bytes{0x00, 5}));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/graphics/bitmap.h"
@@ -215,6 +216,28 @@ TEST(BitmapTest, AlphaIsReportedOnlyWhenDefined) {
     EXPECT_EQ(bgra[3], 0x40);
     b.SetPixelFormat(pf24bit);
     EXPECT_EQ(b.AlphaFormat(), afIgnored);
+}
+
+TEST(BitmapTest, PiecesOfAScanLineMatchTheWholeRow) {
+    for (TPixelFormat f : kFormats) {
+        SCOPED_TRACE(PixelFormatName(f));
+        TBitmap b;
+        b.SetPixelFormat(f);
+        b.SetSize(37, 2);
+        for (int x = 0; x < 37; ++x)
+            b.Canvas().SetPixel(x, 1, x % 3 ? clWhite : clBlack);
+        std::vector<std::uint8_t> whole(37 * 4), piece(37 * 4);
+        b.ScanLineToBGRA(1, whole.data());
+        for (int left : {0, 3, 8, 21}) {
+            const int count = 37 - left - (left % 5);
+            b.ScanLineToBGRA(1, piece.data(), left, count);
+            EXPECT_TRUE(
+                std::equal(piece.begin(), piece.begin() + 4 * count, whole.begin() + 4 * left))
+                << left;
+        }
+        EXPECT_THROW(b.ScanLineToBGRA(1, piece.data(), 30, 8), EInvalidGraphicOperation);
+        EXPECT_THROW(b.ScanLineToBGRA(1, piece.data(), -1, 2), EInvalidGraphicOperation);
+    }
 }
 
 }  // namespace

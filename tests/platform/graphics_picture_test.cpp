@@ -191,7 +191,7 @@ TEST(JpegTest, TooLargeImagesRaiseBeforeDecoding) {
     }
     TMemoryStream s(d);
     TJPEGImage j;
-    EXPECT_THROW(j.LoadFromStream(s), EOutOfResources);
+    EXPECT_THROW(j.LoadFromStream(s), EInvalidGraphic);
     EXPECT_THROW(j.SaveToStream(s), EInvalidGraphicOperation);
 }
 

@@ -62,4 +62,19 @@ TEST(MsgBoxTest, EndToEndRunsLogBoxesInsteadOfShowingThem) {
     EXPECT_EQ(text.str(), "Profile\tProfile full !!\t0x111\n");
 }
 
+// A log that cannot be opened, or not written, gives the box to stderr.
+TEST(MsgBoxTest, BoxGoesToStderrWhenTheLogCannotBeWritten) {
+    qz::test::PrivateEnvironment env;
+    for (const std::string& log : {env.dir, std::string("/dev/full")}) {
+        SCOPED_TRACE(log);
+        ::setenv("QZWLAN_MSGBOX_LOG", log.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Show("Profile full !!", "Profile", MB_OKCANCEL), IDOK);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ::unsetenv("QZWLAN_MSGBOX_LOG");
+        EXPECT_NE(err.find("cannot write the message box log " + log), std::string::npos) << err;
+        EXPECT_NE(err.find("Profile\tProfile full !!\t0x1\n"), std::string::npos) << err;
+    }
+}
+
 }  // namespace

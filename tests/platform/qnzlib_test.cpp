@@ -16,9 +16,11 @@
 #include "platform/addrlib/addrlib.h"
 #include "platform/clock/clock.h"
 #include "platform/iphelper/iphelper.h"
+#include "platform/registry/registry.h"
 #include "platform/sim/sim_control.h"
 #include "platform/sim/simnet.h"
 #include "sim_apply.h"
+#include "tests/support/private_env.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ const char kAir[] = R"({
 class QnzlibTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The IP helper asks the registry whether the user may release.
+        qz::reg::ResetForTest();
         sim::Reset();
         ASSERT_TRUE(sim::LoadAirText(kAir, "test air")) << sim::LastAirError();
         AdapterList list;
@@ -71,6 +75,9 @@ protected:
         ASSERT_EQ(QZ_Initialize(0), 1);
     }
 
+    void TearDown() override { qz::reg::ResetForTest(); }
+
+    qz::test::PrivateEnvironment env_;
     VirtualClock clock_;
 };
 
@@ -682,6 +689,32 @@ TEST_F(QnzlibTest, CertificateList) {
     EXPECT_STREQ(small, "MY\\");
     const CertListNode stranger{nullptr, nullptr, nullptr};
     EXPECT_EQ(QZ_CertUrlWin32String(&stranger, text, 256), 0);
+}
+
+// Asking again frees nothing; a list stays readable until the list that
+// replaced it is replaced in turn.
+TEST_F(QnzlibTest, CertificateListOutlivesOneChange) {
+    const auto setSubject = [](const char* subject) {
+        return sim::ChangeAir([&](sim::Air& air) {
+            air.certificates = {{subject, "Corp CA", std::string("MY\\") + subject}};
+        });
+    };
+    ASSERT_TRUE(setSubject("Alice"));
+    const CertListNode* first = QZ_GetUserCertList();
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(QZ_GetUserCertList(), first);
+    char text[256];
+    ASSERT_TRUE(setSubject("Bob"));
+    const CertListNode* second = QZ_GetUserCertList();
+    EXPECT_STREQ(second->subject, "Bob");
+    EXPECT_STREQ(first->subject, "Alice");  // still there
+    EXPECT_EQ(QZ_CertUrlWin32String(first, text, 256), 8);
+    ASSERT_TRUE(setSubject("Carol"));
+    EXPECT_STREQ(QZ_GetUserCertList()->subject, "Carol");
+    EXPECT_EQ(QZ_CertUrlWin32String(first, text, 256), 0) << "the first list is gone";
+    EXPECT_EQ(QZ_CertUrlWin32String(second, text, 256), 6);
+    EXPECT_STREQ(text, "MY\\Bob");
 }
 
 }  // namespace

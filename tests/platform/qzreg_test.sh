@@ -80,6 +80,13 @@ expect_error "hex" add "$key" /v x /t REG_BINARY /d 0g
 expect_error "Invalid key name" query 'HKCR\Software'
 expect_error "unable to find" query "$key" /v missing
 expect_error "Invalid syntax" query
+expect_error "Valid operations are QUERY, ADD and DELETE" export 'HKCU\Software'
+expect_error 'Invalid option "/s" for QUERY (this qzreg takes /v NAME, /ve)' query 'HKCU\Software' /s
+expect_error 'Invalid option "/f" for QUERY' query 'HKCU\Software' /f
+expect_error 'Invalid option "/s" for DELETE (this qzreg takes /v NAME, /ve, /f)' delete "$key" /s
+deep=$(printf 'k\\%.0s' {1..513})
+expect_error "more than 512 levels" add "HKCU\\$deep"
+expect_error "invalid value name" add "$key" /v $'a\nb' /d 1
 QZWLAN_MACHINE_READONLY=1 expect_error "Access is denied" add 'HKLM\SOFTWARE\QnzWake' /v x /d 1 /f
 
 # Delete a value, then the key with everything below it.

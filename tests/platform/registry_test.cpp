@@ -342,6 +342,8 @@ TEST_F(RegistryTest, DamagedStoreIsNamedAndLeftUntouched) {
         {"noise", noise, false},
         {"header then noise", header + noise.substr(16), false},
         {"noise beside a leftover log", noise, true},
+        {"empty", "", false},
+        {"empty beside a leftover log", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +365,110 @@ TEST_F(RegistryTest, DamagedStoreIsNamedAndLeftUntouched) {
         ResetForTest();
         EXPECT_TRUE(ReadFile(StorePath()) == c.bytes) << "the file was changed";
     }
+}
+
+// Whatever the umask, no hive file or log is readable by other users.
+TEST_F(RegistryTest, HiveFilesAndLogsArePrivate) {
+    const mode_t saved = umask(0);
+    HKey k = Create(Hive::CurrentUser, "Software\\Modes");
+    Set(k, "v", "1");
+    HKey m = Create(Hive::LocalMachine, "Software\\Modes");
+    Set(m, "v", "1");
+    umask(saved);
+    for (const std::string& file :
+         {StorePath(), StorePath() + "-wal", StorePath() + "-shm", HivePath(Hive::LocalMachine),
+          HivePath(Hive::LocalMachine) + "-wal", HivePath(Hive::LocalMachine) + "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
+    // Only the hives and their logs: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_),
+                            std::filesystem::directory_iterator()),
+              6);
+}
+
+TEST_F(RegistryTest, FolderOtherUsersCanWriteIsRefusedAndNamed) {
+    const struct {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0700, false}, {0755, false}, {0770, true}, {0703, true}, {01777, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::remove_all(home_);
+        ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(home_.c_str(), c.mode), 0);
+        ResetForTest();
+        HKey k;
+        const long rc = RegCreateKey(Hive::CurrentUser, "Software\\Folder", k);
+        if (!c.refused) {
+            EXPECT_EQ(rc, ERROR_SUCCESS) << LastErrorText();
+            continue;
+        }
+        EXPECT_EQ(rc, ERROR_REGISTRY_IO_FAILED);
+        EXPECT_NE(LastErrorText().find("the folder " + home_ + " can be written by other users"),
+                  std::string::npos)
+            << LastErrorText();
+        EXPECT_NE(LastErrorText().find("chmod go-w " + home_), std::string::npos)
+            << LastErrorText();
+        EXPECT_EQ(RegOpenKeyEx(Hive::LocalMachine, "SOFTWARE\\QnzWake", k),
+                  ERROR_REGISTRY_IO_FAILED);
+        EXPECT_TRUE(std::filesystem::is_empty(home_)) << "nothing is made in such a folder";
+    }
+}
+
+// The original's limits, each at its edge; past them the registry's answer
+// for an invalid name, before anything is written.
+TEST_F(RegistryTest, NamesPastTheLimitsAreInvalid) {
+    std::string deep;
+    for (int i = 0; i < 512; ++i)
+        deep += "k\\";
+    const struct {
+        const char* name;
+        bool isKey;        // a key path (created, opened, deleted) or a value name
+        std::string text;  // (set, read, deleted under Software)
+        bool valid;
+    } cases[] = {
+        {"key name of 255", true, "Software\\" + std::string(255, 'k'), true},
+        {"key name of 256", true, "Software\\" + std::string(256, 'k'), false},
+        {"512 levels", true, deep, true},
+        {"513 levels", true, deep + "k", false},
+        {"tab in a key name", true, "Software\\a\tb", true},
+        {"line break in a key name", true, "Software\\a\nb", false},
+        {"DEL in a key name", true, "Software\\a\x7F", false},
+        {"value name of 16383", false, std::string(16383, 'v'), true},
+        {"value name of 16384", false, std::string(16384, 'v'), false},
+        {"tab in a value name", false, "a\tb", true},
+        {"NUL in a value name", false, std::string("a\0b", 3), false},
+        {"escape in a value name", false, "a\x1B", false},
+    };
+    const HKey software = Create(Hive::CurrentUser, "Software");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long want = c.valid ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+        std::vector<long> got;
+        if (c.isKey) {
+            HKey k;
+            got = {RegCreateKey(Hive::CurrentUser, c.text, k),
+                   RegOpenKeyEx(Hive::CurrentUser, c.text, k),
+                   RegDeleteKey(Hive::CurrentUser, c.text)};
+        } else {
+            std::uint32_t size = 0;
+            got = {RegSetValueEx(software, c.text, REG_SZ, "x", 1),
+                   RegQueryValueEx(software, c.text, nullptr, nullptr, &size),
+                   RegDeleteValue(software, c.text)};
+        }
+        EXPECT_EQ(got, std::vector<long>(3, want)) << LastErrorText();
+        if (!c.valid) {
+            EXPECT_NE(LastErrorText().find(c.isKey ? "invalid key path" : "invalid value name"),
+                      std::string::npos)
+                << LastErrorText();
+            EXPECT_LT(LastErrorText().size(), 300u) << "a long name is not quoted whole";
+        }
+    }
+    std::string name;
+    EXPECT_EQ(RegEnumKey(software, 0, name), ERROR_NO_MORE_ITEMS) << name;
+    EXPECT_EQ(RegEnumValue(software, 0, name, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 }
 
 TEST_F(RegistryTest, ForeignDatabaseIsNotTakenForAStore) {

@@ -1,7 +1,9 @@
 // The air file: the built-in air, clear errors for malformed files, changes
 // taken up while running; and the stand-in libraries loaded by name.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qnzlib/qnzlib.h"
@@ -87,6 +90,26 @@ TEST(SimAirTest, MalformedFilesGiveFileLineAndField) {
         {"unterminated text", "{\n\"adapters\": [\n{\"name\": \"A\n}]}", 3, "adapters[0].name",
          "closing"},
         {"adapters not a list", "{\n  \"adapters\": {}\n}", 2, "adapters", "list"},
+        {"NUL in an SSID",
+         WithNetwork(
+             R"({"ssid": "a\u0000b", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"),
+         4, "networks[0].ssid", "NUL and control characters"},
+        {"line break in an SSID",
+         WithNetwork(
+             R"({"ssid": "a\nb", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"),
+         4, "networks[0].ssid", "NUL and control characters"},
+        {"missing SSID",
+         WithNetwork(R"({"bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"), 4,
+         "networks[0]", "the required field \"ssid\" is missing"},
+        {"neither passphrase nor psk",
+         WithNetwork(
+             R"({"ssid": "X", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5, "security": "wpa2-psk"})"),
+         4, "networks[0]", "give either \"passphrase\" or \"psk\""},
+        {"first WEP key not given",
+         WithNetwork(
+             "{\"ssid\": \"X\", \"bssid\": \"00:00:00:00:00:02\", \"channel\": 1, \"signal\": 5,\n"
+             "\"security\": \"wep\", \"wepKeys\": [null, \"0102030405\"]}"),
+         5, "networks[0].wepKeys", "without \"wepKeyIndex\""},
         {"empty file", "", 1, "", "end of file"},
     };
     for (const BadAir& row : rows) {
@@ -160,16 +183,23 @@ TEST(SimAirTest, FileChangesAreTakenUp) {
     EXPECT_TRUE(sim::CheckAirFileNow());
     EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 2);
 
-    Write(path, "{ \"adapters\": [ ");
+    // A save caught half-way keeps the air before it, and says where it broke.
+    Write(path, "{ \"adapters\": [\n");
     EXPECT_TRUE(sim::CheckAirFileNow());
-    EXPECT_NE(sim::LastAirError().find(path.string()), std::string::npos);
-    EXPECT_EQ(AdapterCount(), 0);
+    EXPECT_NE(sim::LastAirError().find("air file " + path.string() + ", line 2"), std::string::npos)
+        << sim::LastAirError();
+    EXPECT_EQ(AdapterCount(), 1);
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 2);
+    std::filesystem::remove(path);  // saved by a rename: gone for a moment
+    EXPECT_TRUE(sim::CheckAirFileNow());
+    EXPECT_EQ(AdapterCount(), 1);
 
     Write(path, one);
     EXPECT_TRUE(sim::CheckAirFileNow());
     EXPECT_EQ(sim::LastAirError(), "");
     EXPECT_EQ(AdapterCount(), 1);
-    EXPECT_NE(QZ_IsUnplug(), 0) << "the adapter vanished meanwhile";
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 1);
+    EXPECT_EQ(QZ_IsUnplug(), 0) << "nothing was unplugged";
 
     // The adapter leaves through the file, as a user unplugging it.
     Write(path, "{\"adapters\": []}");
@@ -182,6 +212,65 @@ TEST(SimAirTest, FileChangesAreTakenUp) {
     sim::Reset();
     ::unsetenv("QZWLAN_AIR");
     EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 2);
+    std::filesystem::remove(path);
+    sim::Reset();
+}
+
+TEST(SimAirTest, ByteOrderMarkIsSkipped) {
+    sim::Reset();
+    EXPECT_TRUE(sim::LoadAirText("\xEF\xBB\xBF" + WithNetwork(R"({"ssid": "X", "bssid":
+        "00:00:00:00:00:02", "channel": 1, "signal": 5})")))
+        << sim::LastAirError();
+    EXPECT_EQ(sim::CurrentAir().networks.size(), 1u);
+    EXPECT_FALSE(sim::LoadAirText("\xEF\xBB" + WithNetwork("")));
+    sim::Reset();
+}
+
+std::string ManyNetworks(int count) {
+    std::string networks;
+    for (int i = 0; i < count; ++i) {
+        char bssid[32];
+        std::snprintf(bssid, sizeof bssid, "02:00:00:00:%02X:%02X", i >> 8, i & 0xFF);
+        networks += std::string(i ? ",\n" : "") + R"({"ssid": "Net)" + std::to_string(i) +
+                    R"(", "bssid": ")" + bssid + R"(", "channel": 6, "signal": 40})";
+    }
+    return WithNetwork(networks);
+}
+
+// The air is read outside the simulation's lock: here the re-read blocks on a
+// pipe that is written only after a driver call has returned, so reading
+// under the lock would hang this test until its time-out.
+TEST(SimAirTest, TenThousandNetworksLoadWhileDriverCallsGoOn) {
+    const auto path = TempFile("many.json");
+    Write(path, WithNetwork(""));
+    sim::Reset();
+    ASSERT_TRUE(sim::LoadAirFile(path.string()));
+    const auto fifo = TempFile("many.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::rename(fifo, path);
+
+    bool reread = false;
+    std::thread reader([&] { reread = sim::CheckAirFileNow(); });
+    const int fd = ::open(path.c_str(), O_WRONLY);  // returns once the re-read is reading
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(AdapterCount(), 1) << "a driver call during the re-read";
+    const std::string text = ManyNetworks(10000);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    reader.join();
+    // The same air as a plain file, in case the next check reads it again.
+    Write(fifo, text);
+    std::filesystem::rename(fifo, path);
+    EXPECT_TRUE(reread);
+    EXPECT_EQ(sim::LastAirError(), "");
+    EXPECT_EQ(sim::CurrentAir().networks.size(), 10000u);
+    ScanEntry entries[QZ_MAX_SURVEY];
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), QZ_MAX_SURVEY);
+
+    EXPECT_FALSE(sim::LoadAirText(ManyNetworks(10001), "many.json"));
+    EXPECT_NE(sim::LastAirError().find("field networks: at most 10000 networks, found 10001"),
+              std::string::npos)
+        << sim::LastAirError();
     std::filesystem::remove(path);
     sim::Reset();
 }

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
         const int expected = std::atoi(argv[4]);
         int received = 0;
         wm::MessageWindow window(argv[2], argv[3], [&](wm::Msg m, wm::WParam w, wm::LParam l) {
+            if (m == wm::WM_DESTROY)  // the window's own end
+                return wm::LResult{0};
             std::printf("%u %llu %lld\n", m, static_cast<unsigned long long>(w),
                         static_cast<long long>(l));
             std::fflush(stdout);

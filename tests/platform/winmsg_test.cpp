@@ -98,6 +98,21 @@ TEST_F(WinMsgTest, RegisteredNumbersAgreeAcrossProcesses) {
     EXPECT_EQ(wm::RegisterWindowMessage(std::string(256, 'x')), 0u);
 }
 
+TEST_F(WinMsgTest, ProceduresChainAndHearTheirWindowsEnd) {
+    std::vector<wm::Msg> first;
+    auto window = std::make_unique<wm::MessageWindow>("Chained", "",
+                                                      [&first](wm::Msg m, wm::WParam, wm::LParam) {
+                                                          first.push_back(m);
+                                                          return wm::LResult{5};
+                                                      });
+    const wm::WindowProc previous = window->Proc();
+    window->SetProc(
+        [previous](wm::Msg m, wm::WParam w, wm::LParam l) { return previous(m, w, l) + 1; });
+    EXPECT_EQ(wm::SendMessage(window->Handle(), 1979), 6);
+    window.reset();
+    EXPECT_EQ(first, (std::vector<wm::Msg>{1979, wm::WM_DESTROY}));
+}
+
 TEST_F(WinMsgTest, PostToAMissingWindowIsSilent) {
     EXPECT_FALSE(wm::FindWindow("NoSuchClass", std::nullopt));
     EXPECT_FALSE(wm::PostMessage(wm::Hwnd{}, 1979));
@@ -121,6 +136,39 @@ TEST_F(WinMsgTest, PostToAMissingWindowIsSilent) {
                   std::string::npos)
             << e.path();
     }
+}
+
+// A runtime folder others can write is refused, and the caller can say why;
+// one only others can read is made private.
+TEST_F(WinMsgTest, RuntimeFolderOthersCanWriteIsRefusedAndNamed) {
+    const std::string folder = env_->runtime + "/qzwlan";
+    const struct {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0700, false}, {0750, false}, {0770, true}, {0702, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        wm::ResetForTest();
+        if (!c.refused) {
+            EXPECT_EQ(wm::RuntimeFolder(), folder);
+            EXPECT_EQ(wm::RuntimeFolderError(), "");
+            EXPECT_EQ(std::filesystem::status(folder).permissions(),
+                      std::filesystem::perms::owner_all);
+            continue;
+        }
+        EXPECT_EQ(wm::RuntimeFolder(), "");
+        const std::string why = wm::RuntimeFolderError();
+        EXPECT_NE(why.find("the runtime folder " + folder + " can be written by other users"),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(why.find("chmod 700 " + folder), std::string::npos) << why;
+        EXPECT_EQ(wm::RegisterWindowMessage("Refused"), 0u);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    wm::ResetForTest();
+    EXPECT_EQ(wm::RuntimeFolder(), folder);
 }
 
 TEST_F(WinMsgTest, PostsArriveInOrderAndSendAnswersAcrossProcesses) {

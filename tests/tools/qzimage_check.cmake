@@ -1,20 +1,54 @@
-# Runs qzimage. With DAMAGED: expects exit code 1 and the library's message.
-# Otherwise: expects one line and a PAM equal to the fixture's reference.
-if(DAMAGED)
-  execute_process(COMMAND ${QZIMAGE} ${INPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 1 OR NOT err STREQUAL "Bitmap image is not valid\n")
-    message(FATAL_ERROR "qzimage on a damaged file: exit ${rc}, '${out}', '${err}'")
+# Runs qzimage.
+# With RC: runs it with ARGS (separated by "|"; CUT=N first makes ${CUT_FILE}, the
+# first N bytes of CUT_FROM) and expects exit code RC, standard error that
+# starts with ERR (none when ERR is empty) and, given OUT, standard output
+# that starts with OUT.
+# Otherwise: runs it on INPUT.EXT (or FILE) and expects one line (naming SIZE,
+# 13x9 by default) and a PAM equal
+# to the fixture's reference, unless NOPAM (colours the references only
+# approach).
+if(DEFINED RC)
+  if(CUT)
+    execute_process(COMMAND head -c ${CUT} ${CUT_FROM} OUTPUT_FILE ${CUT_FILE} RESULT_VARIABLE cut)
+    if(NOT cut EQUAL 0)
+      message(FATAL_ERROR "cannot make ${CUT_FILE}")
+    endif()
+  endif()
+  string(REPLACE "|" ";" ARGS "${ARGS}")
+  execute_process(COMMAND ${QZIMAGE} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(report "qzimage ${ARGS}: exit ${rc}, stdout '${out}', stderr '${err}'")
+  if(NOT rc EQUAL RC)
+    message(FATAL_ERROR "${report}: the exit code is not ${RC}")
+  endif()
+  string(FIND "${err}" "${ERR}" at)
+  if(ERR STREQUAL "" AND NOT err STREQUAL "")
+    message(FATAL_ERROR "${report}: no error expected")
+  elseif(NOT at EQUAL 0)
+    message(FATAL_ERROR "${report}: expected an error starting '${ERR}'")
+  endif()
+  string(FIND "${out}" "${OUT}" at)
+  if(DEFINED OUT AND NOT at EQUAL 0)
+    message(FATAL_ERROR "${report}: expected output starting '${OUT}'")
   endif()
   return()
 endif()
-foreach(ext bmp jpg)
+if(NOT SIZE)
+  set(SIZE 13x9)
+endif()
+foreach(ext bmp jpg tga pcx ppm cel cut psd psp sgi rla pcd)
   if(EXISTS ${INPUT}.${ext})
     set(file ${INPUT}.${ext})
   endif()
 endforeach()
+if(FILE)
+  set(file ${FILE})
+endif()
 execute_process(COMMAND ${QZIMAGE} ${file} ${OUTPUT} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ 13x9 pf[0-9]+bit\n$")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^T[A-Za-z]+ ${SIZE} pf[0-9]+bit\n$")
   message(FATAL_ERROR "qzimage ${file}: exit ${rc}, '${out}'")
+endif()
+if(NOPAM)
+  return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${INPUT}.pam RESULT_VARIABLE same)
 if(NOT same EQUAL 0)

@@ -1,58 +1,186 @@
-// qzimage FILE [OUT.pam]: loads a picture through the picture loader (so any
-// registered format), prints "CLASS WIDTHxHEIGHT PIXELFORMAT" and, given OUT,
-// writes the decoded pixels as a PAM file (RGB_ALPHA, MAXVAL 255; alpha 255
-// where the picture has none). On failure it prints the error and exits 1.
+// qzimage [--max-memory BYTES] FILE [OUT.pam | OUT.tga]: loads a picture
+// through the picture loader (so any registered format), prints "CLASS
+// WIDTHxHEIGHT PIXELFORMAT" and, given OUT, writes the decoded pixels as a PAM
+// file (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), a piece
+// of a row at a time, or, for a name ending in ".tga", as a run-length
+// compressed Targa file in the bitmap's own pixel format. See kUsage for the
+// exit codes.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsTarga.h"
+#include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qzimage [--max-memory BYTES] FILE [OUT.pam | OUT.tga]\n"
+    "Loads a picture (BMP, JPEG, PNG or another registered format), prints\n"
+    "\"CLASS WIDTHxHEIGHT PIXELFORMAT\" and, given OUT.pam, writes its pixels\n"
+    "as a PAM file (RGB_ALPHA, MAXVAL 255); given OUT.tga, as a compressed\n"
+    "Targa file.\n"
+    "\n"
+    "  --max-memory BYTES  memory one load may take; K, M or G may follow the\n"
+    "                      number (default 256M)\n"
+    "  --help              show this text\n"
+    "\n"
+    "Exit status: 0 done; 1 the picture could not be loaded or OUT not\n"
+    "written; 2 wrong arguments; 3 done, but the picture's data is damaged\n"
+    "(a warning says how).\n";
+
+enum ExitCode { kDone = 0, kFailed = 1, kBadArguments = 2, kDamaged = 3 };
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "qzimage: %s\nTry 'qzimage --help'.\n", what.c_str());
+    return kBadArguments;
+}
+
+// A count of bytes: digits and an optional K, M or G (powers of 1024).
+std::optional<std::uint64_t> ParseBytes(const std::string& text) {
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (i == 0 || value == 0)
+        return std::nullopt;
+    if (i == text.size())
+        return value;
+    if (i + 1 != text.size())
+        return std::nullopt;
+    const char* const units = "KMG";
+    const char* unit = std::strchr(units, text[i] & ~0x20);
+    if (!unit || !*unit)
+        return std::nullopt;
+    const int shift = 10 * static_cast<int>(unit - units + 1);
+    if (value > UINT64_MAX >> shift)
+        return std::nullopt;
+    return value << shift;
+}
+
 void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
     const int w = bitmap.Width(), h = bitmap.Height();
-    std::string out = qz::Format(
+    const std::string header = qz::Format(
         "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", {w, h});
-    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * 4);
-    for (int y = 0; y < h; ++y) {
-        bitmap.ScanLineToBGRA(y, bgra.data());
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = bgra.data() + 4 * x;
-            out += static_cast<char>(p[2]);
-            out += static_cast<char>(p[1]);
-            out += static_cast<char>(p[0]);
-            out += static_cast<char>(p[3]);
-        }
-    }
     qz::TFileStream f(fileName, qz::fmCreate);
-    f.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+    try {
+        f.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+        // Pieces of rows: a row of a 1-bit picture takes 32 times its size.
+        constexpr int kPiece = 1 << 16;
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(w, kPiece)) * 4);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; x += kPiece) {
+                const int count = std::min(w - x, kPiece);
+                bitmap.ScanLineToBGRA(y, piece.data(), x, count);
+                const auto bytes = static_cast<std::size_t>(count) * 4;
+                for (std::size_t i = 0; i < bytes; i += 4)
+                    std::swap(piece[i], piece[i + 2]);
+                f.WriteBuffer(piece.data(), static_cast<std::int64_t>(bytes));
+            }
+        }
+    } catch (...) {
+        // A partial file would pass for a picture.
+        std::remove(fileName.c_str());
+        throw;
+    }
+}
+
+void WriteTarga(const qz::TBitmap& bitmap, const std::string& fileName) {
+    TTargaGraphic targa;
+    targa.Assign(&bitmap);
+    qz::TFileStream f(fileName, qz::fmCreate);
+    targa.SaveToStream(f, true);
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: qzimage FILE [OUT.pam]\n");
-        return 2;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kDone;
+        }
+        if (arg == "--max-memory" || arg.rfind("--max-memory=", 0) == 0) {
+            std::string value;
+            if (arg.size() > 12) {
+                value = arg.substr(13);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return UsageError("--max-memory needs a number of bytes");
+            }
+            const std::optional<std::uint64_t> bytes = ParseBytes(value);
+            if (!bytes) {
+                return UsageError("--max-memory takes a number of bytes, K, M or G may follow: '" +
+                                  value + "' is not one");
+            }
+            qz::SetDefaultDecodeBudget(*bytes);
+            // A larger budget is meant to allow larger bitmaps too.
+            if (*bytes > qz::BitmapSizeLimit())
+                qz::SetBitmapSizeLimit(*bytes);
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+            return UsageError("unknown option '" + arg + "'");
+        files.push_back(arg);
     }
+    if (files.empty() || files.size() > 2)
+        return UsageError(files.empty() ? "no FILE given" : "too many files given");
+    const std::string& input = files[0];
+
     RegisterImageFormats();
+    qz::TPicture picture;
     try {
-        qz::TPicture picture;
-        picture.LoadFromFile(argv[1]);
-        const qz::TBitmap* bitmap = picture.Bitmap();
-        if (!bitmap)
+        picture.LoadFromFile(input);
+        if (!picture.Bitmap())
             throw qz::EInvalidGraphic("The picture is not a bitmap");
-        std::printf("%s %dx%d %s\n", bitmap->ClassType()->ClassName, bitmap->Width(),
-                    bitmap->Height(), qz::PixelFormatName(bitmap->PixelFormat()));
-        if (argc == 3)
-            WritePam(*bitmap, argv[2]);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+        std::string message = e.what();
+        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}))
+            message += " (see --max-memory)";
+        std::fprintf(stderr, "qzimage: %s: %s\n", input.c_str(), message.c_str());
+        return kFailed;
     }
-    return 0;
+    const qz::TBitmap& bitmap = *picture.Bitmap();
+    std::printf("%s %dx%d %s\n", bitmap.ClassType()->ClassName, bitmap.Width(), bitmap.Height(),
+                qz::PixelFormatName(bitmap.PixelFormat()));
+    std::fflush(stdout);
+    if (files.size() == 2) {
+        try {
+            if (EndsWith(files[1], ".tga"))
+                WriteTarga(bitmap, files[1]);
+            else
+                WritePam(bitmap, files[1]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "qzimage: %s: %s\n", files[1].c_str(), e.what());
+            return kFailed;
+        }
+    }
+    const auto* jpeg = dynamic_cast<const qz::TJPEGImage*>(&bitmap);
+    if (jpeg && !jpeg->Warning().empty()) {
+        std::fprintf(stderr, "qzimage: %s: warning: %s\n", input.c_str(), jpeg->Warning().c_str());
+        return kDamaged;
+    }
+    return kDone;
 }

@@ -1,0 +1,5 @@
+#include "app/Pingthread.h"
+
+void RunReachabilitySchedule() {
+    // The reachability test is not built yet: InternetReachable stays 0.
+}

@@ -1,0 +1,901 @@
+#include "platform/graphics/canvas.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <set>
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/exceptions.h"
+#include "platform/graphics/pixels.h"
+
+namespace qz {
+
+namespace {
+
+// The classic scheme (COLOR_SCROLLBAR .. COLOR_MENUBAR), 0x00BBGGRR.
+constexpr std::array<TColor, 31> kClassicColors = {
+    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
+    0xE1FFFF, 0xB5B5B5, 0x800000, 0xF0CAA6, 0xC0C0C0, 0x6A240A, 0xC8D0D4};
+
+struct SysColorTable {
+    SysColorTable() {
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            colors[i].store(kClassicColors[i]);
+    }
+    std::array<std::atomic<TColor>, 31> colors;
+};
+
+std::array<std::atomic<TColor>, 31>& SysColors() {
+    static SysColorTable table;
+    return table.colors;
+}
+
+std::atomic<TTextEngine*> g_engine{nullptr};
+
+struct FontTable {
+    std::mutex m;
+    std::set<const TLogFont*> live;
+};
+FontTable& Fonts() {
+    static FontTable t;
+    return t;
+}
+
+// Rounds toward minus infinity; b > 0.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && (a < 0))
+        --q;
+    return q;
+}
+
+int Sign(int v) {
+    return v < 0 ? -1 : 1;
+}
+
+TColor Rgb(TColor c) {
+    return ColorToRGB(c) & 0xFFFFFF;
+}
+
+std::uint32_t ApplyRop(std::uint32_t rop, std::uint32_t s, std::uint32_t d) {
+    switch (rop) {
+        case SRCCOPY:
+            return s;
+        case SRCAND:
+            return s & d;
+        case SRCPAINT:
+            return s | d;
+        case SRCINVERT:
+            return s ^ d;
+        default:
+            return s;
+    }
+}
+
+}  // namespace
+
+// ---- system colours ------------------------------------------------------
+
+TColor GetSysColor(int index) {
+    if (index < 0 || index >= static_cast<int>(SysColors().size()))
+        return clBlack;
+    return SysColors()[static_cast<std::size_t>(index)].load();
+}
+
+TColor ColorToRGB(TColor color) {
+    if (color < 0)
+        return GetSysColor(color & 0xFF);
+    return color;
+}
+
+void SetSysColorForTest(int index, TColor color) {
+    if (index >= 0 && index < static_cast<int>(SysColors().size()))
+        SysColors()[static_cast<std::size_t>(index)].store(color & 0xFFFFFF);
+}
+
+void ResetSysColorsForTest() {
+    for (std::size_t i = 0; i < SysColors().size(); ++i)
+        SysColors()[i].store(kClassicColors[i]);
+}
+
+// ---- fonts -----------------------------------------------------------------
+
+HFONT CreateFontIndirect(const TLogFont& font) {
+    auto* f = new TLogFont(font);
+    std::lock_guard lock(Fonts().m);
+    Fonts().live.insert(f);
+    return f;
+}
+
+bool DeleteObject(HFONT font) {
+    {
+        std::lock_guard lock(Fonts().m);
+        if (font == nullptr || Fonts().live.erase(font) == 0)
+            return false;
+    }
+    delete font;
+    return true;
+}
+
+int TFont::Size() const {
+    return -MulDiv(Height, 72, 96);
+}
+
+void TFont::SetSize(int points) {
+    Height = -MulDiv(points, 96, 72);
+}
+
+TLogFont TFont::LogFont() const {
+    TLogFont lf;
+    lf.lfHeight = Height;
+    lf.lfEscapement = Escapement;
+    lf.lfOrientation = Escapement;
+    lf.lfWeight = Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = Style.Contains(fsItalic) ? 1 : 0;
+    lf.lfUnderline = Style.Contains(fsUnderline) ? 1 : 0;
+    lf.lfStrikeOut = Style.Contains(fsStrikeOut) ? 1 : 0;
+    lf.lfCharSet = Charset;
+    lf.lfPitchAndFamily = Pitch == fpVariable ? VARIABLE_PITCH
+                          : Pitch == fpFixed  ? FIXED_PITCH
+                                              : DEFAULT_PITCH;
+    lf.lfFaceName = Name;
+    return lf;
+}
+
+void TFont::SetHandle(HFONT font) {
+    if (font == nullptr)
+        return;
+    Name = font->lfFaceName;
+    Height = font->lfHeight;
+    Escapement = font->lfEscapement;
+    Charset = font->lfCharSet;
+    TFontStyles style;
+    if (font->lfWeight >= 600)
+        style.Include(fsBold);
+    if (font->lfItalic)
+        style.Include(fsItalic);
+    if (font->lfUnderline)
+        style.Include(fsUnderline);
+    if (font->lfStrikeOut)
+        style.Include(fsStrikeOut);
+    Style = style;
+    switch (font->lfPitchAndFamily & 3) {
+        case VARIABLE_PITCH:
+            Pitch = fpVariable;
+            break;
+        case FIXED_PITCH:
+            Pitch = fpFixed;
+            break;
+        default:
+            Pitch = fpDefault;
+    }
+}
+
+void SetTextEngine(TTextEngine* engine) {
+    g_engine.store(engine);
+}
+
+TTextEngine* TextEngine() {
+    return g_engine.load();
+}
+
+// ---- canvas state ----------------------------------------------------------
+
+struct TCanvas::State {
+    TPen pen;
+    TBrush brush;
+    TFont font;
+    TColor bkColor;
+    std::uint32_t textAlign;
+    TPoint penPos;
+    TPoint origin;
+    std::vector<std::uint8_t> clip;
+    int clipW;
+    int clipH;
+};
+
+TCanvas::TCanvas(TBitmap& owner) : owner_(owner) {}
+TCanvas::~TCanvas() = default;
+
+TColor TCanvas::SetBkColor(TColor color) {
+    const TColor old = bkColor_;
+    bkColor_ = color;
+    return old;
+}
+
+TColor TCanvas::SetTextColor(TColor color) {
+    const TColor old = Font.Color;
+    Font.Color = color;
+    return old;
+}
+
+std::uint32_t TCanvas::SetTextAlign(std::uint32_t align) {
+    const std::uint32_t old = textAlign_;
+    textAlign_ = align;
+    return old;
+}
+
+TPoint TCanvas::SetViewportOrg(TPoint origin) {
+    const TPoint old = origin_;
+    origin_ = origin;
+    return old;
+}
+
+bool TCanvas::Visible(int dx, int dy) const {
+    const TBitmap& b = owner_;
+    if (dx < 0 || dy < 0 || dx >= b.width_ || dy >= b.height_)
+        return false;
+    if (clip_.empty() || clipW_ != b.width_ || clipH_ != b.height_)
+        return true;
+    return clip_[static_cast<std::size_t>(dy) * static_cast<std::size_t>(clipW_) +
+                 static_cast<std::size_t>(dx)] != 0;
+}
+
+void TCanvas::PutDevice(int dx, int dy, TColor rgb) {
+    if (!Visible(dx, dy))
+        return;
+    TBitmap& b = owner_;
+    pixels::Fill(b.format_, b.Row(dy), dx, dx + 1,
+                 pixels::Encode(b.format_, b.ColorTable(), rgb & 0xFFFFFF));
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+    const TBitmap& b = owner_;
+    x += origin_.X;
+    y += origin_.Y;
+    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
+        return -1;
+    std::uint8_t bgra[4];
+    pixels::DecodeOne(b.format_, b.ColorTable(), b.Row(y), x, bgra);
+    return RGB(bgra[2], bgra[1], bgra[0]);
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color) {
+    PutDevice(x + origin_.X, y + origin_.Y, Rgb(color));
+}
+
+// ---- lines and shapes ------------------------------------------------------
+
+void TCanvas::MoveTo(int x, int y) {
+    penPos_ = TPoint{x, y};
+    dotCount_ = 0;
+}
+
+void TCanvas::PlotPath(int x, int y, TColor pen, TColor gap, bool dotted, bool gaps) {
+    const int dx = x + origin_.X, dy = y + origin_.Y;
+    if (!dotted) {
+        PutDevice(dx, dy, pen);
+    } else {
+        if (dotCount_ % 2 == 0)
+            PutDevice(dx, dy, pen);
+        else if (gaps)
+            PutDevice(dx, dy, gap);
+        ++dotCount_;
+    }
+}
+
+void TCanvas::LineSegment(int x0, int y0, int x1, int y1) {
+    if (Pen.Style == psClear)
+        return;
+    const TColor pen = Rgb(Pen.Color), gap = Rgb(Brush.Color);
+    const bool dotted = Pen.Style == psDot, gaps = Brush.Style != bsClear;
+    const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
+    const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
+    const std::int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto px = static_cast<int>(x0 + FloorDiv(2 * i * dx + n, 2 * n));
+        const auto py = static_cast<int>(y0 + FloorDiv(2 * i * dy + n, 2 * n));
+        PlotPath(px, py, pen, gap, dotted, gaps);
+    }
+}
+
+void TCanvas::LineTo(int x, int y) {
+    LineSegment(penPos_.X, penPos_.Y, x, y);
+    penPos_ = TPoint{x, y};
+}
+
+void TCanvas::StrokePath(std::span<const TPoint> points, bool closed) {
+    if (points.size() < 2 || Pen.Style == psClear)
+        return;
+    // A path of its own: the dot count starts afresh and the pen stays put.
+    const int savedCount = dotCount_;
+    dotCount_ = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        LineSegment(points[i - 1].X, points[i - 1].Y, points[i].X, points[i].Y);
+    if (closed)
+        LineSegment(points.back().X, points.back().Y, points.front().X, points.front().Y);
+    dotCount_ = savedCount;
+}
+
+void TCanvas::Polyline(std::span<const TPoint> points) {
+    StrokePath(points, false);
+}
+
+void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
+    if (pts.size() < 3)
+        return;
+    int minY = pts[0].Y, maxY = pts[0].Y;
+    for (const TPoint& p : pts) {
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+    }
+    minY = std::max(minY, 0);
+    maxY = std::min(maxY, owner_.height_);
+    std::vector<std::int64_t> starts;
+    for (int py = minY; py < maxY; ++py) {
+        starts.clear();
+        const std::int64_t y2 = 2 * static_cast<std::int64_t>(py) + 1;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const TPoint& a = pts[i];
+            const TPoint& b = pts[(i + 1) % pts.size()];
+            if (a.Y == b.Y)
+                continue;
+            const std::int64_t ay2 = 2 * static_cast<std::int64_t>(a.Y);
+            const std::int64_t by2 = 2 * static_cast<std::int64_t>(b.Y);
+            if (!(std::min(ay2, by2) <= y2 && y2 < std::max(ay2, by2)))
+                continue;
+            // Crossing at x = n / (2d); the first pixel whose centre lies
+            // right of it is floor((n - d) / 2d) + 1.
+            std::int64_t d = static_cast<std::int64_t>(b.Y) - a.Y;
+            std::int64_t n = 2 * static_cast<std::int64_t>(a.X) * d +
+                             (y2 - ay2) * (static_cast<std::int64_t>(b.X) - a.X);
+            if (d < 0) {
+                d = -d;
+                n = -n;
+            }
+            starts.push_back(FloorDiv(n - d, 2 * d) + 1);
+        }
+        std::sort(starts.begin(), starts.end());
+        for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
+            const auto from = static_cast<int>(std::max<std::int64_t>(starts[k], 0));
+            const auto to = static_cast<int>(std::min<std::int64_t>(starts[k + 1], owner_.width_));
+            for (int px = from; px < to; ++px)
+                PutDevice(px, py, color);
+        }
+    }
+}
+
+void TCanvas::Polygon(std::span<const TPoint> points) {
+    if (Brush.Style == bsSolid) {
+        std::vector<TPoint> device(points.begin(), points.end());
+        for (TPoint& p : device) {
+            p.X += origin_.X;
+            p.Y += origin_.Y;
+        }
+        FillPolygonDevice(device, Rgb(Brush.Color));
+    }
+    StrokePath(points, true);
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    if (Brush.Style == bsSolid) {
+        const TColor c = Rgb(Brush.Color);
+        for (int y = top; y < bottom - 1; ++y) {
+            for (int x = left; x < right - 1; ++x)
+                PutDevice(x + origin_.X, y + origin_.Y, c);
+        }
+    }
+    if (right > left && bottom > top) {
+        const TPoint path[] = {
+            {left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
+        StrokePath(path, true);
+    }
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+    if (Brush.Style == bsClear)
+        return;
+    TBitmap& b = owner_;
+    const int left = std::max(rect.Left + origin_.X, 0);
+    const int right = std::min(rect.Right + origin_.X, b.width_);
+    const int top = std::max(rect.Top + origin_.Y, 0);
+    const int bottom = std::min(rect.Bottom + origin_.Y, b.height_);
+    if (left >= right || top >= bottom)
+        return;
+    const pixels::Encoded value = pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color));
+    const bool clipped = !clip_.empty() && clipW_ == b.width_ && clipH_ == b.height_;
+    for (int y = top; y < bottom; ++y) {
+        if (!clipped) {
+            pixels::Fill(b.format_, b.Row(y), left, right, value);
+            continue;
+        }
+        for (int x = left; x < right; ++x) {
+            if (Visible(x, y))
+                pixels::Fill(b.format_, b.Row(y), x, x + 1, value);
+        }
+    }
+}
+
+// ---- clipping --------------------------------------------------------------
+
+void TCanvas::EnsureClip() {
+    const TBitmap& b = owner_;
+    if (clip_.empty() || clipW_ != b.width_ || clipH_ != b.height_) {
+        clipW_ = b.width_;
+        clipH_ = b.height_;
+        clip_.assign(static_cast<std::size_t>(clipW_) * static_cast<std::size_t>(clipH_), 1);
+    }
+}
+
+int TCanvas::ExcludeClipRect(const TRect& rect) {
+    EnsureClip();
+    const int l = std::max(std::min(rect.Left, rect.Right) + origin_.X, 0);
+    const int r = std::min(std::max(rect.Left, rect.Right) + origin_.X, clipW_);
+    const int t = std::max(std::min(rect.Top, rect.Bottom) + origin_.Y, 0);
+    const int b = std::min(std::max(rect.Top, rect.Bottom) + origin_.Y, clipH_);
+    for (int y = t; y < b; ++y) {
+        for (int x = l; x < r; ++x)
+            clip_[static_cast<std::size_t>(y) * static_cast<std::size_t>(clipW_) +
+                  static_cast<std::size_t>(x)] = 0;
+    }
+    TRect box;
+    return GetClipBox(box);
+}
+
+int TCanvas::IntersectClipRect(const TRect& rect) {
+    EnsureClip();
+    const int l = std::min(rect.Left, rect.Right) + origin_.X;
+    const int r = std::max(rect.Left, rect.Right) + origin_.X;
+    const int t = std::min(rect.Top, rect.Bottom) + origin_.Y;
+    const int b = std::max(rect.Top, rect.Bottom) + origin_.Y;
+    for (int y = 0; y < clipH_; ++y) {
+        for (int x = 0; x < clipW_; ++x) {
+            if (x < l || x >= r || y < t || y >= b)
+                clip_[static_cast<std::size_t>(y) * static_cast<std::size_t>(clipW_) +
+                      static_cast<std::size_t>(x)] = 0;
+        }
+    }
+    TRect box;
+    return GetClipBox(box);
+}
+
+int TCanvas::SelectClipRgn(const TRect* region) {
+    if (region == nullptr) {
+        clip_.clear();
+        clipW_ = clipH_ = 0;
+        return SIMPLEREGION;
+    }
+    clip_.clear();
+    EnsureClip();
+    const TPoint saved = origin_;
+    origin_ = TPoint{};  // the region is in device coordinates
+    IntersectClipRect(*region);
+    origin_ = saved;
+    TRect box;
+    return GetClipBox(box);
+}
+
+int TCanvas::GetClipBox(TRect& box) const {
+    const TBitmap& b = owner_;
+    if (clip_.empty() || clipW_ != b.width_ || clipH_ != b.height_) {
+        box = Rect(-origin_.X, -origin_.Y, b.width_ - origin_.X, b.height_ - origin_.Y);
+        return b.width_ > 0 && b.height_ > 0 ? SIMPLEREGION : NULLREGION;
+    }
+    int l = clipW_, t = clipH_, r = 0, bo = 0;
+    std::int64_t count = 0;
+    for (int y = 0; y < clipH_; ++y) {
+        for (int x = 0; x < clipW_; ++x) {
+            if (clip_[static_cast<std::size_t>(y) * static_cast<std::size_t>(clipW_) +
+                      static_cast<std::size_t>(x)] == 0)
+                continue;
+            ++count;
+            l = std::min(l, x);
+            t = std::min(t, y);
+            r = std::max(r, x + 1);
+            bo = std::max(bo, y + 1);
+        }
+    }
+    if (count == 0) {
+        box = TRect{};
+        return NULLREGION;
+    }
+    box = Rect(l - origin_.X, t - origin_.Y, r - origin_.X, bo - origin_.Y);
+    return count == static_cast<std::int64_t>(r - l) * (bo - t) ? SIMPLEREGION : COMPLEXREGION;
+}
+
+int TCanvas::SaveDC() {
+    auto s = std::make_unique<State>(
+        State{Pen, Brush, Font, bkColor_, textAlign_, penPos_, origin_, clip_, clipW_, clipH_});
+    saved_.push_back(std::move(s));
+    return static_cast<int>(saved_.size());
+}
+
+bool TCanvas::RestoreDC(int level) {
+    const int count = static_cast<int>(saved_.size());
+    const int index = level < 0 ? count + level : level - 1;
+    if (index < 0 || index >= count)
+        return false;
+    State& s = *saved_[static_cast<std::size_t>(index)];
+    Pen = s.pen;
+    Brush = s.brush;
+    Font = s.font;
+    bkColor_ = s.bkColor;
+    textAlign_ = s.textAlign;
+    penPos_ = s.penPos;
+    origin_ = s.origin;
+    clip_ = std::move(s.clip);
+    clipW_ = s.clipW;
+    clipH_ = s.clipH;
+    saved_.resize(static_cast<std::size_t>(index));
+    return true;
+}
+
+// ---- blits -------------------------------------------------------------------
+
+bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int sy, int sw,
+                   int sh, std::uint32_t rop, TCanvas* mask, int mx, int my, TColor key) {
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT)
+        throw EInvalidGraphicOperation("Raster operation not supported");
+    if (w == 0 || h == 0 || sw == 0 || sh == 0)
+        return false;
+    const TBitmap& sb = src.owner_;
+    TBitmap& db = dest.owner_;
+    const bool srcMono = sb.format_ == pf1bit, dstMono = db.format_ == pf1bit;
+    const TColor srcBk = Rgb(src.bkColor_);
+    const TColor dstText = Rgb(dest.Font.Color), dstBk = Rgb(dest.bkColor_);
+    const std::int64_t aw = std::abs(static_cast<std::int64_t>(w));
+    const std::int64_t ah = std::abs(static_cast<std::int64_t>(h));
+    const std::int64_t asw = std::abs(static_cast<std::int64_t>(sw));
+    const std::int64_t ash = std::abs(static_cast<std::int64_t>(sh));
+    if (aw * ah > (std::int64_t{1} << 28))
+        throw EOutOfResources("Blit too large");
+
+    // Gather first: source and destination may share their pixels.
+    struct Value {
+        bool copy = false;
+        std::uint32_t v = 0;
+    };
+    std::vector<Value> values(static_cast<std::size_t>(aw * ah));
+    std::uint8_t bgra[4];
+    for (std::int64_t j = 0; j < ah; ++j) {
+        const auto off = static_cast<int>(j * ash / ah) * Sign(sh);
+        const int sv = sy + off + src.origin_.Y;
+        if (sv < 0 || sv >= sb.height_)
+            continue;
+        for (std::int64_t i = 0; i < aw; ++i) {
+            const auto offX = static_cast<int>(i * asw / aw) * Sign(sw);
+            const int su = sx + offX + src.origin_.X;
+            if (su < 0 || su >= sb.width_)
+                continue;
+            Value& out = values[static_cast<std::size_t>(j * aw + i)];
+            if (mask != nullptr) {
+                const TBitmap& mb = mask->owner_;
+                const int mu = mx + offX + mask->origin_.X, mv = my + off + mask->origin_.Y;
+                if (mu < 0 || mv < 0 || mu >= mb.width_ || mv >= mb.height_)
+                    continue;
+                bool bit;
+                if (mb.format_ == pf1bit) {
+                    bit = pixels::GetIndex(pf1bit, mb.Row(mv), mu) != 0;
+                } else {
+                    pixels::DecodeOne(mb.format_, mb.ColorTable(), mb.Row(mv), mu, bgra);
+                    bit = RGB(bgra[2], bgra[1], bgra[0]) != clBlack;
+                }
+                if (bit)
+                    continue;  // the destination stays
+            }
+            unsigned index = 0;
+            TColor rgb = 0;
+            if (srcMono) {
+                index = pixels::GetIndex(pf1bit, sb.Row(sv), su) & 1u;
+            } else {
+                pixels::DecodeOne(sb.format_, sb.ColorTable(), sb.Row(sv), su, bgra);
+                rgb = RGB(bgra[2], bgra[1], bgra[0]);
+                if (key >= 0 && rgb == key)
+                    continue;
+            }
+            out.copy = true;
+            if (dstMono)
+                out.v = srcMono ? index : (rgb == srcBk ? 1u : 0u);
+            else
+                out.v = static_cast<std::uint32_t>(srcMono ? (index ? dstBk : dstText) : rgb);
+        }
+    }
+    const std::uint32_t op = mask != nullptr ? SRCCOPY : rop;
+    for (std::int64_t j = 0; j < ah; ++j) {
+        const int dy = y + static_cast<int>(j) * Sign(h) + dest.origin_.Y;
+        for (std::int64_t i = 0; i < aw; ++i) {
+            const Value& v = values[static_cast<std::size_t>(j * aw + i)];
+            const int dx = x + static_cast<int>(i) * Sign(w) + dest.origin_.X;
+            if (!v.copy || !dest.Visible(dx, dy))
+                continue;
+            if (dstMono) {
+                const unsigned d = pixels::GetIndex(pf1bit, db.Row(dy), dx) & 1u;
+                pixels::PutIndex(pf1bit, db.Row(dy), dx, ApplyRop(op, v.v, d) & 1u);
+            } else {
+                pixels::DecodeOne(db.format_, db.ColorTable(), db.Row(dy), dx, bgra);
+                const auto d = static_cast<std::uint32_t>(RGB(bgra[2], bgra[1], bgra[0]));
+                dest.PutDevice(dx, dy, static_cast<TColor>(ApplyRop(op, v.v, d) & 0xFFFFFF));
+            }
+        }
+    }
+    return true;
+}
+
+bool BitBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
+            std::uint32_t rop) {
+    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, width, height, rop, nullptr, 0,
+                         0, -1);
+}
+
+bool StretchBlt(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx, int sy,
+                int sourceWidth, int sourceHeight, std::uint32_t rop) {
+    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight, rop,
+                         nullptr, 0, 0, -1);
+}
+
+bool StretchBltMasked(TCanvas& dest, int x, int y, int width, int height, TCanvas& source, int sx,
+                      int sy, int sourceWidth, int sourceHeight, TCanvas& mask, int mx, int my) {
+    return TCanvas::Blit(dest, x, y, width, height, source, sx, sy, sourceWidth, sourceHeight,
+                         SRCCOPY, &mask, mx, my, -1);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
+    Blit(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source, sourceRect.Left,
+         sourceRect.Top, sourceRect.Width(), sourceRect.Height(), CopyMode, nullptr, 0, 0, -1);
+}
+
+void TCanvas::Draw(int x, int y, TGraphic& graphic) {
+    StretchDraw(Rect(x, y, x + graphic.Width(), y + graphic.Height()), graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
+    auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
+    if (bitmap == nullptr)
+        throw EInvalidGraphicOperation("Only bitmaps can be drawn");
+    if (bitmap->Empty())
+        return;
+    TCanvas& src = bitmap->Canvas();
+    TColor key = -1;
+    if (bitmap->Transparent()) {
+        key = bitmap->TransparentColor();
+        if ((key & 0xFF000000) != 0) {
+            std::uint8_t bgra[4];
+            pixels::DecodeOne(bitmap->format_, bitmap->ColorTable(),
+                              bitmap->Row(bitmap->Height() - 1), 0, bgra);
+            key = RGB(bgra[2], bgra[1], bgra[0]);
+        }
+    }
+    Blit(*this, rect.Left, rect.Top, rect.Width(), rect.Height(), src, -src.origin_.X,
+         -src.origin_.Y, bitmap->Width(), bitmap->Height(), CopyMode, nullptr, 0, 0, key);
+}
+
+// ---- text --------------------------------------------------------------------
+
+TTextEngine& TCanvas::Engine() {
+    TTextEngine* e = TextEngine();
+    if (e == nullptr)
+        throw EInvalidGraphicOperation("No text engine installed");
+    return *e;
+}
+
+TSize TCanvas::TextExtent(std::string_view text) {
+    return Engine().Extent(Font.LogFont(), text);
+}
+
+bool TCanvas::GetTextMetrics(TTextMetric& metrics) {
+    metrics = Engine().Metrics(Font.LogFont());
+    return true;
+}
+
+void TCanvas::ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor color,
+                            const TRect* limit) {
+    const int baseX = refX - mask.OriginX + origin_.X;
+    const int baseY = refY - mask.OriginY + origin_.Y;
+    for (int y = 0; y < mask.Height; ++y) {
+        for (int x = 0; x < mask.Width; ++x) {
+            if (mask.Bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.Width) +
+                          static_cast<std::size_t>(x)] == 0)
+                continue;
+            const int dx = baseX + x, dy = baseY + y;
+            if (limit != nullptr &&
+                (dx < limit->Left + origin_.X || dx >= limit->Right + origin_.X ||
+                 dy < limit->Top + origin_.Y || dy >= limit->Bottom + origin_.Y))
+                continue;
+            PutDevice(dx, dy, color);
+        }
+    }
+}
+
+void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque) {
+    TTextEngine& engine = Engine();
+    const TLogFont lf = Font.LogFont();
+    const TSize ext = engine.Extent(lf, text);
+    int ox = 0, oy = 0;
+    if ((textAlign_ & TA_CENTER) == TA_CENTER)
+        ox = -ext.cx / 2;
+    else if ((textAlign_ & TA_CENTER) == TA_RIGHT)
+        ox = -ext.cx;
+    if ((textAlign_ & TA_BASELINE) == TA_BASELINE)
+        oy = -engine.Metrics(lf).tmAscent;
+    else if ((textAlign_ & TA_BASELINE) == TA_BOTTOM)
+        oy = -ext.cy;
+    // The offset turns with the text.
+    const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180.0;
+    const int refX = x + static_cast<int>(std::lround(ox * std::cos(a) + oy * std::sin(a)));
+    const int refY = y + static_cast<int>(std::lround(-ox * std::sin(a) + oy * std::cos(a)));
+    if (opaque && lf.lfEscapement % 3600 == 0 && Brush.Style == bsSolid) {
+        TRect cell = Rect(refX, refY, refX + ext.cx, refY + ext.cy);
+        if (limit != nullptr) {
+            cell = Rect(std::max(cell.Left, limit->Left), std::max(cell.Top, limit->Top),
+                        std::min(cell.Right, limit->Right), std::min(cell.Bottom, limit->Bottom));
+        }
+        FillRect(cell);
+    }
+    ApplyTextMask(engine.Render(lf, text), refX, refY, Rgb(Font.Color), limit);
+}
+
+void TCanvas::TextOut(int x, int y, std::string_view text) {
+    TextLine(x, y, text, nullptr, true);
+}
+
+void TCanvas::TextRect(const TRect& rect, int x, int y, std::string_view text) {
+    if (Brush.Style == bsSolid)
+        FillRect(rect);
+    TextLine(x, y, text, &rect, false);
+}
+
+namespace {
+
+struct Line {
+    std::string text;
+    int underline = -1;  // index of the character to underline
+};
+
+// "&x" -> x (underlined), "&&" -> "&"; a final "&" stays.
+Line StripPrefixes(std::string_view s) {
+    Line line;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) {
+            ++i;
+            if (s[i] != '&' && line.underline < 0)
+                line.underline = static_cast<int>(line.text.size());
+        }
+        line.text += s[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+int TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags) {
+    TTextEngine& engine = Engine();
+    const TLogFont lf = Font.LogFont();
+    const TTextMetric tm = engine.Metrics(lf);
+    const int tabWidth = std::max(8 * tm.tmAveCharWidth, 1);
+    auto width = [&](std::string_view s) {
+        if ((flags & DT_EXPANDTABS) == 0)
+            return engine.Extent(lf, s).cx;
+        int pos = 0;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = s.find('\t', start);
+            pos += engine.Extent(lf, s.substr(start, tab - start)).cx;
+            if (tab == std::string_view::npos)
+                return pos;
+            pos = (pos / tabWidth + 1) * tabWidth;
+            start = tab + 1;
+        }
+    };
+
+    // Paragraphs, prefixes, then word breaks.
+    std::vector<std::string_view> paragraphs;
+    if (flags & DT_SINGLELINE) {
+        paragraphs.push_back(text);
+    } else {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t nl = text.find_first_of("\r\n", start);
+            paragraphs.push_back(text.substr(start, nl - start));
+            if (nl == std::string_view::npos)
+                break;
+            start = nl + (text.compare(nl, 2, "\r\n") == 0 ? 2 : 1);
+        }
+    }
+    std::vector<Line> lines;
+    for (std::string_view p : paragraphs) {
+        Line whole = (flags & DT_NOPREFIX) ? Line{std::string(p), -1} : StripPrefixes(p);
+        if ((flags & DT_WORDBREAK) == 0 || (flags & DT_SINGLELINE)) {
+            lines.push_back(std::move(whole));
+            continue;
+        }
+        const std::string& s = whole.text;
+        std::size_t pos = 0;
+        do {
+            // The longest run of whole words from pos that fits; at least one.
+            std::size_t end = s.find(' ', pos);
+            if (end == std::string::npos)
+                end = s.size();
+            for (;;) {
+                std::size_t next = s.find_first_not_of(' ', end);
+                if (next == std::string::npos)
+                    break;
+                std::size_t nextEnd = s.find(' ', next);
+                if (nextEnd == std::string::npos)
+                    nextEnd = s.size();
+                if (width(std::string_view(s).substr(pos, nextEnd - pos)) > rect.Width())
+                    break;
+                end = nextEnd;
+            }
+            Line l{s.substr(pos, end - pos), -1};
+            if (whole.underline >= static_cast<int>(pos) && whole.underline < static_cast<int>(end))
+                l.underline = whole.underline - static_cast<int>(pos);
+            lines.push_back(std::move(l));
+            pos = s.find_first_not_of(' ', end);
+        } while (pos != std::string::npos && pos < s.size());
+    }
+
+    const int height = static_cast<int>(lines.size()) * tm.tmHeight;
+    if (flags & DT_CALCRECT) {
+        int widest = 0;
+        for (const Line& l : lines)
+            widest = std::max(widest, width(l.text));
+        rect.Right = rect.Left + widest;
+        rect.Bottom = rect.Top + height;
+        return height;
+    }
+    int top = rect.Top;
+    if (flags & DT_SINGLELINE) {
+        if (flags & DT_VCENTER)
+            top = rect.Top + (rect.Height() - tm.tmHeight) / 2;
+        else if (flags & DT_BOTTOM)
+            top = rect.Bottom - tm.tmHeight;
+    }
+    const TRect* limit = (flags & DT_NOCLIP) ? nullptr : &rect;
+    const std::uint32_t savedAlign = SetTextAlign(TA_LEFT | TA_TOP);
+    const TColor color = Rgb(Font.Color);
+    for (const Line& l : lines) {
+        const int w = width(l.text);
+        int left = rect.Left;
+        if (flags & DT_CENTER)
+            left = rect.Left + (rect.Width() - w) / 2;
+        else if (flags & DT_RIGHT)
+            left = rect.Right - w;
+        if (Brush.Style == bsSolid) {
+            TRect cell = Rect(left, top, left + w, top + tm.tmHeight);
+            if (limit != nullptr) {
+                cell =
+                    Rect(std::max(cell.Left, limit->Left), std::max(cell.Top, limit->Top),
+                         std::min(cell.Right, limit->Right), std::min(cell.Bottom, limit->Bottom));
+            }
+            FillRect(cell);
+        }
+        // Tab-separated pieces at their stops.
+        std::string_view s = l.text;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab =
+                (flags & DT_EXPANDTABS) ? s.find('\t', start) : std::string_view::npos;
+            const std::string_view piece = s.substr(start, tab - start);
+            TextLine(left + width(s.substr(0, start)), top, piece, limit, false);
+            if (tab == std::string_view::npos)
+                break;
+            start = tab + 1;
+        }
+        if (l.underline >= 0 && (flags & DT_HIDEPREFIX) == 0) {
+            const auto at = static_cast<std::size_t>(l.underline);
+            const int x0 = left + width(s.substr(0, at));
+            const int x1 = x0 + engine.Extent(lf, s.substr(at, 1)).cx;
+            const int uy = top + tm.tmAscent + 1;
+            for (int ux = x0; ux < x1; ++ux) {
+                if (limit == nullptr || (ux >= limit->Left && ux < limit->Right &&
+                                         uy >= limit->Top && uy < limit->Bottom))
+                    PutDevice(ux + origin_.X, uy + origin_.Y, color);
+            }
+        }
+        top += tm.tmHeight;
+    }
+    SetTextAlign(savedAlign);
+    return height;
+}
+
+}  // namespace qz

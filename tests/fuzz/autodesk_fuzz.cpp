@@ -1,0 +1,7 @@
+// Feeds arbitrary bytes to TAutodeskGraphic (see load_fuzz.h).
+#include "imaging/ImageFormatsPPM.h"
+#include "tests/fuzz/load_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::LoadOne<TAutodeskGraphic>(data, size);
+}

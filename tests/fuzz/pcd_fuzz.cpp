@@ -1,0 +1,7 @@
+// Feeds arbitrary bytes to the Photo-CD reader (see reader_fuzz.h).
+#include "imaging/ImageFormatsPCD.h"
+#include "tests/fuzz/reader_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::LoadOne<TPCDGraphic>(data, size);
+}

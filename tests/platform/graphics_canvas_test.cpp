@@ -1,0 +1,296 @@
+// The canvas against pictures computed by canvas_golden.py from the drawing
+// rules, plus the state calls those pictures do not show.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/exceptions.h"
+
+using namespace qz;
+
+namespace {
+
+struct GoldenCase {
+    std::string name;
+    std::vector<std::vector<std::string>> steps;
+    // Expected pictures by bitmap name: rows of colours.
+    std::map<std::string, std::vector<std::vector<TColor>>> expected;
+};
+
+std::vector<GoldenCase> ReadGolden() {
+    std::ifstream in(std::string(QZ_FIXTURES_DIR) + "/canvas_golden.txt");
+    std::vector<GoldenCase> cases;
+    std::string line;
+    std::string expecting;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;)
+            w.push_back(s);
+        if (w[0] == "case") {
+            cases.push_back(GoldenCase{w[1], {}, {}});
+            expecting.clear();
+        } else if (w[0] == "end") {
+            expecting.clear();
+        } else if (w[0] == "expect") {
+            expecting = w[1];
+        } else if (!expecting.empty()) {
+            std::vector<TColor> row;
+            for (const std::string& s : w)
+                row.push_back(static_cast<TColor>(std::stoul(s, nullptr, 16)));
+            cases.back().expected[expecting].push_back(row);
+        } else {
+            cases.back().steps.push_back(w);
+        }
+    }
+    return cases;
+}
+
+TColor Hex(const std::string& s) {
+    return static_cast<TColor>(std::stoul(s, nullptr, 16));
+}
+
+std::uint32_t Rop(const std::string& s) {
+    if (s == "SRCAND")
+        return SRCAND;
+    if (s == "SRCPAINT")
+        return SRCPAINT;
+    if (s == "SRCINVERT")
+        return SRCINVERT;
+    return SRCCOPY;
+}
+
+// Replays the steps of a case on real bitmaps.
+std::map<std::string, std::unique_ptr<TBitmap>> Replay(const GoldenCase& c) {
+    std::map<std::string, std::unique_ptr<TBitmap>> maps;
+    TCanvas* cur = nullptr;
+    auto n = [](const std::string& s) { return std::stoi(s); };
+    for (const auto& w : c.steps) {
+        const std::string& op = w[0];
+        if (op == "bitmap") {
+            auto b = std::make_unique<TBitmap>();
+            b->SetPixelFormat(n(w[4]) == 1 ? pf1bit : pf24bit);
+            b->SetSize(n(w[2]), n(w[3]));
+            b->Canvas().Brush.Color = Hex(w[5]);
+            b->Canvas().FillRect(Rect(0, 0, b->Width(), b->Height()));
+            b->Canvas().Brush = TBrush{};
+            cur = &b->Canvas();
+            maps[w[1]] = std::move(b);
+        } else if (op == "use") {
+            cur = &maps[w[1]]->Canvas();
+        } else if (op == "pen") {
+            cur->Pen.Color = Hex(w[1]);
+            cur->Pen.Style = w[2] == "dot" ? psDot : w[2] == "clear" ? psClear : psSolid;
+        } else if (op == "brush") {
+            cur->Brush.Color = Hex(w[1]);
+            cur->Brush.Style = w[2] == "clear" ? bsClear : bsSolid;
+        } else if (op == "bk") {
+            cur->SetBkColor(Hex(w[1]));
+        } else if (op == "textcolour") {
+            cur->SetTextColor(Hex(w[1]));
+        } else if (op == "moveto") {
+            cur->MoveTo(n(w[1]), n(w[2]));
+        } else if (op == "lineto") {
+            cur->LineTo(n(w[1]), n(w[2]));
+        } else if (op == "polyline" || op == "polygon") {
+            std::vector<TPoint> pts;
+            for (std::size_t i = 1; i + 1 < w.size(); i += 2)
+                pts.push_back(TPoint{n(w[i]), n(w[i + 1])});
+            if (op == "polyline")
+                cur->Polyline(pts);
+            else
+                cur->Polygon(pts);
+        } else if (op == "rect") {
+            cur->Rectangle(n(w[1]), n(w[2]), n(w[3]), n(w[4]));
+        } else if (op == "fillrect") {
+            cur->FillRect(Rect(n(w[1]), n(w[2]), n(w[3]), n(w[4])));
+        } else if (op == "pixel") {
+            cur->SetPixel(n(w[1]), n(w[2]), Hex(w[3]));
+        } else if (op == "exclude") {
+            cur->ExcludeClipRect(Rect(n(w[1]), n(w[2]), n(w[3]), n(w[4])));
+        } else if (op == "intersect") {
+            cur->IntersectClipRect(Rect(n(w[1]), n(w[2]), n(w[3]), n(w[4])));
+        } else if (op == "selectclip") {
+            if (w.size() == 1) {
+                cur->SelectClipRgn(nullptr);
+            } else {
+                const TRect r = Rect(n(w[1]), n(w[2]), n(w[3]), n(w[4]));
+                cur->SelectClipRgn(&r);
+            }
+        } else if (op == "origin") {
+            cur->SetViewportOrg(TPoint{n(w[1]), n(w[2])});
+        } else if (op == "save") {
+            cur->SaveDC();
+        } else if (op == "restore") {
+            EXPECT_TRUE(cur->RestoreDC(n(w[1])));
+        } else if (op == "blit") {
+            BitBlt(maps[w[1]]->Canvas(), n(w[2]), n(w[3]), n(w[4]), n(w[5]), maps[w[6]]->Canvas(),
+                   n(w[7]), n(w[8]), Rop(w[9]));
+        } else if (op == "stretch") {
+            StretchBlt(maps[w[1]]->Canvas(), n(w[2]), n(w[3]), n(w[4]), n(w[5]),
+                       maps[w[6]]->Canvas(), n(w[7]), n(w[8]), n(w[9]), n(w[10]), Rop(w[11]));
+        } else if (op == "masked") {
+            StretchBltMasked(maps[w[1]]->Canvas(), n(w[2]), n(w[3]), n(w[4]), n(w[5]),
+                             maps[w[6]]->Canvas(), n(w[7]), n(w[8]), n(w[9]), n(w[10]),
+                             maps[w[11]]->Canvas(), n(w[12]), n(w[13]));
+        } else {
+            ADD_FAILURE() << "unknown step " << op;
+        }
+    }
+    return maps;
+}
+
+TEST(CanvasGolden, EveryPictureMatchesThePixelsOfTheRules) {
+    const std::vector<GoldenCase> cases = ReadGolden();
+    ASSERT_EQ(cases.size(), 9u) << "fixture missing or damaged";
+    for (const GoldenCase& c : cases) {
+        auto maps = Replay(c);
+        for (const auto& [name, rows] : c.expected) {
+            TBitmap& b = *maps.at(name);
+            ASSERT_EQ(b.Height(), static_cast<int>(rows.size())) << c.name;
+            int wrong = 0;
+            for (int y = 0; y < b.Height(); ++y) {
+                for (int x = 0; x < b.Width(); ++x) {
+                    const TColor got = b.Canvas().Pixel(x - b.Canvas().ViewportOrg().X,
+                                                        y - b.Canvas().ViewportOrg().Y);
+                    if (got != rows[y][x] && ++wrong <= 5) {
+                        ADD_FAILURE() << c.name << " " << name << " (" << x << ", " << y
+                                      << "): " << std::hex << got << " expected " << rows[y][x];
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << c.name;
+        }
+    }
+}
+
+std::unique_ptr<TBitmap> Make(int w, int h, TColor fill = clWhite) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(pf24bit);
+    b->SetSize(w, h);
+    b->Canvas().Brush.Color = fill;
+    b->Canvas().FillRect(Rect(0, 0, w, h));
+    return b;
+}
+
+TEST(Canvas, ClipBoxReportsTheRegionKind) {
+    auto bp = Make(10, 8);
+    TBitmap& b = *bp;
+    TCanvas& c = b.Canvas();
+    TRect box;
+    EXPECT_EQ(c.GetClipBox(box), SIMPLEREGION);
+    EXPECT_EQ(box, Rect(0, 0, 10, 8));
+    EXPECT_EQ(c.ExcludeClipRect(Rect(2, 2, 4, 4)), COMPLEXREGION);
+    c.SetViewportOrg(TPoint{3, 1});
+    EXPECT_EQ(c.GetClipBox(box), COMPLEXREGION);
+    EXPECT_EQ(box, Rect(-3, -1, 7, 7));
+    EXPECT_EQ(c.IntersectClipRect(Rect(10, 10, 20, 20)), NULLREGION);
+    EXPECT_EQ(c.SelectClipRgn(nullptr), SIMPLEREGION);
+    EXPECT_EQ(c.GetClipBox(box), SIMPLEREGION);
+    EXPECT_EQ(box, Rect(-3, -1, 7, 7));
+}
+
+TEST(Canvas, RestoreDcRefusesLevelsThatAreNotThere) {
+    auto bp = Make(4, 4);
+    TBitmap& b = *bp;
+    TCanvas& c = b.Canvas();
+    EXPECT_FALSE(c.RestoreDC(-1));
+    EXPECT_EQ(c.SaveDC(), 1);
+    c.Pen.Color = 0x123456;
+    c.Font.Name = "Other";
+    EXPECT_EQ(c.SaveDC(), 2);
+    EXPECT_FALSE(c.RestoreDC(3));
+    EXPECT_TRUE(c.RestoreDC(1));
+    EXPECT_EQ(c.Pen.Color, clBlack);
+    EXPECT_EQ(c.Font.Name, "MS Sans Serif");
+    EXPECT_FALSE(c.RestoreDC(-1));
+}
+
+TEST(Canvas, OtherRasterOperationsAreRefused) {
+    auto ap = Make(4, 4), bp = Make(4, 4);
+    TBitmap &a = *ap, &b = *bp;
+    EXPECT_THROW(BitBlt(a.Canvas(), 0, 0, 4, 4, b.Canvas(), 0, 0, 0x00BB0226),
+                 EInvalidGraphicOperation);
+    EXPECT_FALSE(BitBlt(a.Canvas(), 0, 0, 0, 4, b.Canvas(), 0, 0, SRCCOPY));
+}
+
+TEST(Canvas, SystemColoursResolveWhenDrawn) {
+    auto bp = Make(3, 1);
+    TBitmap& b = *bp;
+    b.Canvas().Brush.Color = SystemColor(15);  // COLOR_BTNFACE
+    b.Canvas().FillRect(Rect(0, 0, 1, 1));
+    EXPECT_EQ(b.Canvas().Pixel(0, 0), GetSysColor(15));
+    SetSysColorForTest(15, 0x010203);
+    EXPECT_EQ(ColorToRGB(SystemColor(15)), 0x010203);
+    b.Canvas().FillRect(Rect(1, 0, 2, 1));
+    EXPECT_EQ(b.Canvas().Pixel(1, 0), 0x010203);
+    ResetSysColorsForTest();
+    EXPECT_EQ(GetSysColor(5), clWhite);
+    EXPECT_EQ(GetSysColor(31), clBlack);
+    EXPECT_EQ(GetSysColor(-1), clBlack);
+    EXPECT_EQ(ColorToRGB(0x123456), 0x123456);
+    EXPECT_EQ(ColorToRGB(clNone), clNone);
+}
+
+TEST(Canvas, DrawLeavesTheTransparentColour) {
+    auto picp = Make(3, 2, 0x0000FF);
+    TBitmap& pic = *picp;
+    pic.Canvas().SetPixel(1, 0, 0x00FF00);
+    auto dstp = Make(4, 3, clWhite);
+    TBitmap& dst = *dstp;
+    pic.SetTransparent(true);  // no colour set: the bottom-left pixel's
+    dst.Canvas().Draw(1, 1, pic);
+    EXPECT_EQ(dst.Canvas().Pixel(2, 1), 0x00FF00);
+    EXPECT_EQ(dst.Canvas().Pixel(1, 1), clWhite);
+    EXPECT_EQ(dst.Canvas().Pixel(3, 2), clWhite);
+    pic.SetTransparentColor(0x00FF00);
+    dst.Canvas().StretchDraw(Rect(0, 0, 4, 3), pic);
+    EXPECT_EQ(dst.Canvas().Pixel(0, 0), 0x0000FF);
+    EXPECT_EQ(dst.Canvas().Pixel(2, 0), clWhite);  // source pixel 1 of row 0
+    pic.SetTransparent(false);
+    dst.Canvas().Draw(0, 0, pic);
+    EXPECT_EQ(dst.Canvas().Pixel(1, 0), 0x00FF00);
+}
+
+TEST(Canvas, TextWithoutAnEngineRaises) {
+    SetTextEngine(nullptr);
+    auto bp = Make(4, 4);
+    TBitmap& b = *bp;
+    TRect r = Rect(0, 0, 4, 4);
+    EXPECT_THROW(b.Canvas().TextOut(0, 0, "x"), EInvalidGraphicOperation);
+    EXPECT_THROW(b.Canvas().TextExtent("x"), EInvalidGraphicOperation);
+    EXPECT_THROW(b.Canvas().DrawText("x", r, 0), EInvalidGraphicOperation);
+}
+
+TEST(Canvas, FontHandlesBelongToTheirMaker) {
+    TFont f;
+    EXPECT_EQ(f.Size(), 8);
+    f.SetSize(10);
+    EXPECT_EQ(f.Height, -13);
+    f.Style = TFontStyles{fsBold, fsItalic};
+    f.Pitch = fpFixed;
+    TLogFont lf = f.LogFont();
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(lf.lfPitchAndFamily, FIXED_PITCH);
+    lf.lfEscapement = 900;
+    HFONT h = CreateFontIndirect(lf);
+    TFont g;
+    g.SetHandle(h);
+    EXPECT_EQ(g.Escapement, 900);
+    EXPECT_TRUE(g.Style.Contains(fsItalic));
+    EXPECT_EQ(g.Pitch, fpFixed);
+    EXPECT_TRUE(DeleteObject(h));
+    EXPECT_FALSE(DeleteObject(h));
+    EXPECT_FALSE(DeleteObject(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Text on the canvas through the Qt engine, in DejaVu Sans: pixels outside
+// the text stay exact, text pixels are the font colour and lie within the
+// extent (one pixel of slack), nothing leaves a text rectangle.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <memory>
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/qtgraphics/text_engine_qt.h"
+#include "tests/support/qt_app.h"
+
+using namespace qz;
+
+// Fontconfig keeps caches for the life of the process; not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n";
+}
+
+namespace {
+
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kBack = 0xF0E0D0;
+
+class CanvasText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qz::test::EnsureApplication<QGuiApplication>();
+        InstallQtTextEngine();
+        bitmap_ = std::make_unique<TBitmap>();
+        bitmap_->SetPixelFormat(pf24bit);
+        bitmap_->SetSize(120, 60);
+        Fill(kBack);
+        TCanvas& c = bitmap_->Canvas();
+        c.Font.Name = "DejaVu Sans";
+        c.Font.Height = -16;
+        c.Font.Color = kRed;
+        c.Brush.Style = bsClear;
+    }
+    void TearDown() override { SetTextEngine(nullptr); }
+
+    void Fill(TColor colour) {
+        TCanvas& c = bitmap_->Canvas();
+        const TBrush saved = c.Brush;
+        c.Brush = TBrush{colour, bsSolid};
+        c.FillRect(Rect(0, 0, bitmap_->Width(), bitmap_->Height()));
+        c.Brush = saved;
+    }
+    TCanvas& C() { return bitmap_->Canvas(); }
+
+    // Every pixel is the background or, inside `area`, the background or
+    // `ink`; returns how many are ink.
+    int CheckInk(const TRect& area, TColor ink, TColor back = kBack) {
+        int count = 0;
+        for (int y = 0; y < bitmap_->Height(); ++y) {
+            for (int x = 0; x < bitmap_->Width(); ++x) {
+                const TColor p = C().Pixel(x, y);
+                const bool inside =
+                    x >= area.Left && x < area.Right && y >= area.Top && y < area.Bottom;
+                if (p == back)
+                    continue;
+                EXPECT_TRUE(inside && p == ink) << "(" << x << ", " << y << ") " << std::hex << p;
+                if (inside && p == ink)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    std::unique_ptr<TBitmap> bitmap_;
+};
+
+TEST_F(CanvasText, TextOutStaysInsideItsExtentInTheFontColour) {
+    const TSize ext = C().TextExtent("Hxg&");
+    ASSERT_GT(ext.cx, 20);
+    TTextMetric tm;
+    ASSERT_TRUE(C().GetTextMetrics(tm));
+    EXPECT_EQ(ext.cy, tm.tmHeight);
+    C().TextOut(10, 8, "Hxg&");
+    EXPECT_GT(CheckInk(Rect(9, 7, 10 + ext.cx + 1, 8 + ext.cy + 1), kRed), 30);
+}
+
+TEST_F(CanvasText, AlignmentMovesTheReferencePoint) {
+    const TSize ext = C().TextExtent("Align");
+    TTextMetric tm;
+    C().GetTextMetrics(tm);
+    struct Case {
+        std::uint32_t align;
+        TRect area;  // where the text may go, for the point (60, 40)
+    };
+    const Case cases[] = {
+        {TA_RIGHT | TA_BOTTOM, Rect(60 - ext.cx - 1, 40 - ext.cy - 1, 61, 41)},
+        {TA_CENTER | TA_TOP,
+         Rect(60 - ext.cx / 2 - 1, 39, 60 + ext.cx - ext.cx / 2 + 1, 41 + ext.cy)},
+        {TA_LEFT | TA_BASELINE, Rect(59, 40 - tm.tmAscent - 1, 61 + ext.cx, 40 + tm.tmDescent + 1)},
+    };
+    for (const Case& c : cases) {
+        Fill(kBack);
+        C().SetTextAlign(c.align);
+        C().TextOut(60, 40, "Align");
+        EXPECT_GT(CheckInk(c.area, kRed), 20) << c.align;
+    }
+}
+
+TEST_F(CanvasText, ASolidBrushFillsTheCellFirst) {
+    C().Brush = TBrush{0x00FF00, bsSolid};
+    const TSize ext = C().TextExtent("Ab");
+    C().TextOut(4, 4, "Ab");
+    int ink = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const bool cell = x >= 4 && x < 4 + ext.cx && y >= 4 && y < 4 + ext.cy;
+            const TColor p = C().Pixel(x, y);
+            if (!cell) {
+                EXPECT_EQ(p, kBack) << x << "," << y;
+            } else {
+                EXPECT_TRUE(p == 0x00FF00 || p == kRed) << x << "," << y;
+            }
+            ink += p == kRed;
+        }
+    }
+    EXPECT_GT(ink, 10);
+}
+
+TEST_F(CanvasText, TextRectKeepsToItsRectangleAndClip) {
+    C().Brush = TBrush{0x00FF00, bsSolid};
+    C().ExcludeClipRect(Rect(30, 0, 40, 60));
+    const TRect r = Rect(10, 10, 50, 20);
+    C().TextRect(r, 5, 5, "WWWWWWWWWW");
+    int ink = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            const bool inside =
+                x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom && !(x >= 30 && x < 40);
+            const TColor p = C().Pixel(x, y);
+            if (!inside) {
+                EXPECT_EQ(p, kBack) << x << "," << y;
+            }
+            ink += p == kRed;
+        }
+    }
+    EXPECT_GT(ink, 10);
+}
+
+TEST_F(CanvasText, DrawTextAlignsAndMeasures) {
+    TTextMetric tm;
+    C().GetTextMetrics(tm);
+    const TSize ext = C().TextExtent("Mid");
+    TRect r = Rect(0, 0, 120, 60);
+    EXPECT_EQ(C().DrawText("Mid", r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), tm.tmHeight);
+    const int left = (120 - ext.cx) / 2, top = (60 - tm.tmHeight) / 2;
+    EXPECT_GT(CheckInk(Rect(left - 1, top - 1, left + ext.cx + 1, top + tm.tmHeight + 1), kRed),
+              10);
+
+    TRect calc = Rect(5, 5, 50, 5);
+    EXPECT_EQ(C().DrawText("Mid", calc, DT_CALCRECT | DT_SINGLELINE), tm.tmHeight);
+    EXPECT_EQ(calc, Rect(5, 5, 5 + ext.cx, 5 + tm.tmHeight));
+    TRect two = Rect(0, 0, C().TextWidth("Word word") - 1, 0);
+    EXPECT_EQ(C().DrawText("Word word", two, DT_CALCRECT | DT_WORDBREAK), 2 * tm.tmHeight);
+    TRect lines = Rect(0, 0, 100, 0);
+    EXPECT_EQ(C().DrawText("a\r\nb\nc", lines, DT_CALCRECT), 3 * tm.tmHeight);
+}
+
+// The picture of one DrawText call on a fresh background.
+std::vector<TColor> Picture(TBitmap& b, std::string_view text, std::uint32_t flags) {
+    TCanvas& c = b.Canvas();
+    const TBrush saved = c.Brush;
+    c.Brush = TBrush{kBack, bsSolid};
+    c.FillRect(Rect(0, 0, b.Width(), b.Height()));
+    c.Brush = saved;
+    TRect r = Rect(2, 2, b.Width(), b.Height());
+    c.DrawText(text, r, flags);
+    std::vector<TColor> out;
+    for (int y = 0; y < b.Height(); ++y) {
+        for (int x = 0; x < b.Width(); ++x)
+            out.push_back(c.Pixel(x, y));
+    }
+    return out;
+}
+
+TEST_F(CanvasText, PrefixesUnderlineAndDoubleAmpersandsShowOne) {
+    TBitmap& b = *bitmap_;
+    TTextMetric tm;
+    C().GetTextMetrics(tm);
+    EXPECT_EQ(Picture(b, "A&&B", 0), Picture(b, "A&B", DT_NOPREFIX));
+    EXPECT_EQ(Picture(b, "&File", DT_HIDEPREFIX), Picture(b, "File", 0));
+    const std::vector<TColor> plain = Picture(b, "File", 0);
+    const std::vector<TColor> marked = Picture(b, "&File", 0);
+    const int underline = 2 + tm.tmAscent + 1, fWidth = C().TextWidth("F");
+    for (int y = 0; y < b.Height(); ++y) {
+        for (int x = 0; x < b.Width(); ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * b.Width() + x);
+            if (y == underline && x >= 2 && x < 2 + fWidth) {
+                EXPECT_EQ(marked[i], kRed) << x;
+            } else {
+                EXPECT_EQ(marked[i], plain[i]) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(CanvasText, MetricsTellTrueTypeAndPitch) {
+    TTextMetric tm;
+    C().GetTextMetrics(tm);
+    EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_TRUETYPE);
+    EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);  // variable pitch
+    EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+    EXPECT_GT(tm.tmAveCharWidth, 0);
+    C().Font.Name = "DejaVu Sans Mono";
+    C().GetTextMetrics(tm);
+    EXPECT_FALSE(tm.tmPitchAndFamily & TMPF_FIXED_PITCH);
+    EXPECT_EQ(C().TextWidth("iiii"), C().TextWidth("WWWW"));
+}
+
+TEST_F(CanvasText, RotatedFontsDrawUpwards) {
+    TLogFont lf = C().Font.LogFont();
+    lf.lfEscapement = 900;
+    HFONT h = CreateFontIndirect(lf);
+    C().Font.SetHandle(h);
+    DeleteObject(h);
+    C().TextOut(20, 55, "Rotated");
+    int l = 120, t = 60, r = 0, b = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            if (C().Pixel(x, y) != kRed)
+                continue;
+            l = std::min(l, x);
+            t = std::min(t, y);
+            r = std::max(r, x + 1);
+            b = std::max(b, y + 1);
+        }
+    }
+    ASSERT_LT(l, r);
+    EXPECT_GT(b - t, 2 * (r - l));  // taller than wide
+    EXPECT_LE(b, 56);               // the text runs up from the reference point
+    EXPECT_GE(l, 19);
+}
+
+}  // namespace
