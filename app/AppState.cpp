@@ -59,8 +59,6 @@ std::uint8_t ProfileListDirty = 1;
 std::uint8_t ZeroConfigActive = 0;
 std::uint8_t ZeroConfigReleased = 1;
 int SelectedListIndex = 0;
-std::uint8_t NewProfileFromView = 0;
-std::uint8_t EditingProfile = 0;
 TProfileView ProfileView;
 std::uint8_t NewProfileFromView = 0;
 std::uint8_t EditingProfile = 0;
@@ -126,8 +124,6 @@ void ResetAppStateForTest() {
     ZeroConfigActive = 0;
     ZeroConfigReleased = 1;
     SelectedListIndex = 0;
-    NewProfileFromView = 0;
-    EditingProfile = 0;
     ProfileView.Clear();
     NewProfileFromView = 0;
     EditingProfile = 0;

@@ -106,10 +106,6 @@ extern std::uint8_t ZeroConfigActive;
 extern std::uint8_t ZeroConfigReleased;
 // Row of the list the user last acted on.
 extern int SelectedListIndex;
-// How the properties dialog was opened: for a new profile from the profile
-// view, or to edit a stored one.
-extern std::uint8_t NewProfileFromView;
-extern std::uint8_t EditingProfile;
 // The texts through which the forms hand one network to the properties
 // dialog and back.
 extern TProfileView ProfileView;
