@@ -1,5 +1,8 @@
 #include "app/AppState.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstring>
 
 std::string ProgramFolder;
@@ -69,6 +72,14 @@ TSecurityBlock SecurityBlock{};
 std::uint8_t Applied8021x = 0;
 std::string AppliedEapTypeText;
 
+ProfileRecord AutoLinkProfiles[kMaxProfiles] = {};
+int AutoLinkList[kMaxProfiles] = {};
+int AutoLinkCount = 0;
+int AutoLinkPos = 0;
+std::uint8_t AutoLinkListBuilt = 0;
+int AutoLinkProfileCount = 0;
+int AutoLinkHeld = 0;
+
 void ResetAppStateForTest() {
     ProgramFolder.clear();
     SkinFolder.clear();
@@ -132,4 +143,11 @@ void ResetAppStateForTest() {
     SecurityBlock = TSecurityBlock{};
     Applied8021x = 0;
     AppliedEapTypeText.clear();
+    std::fill(std::begin(AutoLinkProfiles), std::end(AutoLinkProfiles), ProfileRecord{});
+    std::fill(std::begin(AutoLinkList), std::end(AutoLinkList), 0);
+    AutoLinkCount = 0;
+    AutoLinkPos = 0;
+    AutoLinkListBuilt = 0;
+    AutoLinkProfileCount = 0;
+    AutoLinkHeld = 0;
 }

@@ -126,5 +126,19 @@ extern TSecurityBlock SecurityBlock;
 extern std::uint8_t Applied8021x;
 extern std::string AppliedEapTypeText;
 
+// ---- automatic connection --------------------------------------------------
+// The stored profiles as loaded when the round robin's list was built, the
+// list (indexes into them, in trial order), its length, the next position,
+// whether it is built, and the profile count it was built from.
+extern ProfileRecord AutoLinkProfiles[kMaxProfiles];
+extern int AutoLinkList[kMaxProfiles];
+extern int AutoLinkCount;
+extern int AutoLinkPos;
+extern std::uint8_t AutoLinkListBuilt;
+extern int AutoLinkProfileCount;
+// While above 0 (a connect sequence of the panel runs), the round robin
+// applies nothing.
+extern int AutoLinkHeld;
+
 // Tests: every value above back to what it is when the program loads.
 void ResetAppStateForTest();

@@ -138,7 +138,7 @@ TMain_Form::TMain_Form(QWidget* parent)
       ProfileTimer([this] { ProfileTimerTimer(); }, 1000),
       TrayIcon_Timer([this] { TrayIcon_TimerTimer(); }, 1000),
       ZerocfgTimer([this] { ZerocfgTimerTimer(); }, 1000),
-      AutoLink_Timer([] { AutoLinkStep(); }, 10000),
+      AutoLink_Timer([this] { AutoLink_TimerTimer(); }, 10000),
       Main_Form_Size_Timer([this] { Main_Form_Size_TimerTimer(); }, 300, true),
       SuspendTimer([this] { SuspendTimerTimer(); }, 1000),
       m_ui(std::make_unique<Ui::TMain_Form>()) {
@@ -616,6 +616,10 @@ void TMain_Form::RefreshStatusPage() {
     SetStatusText(ui.General_ip, t.ip);
     SetStatusText(ui.General_submask, t.mask);
     SetStatusText(ui.General_gateway, t.gateway);
+}
+
+void TMain_Form::AutoLink_TimerTimer() {
+    AutoLinkStep();
 }
 
 void TMain_Form::AutoLinkKick() {

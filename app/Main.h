@@ -119,6 +119,8 @@ public:
     void TrayIcon_TimerTimer();
     void ProfileTimerTimer();
     void ZerocfgTimerTimer();
+    // One step of the automatic connection every ten seconds.
+    void AutoLink_TimerTimer();
     void zeroconfig_clickClick();
     void UseZeroConfig1Click(bool checked);
 

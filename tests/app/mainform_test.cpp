@@ -11,9 +11,10 @@ using namespace mainform;
 
 TEST_F(MainFormTest, BringUpTable) {
     const std::vector<std::string> one = {
-        "QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex",
-        "QZ_Initialize",     "QZ_SetRadioOff",    "QZ_EnableZeroConfig",
-        "QZ_IsXPConfig"};
+        "QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
+        "QZ_SetRadioOff", "QZ_EnableZeroConfig", "QZ_IsXPConfig",
+        // the first round of the automatic connection, with nothing stored
+        "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx"};
     struct Row {
         const char* name;
         std::string air;
@@ -91,7 +92,14 @@ TEST_F(MainFormTest, BringUpTable) {
          true,
          {"QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
           "QZ_SetWirelessMode", "QZ_SetAdhocDefaultWirelessMode", "QZ_SetRadioOff",
-          "QZ_EnableZeroConfig", "QZ_IsXPConfig"},
+          "QZ_EnableZeroConfig", "QZ_IsXPConfig",
+          // the first round of the automatic connection: the profile's network is in range
+          "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx",
+          "QZ_Set802_1xStatus", "QZ_GetStatusLinkInfo", "QZ_AP_GetIsAPMode", "QZ_CustomRequest",
+          "QZ_REMOVE_PSK_CONX", "QZ_SetNetworkType", "QZ_SetChannel", "QZ_GetPowerSaveMode",
+          "QZ_SetPowerSaveMode", "QZ_GetRates", "QZ_SetRates", "QZ_GetPreambleMode",
+          "QZ_SetPreambleMode", "QZ_SetPrivacy", "QZ_SetAuthenticaionMode", "QZ_SetMHSecurityInfo",
+          "QZ_SetSSID"},
          1,
          0,
          0,
@@ -110,7 +118,7 @@ TEST_F(MainFormTest, BringUpTable) {
          true,
          false,
          {"QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
-          "QZ_SetRadioOff"},
+          "QZ_SetRadioOff", "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx"},
          1,
          0,
          0,
@@ -378,7 +386,12 @@ TEST_F(RadioTest, OnAfterFiveSecondsOnlySwitchesTheRadio) {
     clock_.RunFor(5000);
     const qz::Millis on = clock_.Now();
     form.TurnRadioOn();
-    EXPECT_EQ(CallsSince(on), (std::vector<std::string>{"QZ_SetRadioOff(0)"}));
+    // The radio alone, then the automatic connection's round (no profile).
+    const auto calls = CallsSince(on);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "QZ_SetRadioOff(0)");
+    EXPECT_EQ(calls.back().rfind("QZ_SiteSurveyEx", 0), 0u);
+    EXPECT_EQ(calls.size(), 4u);
     EXPECT_EQ(Count("QZ_SET_UI_READY"), 0u);
     EXPECT_EQ(RadioOff, 0);
     EXPECT_FALSE(form.SuspendTimer.Enabled());
