@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -545,11 +546,18 @@ TEST_F(QnzSocketDllTest, ConnectNotEstablishedWithinTheTimeOutFails) {
 }
 
 TEST_F(QnzSocketDllTest, AcceptThenResetFailsWithoutSignals) {
-    ScriptedServer server([](int client) {
+    // The reset comes only once the client has seen its connection made: a
+    // reset racing the connect would make the connect itself fail.
+    std::promise<void> connected;
+    std::future<void> seen = connected.get_future();
+    ScriptedServer server([&seen](int client) {
+        seen.wait();
         const linger abort{1, 0};  // close with a reset
         setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     });
-    ASSERT_EQ(ConnectTo(server), 0);
+    const int rc = ConnectTo(server);
+    connected.set_value();
+    ASSERT_EQ(rc, 0);
     server.Join();
     auto out = OutBuffer();
     EXPECT_EQ(Qnz_TelnetReceiveChar(out.get()), -5);
