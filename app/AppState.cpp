@@ -80,6 +80,19 @@ std::uint8_t AutoLinkListBuilt = 0;
 int AutoLinkProfileCount = 0;
 int AutoLinkHeld = 0;
 
+TDisplayScanTable DisplayScanTable;
+std::uint8_t PanelRowSelected = 0;
+int PanelSelectedRow = -1;
+std::string PanelSelectedSsid;
+std::uint8_t PanelScanBusy = 0;
+std::string PanelConnectSsid;
+std::string PanelStatusText;
+std::atomic<bool> PanelCancelRequested{false};
+int PanelSequence = 0;
+TPanelAttempt PanelAttempt;
+std::uint8_t ManualFromAdvanced = 0;
+std::uint8_t RescanTimerBusy = 0;
+
 void ResetAppStateForTest() {
     ProgramFolder.clear();
     SkinFolder.clear();
@@ -150,4 +163,16 @@ void ResetAppStateForTest() {
     AutoLinkListBuilt = 0;
     AutoLinkProfileCount = 0;
     AutoLinkHeld = 0;
+    DisplayScanTable = TDisplayScanTable{};
+    PanelRowSelected = 0;
+    PanelSelectedRow = -1;
+    PanelSelectedSsid.clear();
+    PanelScanBusy = 0;
+    PanelConnectSsid.clear();
+    PanelStatusText.clear();
+    PanelCancelRequested = false;
+    PanelSequence = 0;
+    PanelAttempt = TPanelAttempt{};
+    ManualFromAdvanced = 0;
+    RescanTimerBusy = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/PanelRecords.h"
 #include "app/ProfileRecord.h"
 #include "app/ProfileView.h"
 #include "app/SecurityBlock.h"
@@ -139,6 +140,29 @@ extern int AutoLinkProfileCount;
 // While above 0 (a connect sequence of the panel runs), the round robin
 // applies nothing.
 extern int AutoLinkHeld;
+
+// ---- small-display panel ---------------------------------------------------
+// Its survey, twenty pages of five networks.
+extern TDisplayScanTable DisplayScanTable;
+// The selected scan row (0..4, -1 none) and its network's full SSID.
+extern std::uint8_t PanelRowSelected;
+extern int PanelSelectedRow;
+extern std::string PanelSelectedSsid;
+// A panel survey runs.
+extern std::uint8_t PanelScanBusy;
+// The network a connect sequence joins, and the message page's status text.
+extern std::string PanelConnectSsid;
+extern std::string PanelStatusText;
+// A running connect sequence stops at its next check; its waits end early.
+extern std::atomic<bool> PanelCancelRequested;
+// The newest connect sequence; older ones end silently at their next check.
+extern int PanelSequence;
+// What the running attempt changed in the store.
+extern TPanelAttempt PanelAttempt;
+// The manual page was opened from the key page's Advanced.
+extern std::uint8_t ManualFromAdvanced;
+// Re-entry guard of the panel's delayed rescan.
+extern std::uint8_t RescanTimerBusy;
 
 // Tests: every value above back to what it is when the program loads.
 void ResetAppStateForTest();

@@ -1089,10 +1089,14 @@ void TMain_Form::ClearStatusTexts() {
 }
 
 void TMain_Form::StartSurveyList() {
+    ShowScanningRow();
+    StartSiteservey_Thread();
+}
+
+void TMain_Form::ShowScanningRow() {
     m_ui->Scanlist->clear();
     auto* item = new QTreeWidgetItem(m_ui->Scanlist);
     item->setText(0, QString::fromLatin1(kScanningText));
-    StartSiteservey_Thread();
 }
 
 // ---- profile list and zero configuration timers -----------------------------------

@@ -147,6 +147,8 @@ public:
     void Reset_tx_rxClick();
     // A survey's rows into Scanlist.
     void FillScanRows(const std::vector<ScanRow>& rows);
+    // Scanlist emptied to the one "Scanning...Please Wait..." row.
+    void ShowScanningRow();
     void RefreshProfileList();
     // Deletes the row selected in Profilelist (the store has changed).
     void DeleteSelectedProfileRow();

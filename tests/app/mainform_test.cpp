@@ -682,6 +682,9 @@ TEST_F(MainFormTest, ADisplayChangeWhileThePanelShowsPlacesItTwice) {
     Start();
     panel_->move(10, 20);
     panel_->show();
+    // The panel places itself each time it shows.
+    ASSERT_EQ(sim::CallsTo("Get5LCDRectPos").size(), 1u);
+    sim::ClearCallLog();
     const qz::Millis start = clock_.Now();
     // Closed while the display settles, already at its new place.
     bool hiddenMidway = false;
@@ -696,10 +699,13 @@ TEST_F(MainFormTest, ADisplayChangeWhileThePanelShowsPlacesItTwice) {
     EXPECT_EQ(placedMidway, QPoint(704, 528));
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_EQ(clock_.Now() - start, 6000);
+    // Each of the two replacements places it, and its showing 3 s later again.
     const auto placed = sim::CallsTo("Get5LCDRectPos");
-    ASSERT_EQ(placed.size(), 2u);
-    EXPECT_EQ(placed[1].at - placed[0].at, 3000);
+    ASSERT_EQ(placed.size(), 4u);
     EXPECT_LT(placed[0].at - start, 10);
+    EXPECT_EQ(placed[1].at - placed[0].at, 3000);
+    EXPECT_EQ(placed[2].at - placed[1].at, 0);
+    EXPECT_EQ(placed[3].at - placed[2].at, 3000);
 }
 
 // ---- IP release and renew -------------------------------------------------------
