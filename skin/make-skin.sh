@@ -77,7 +77,7 @@ rgb_png hintbg.png -size 480x800 "xc:$BODY" \
 button() {
     local out=$1 w=$2 h=$3 top=$4 bottom=$5
     rgba_png "$out" -size "${w}x${h}" xc:none \
-        \( -size "${w}x${h}" "gradient:$top-$bottom" \) \
+        \( -size "${w}x${h}" "gradient:$top-$bottom" -alpha set \) \
         \( -size "${w}x${h}" xc:none -fill white \
         -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) 12,12" \) \
         -compose over -delete 0 -compose DstIn -composite \
@@ -132,14 +132,17 @@ bmp check.bmp -size 28x28 "xc:$CARD" +antialias \
 
 # Padlocks of a scan row: closed (protected) and open.
 padlock() {
-    local out=$1 shackle=$2
+    local out=$1 x=$2 top=$3 right_leg=$4
     bmp "$out" -size 32x32 "xc:$ROW" +antialias \
-        -fill none -stroke '#6B5A2A' -strokewidth 3 -draw "$shackle" \
+        -fill none -stroke '#6B5A2A' -strokewidth 3 \
+        -draw "arc $x,$top $((x + 11)),$((top + 10)) 180,360" \
+        -draw "line $x,$((top + 5)) $x,14" \
+        -draw "line $((x + 11)),$((top + 5)) $((x + 11)),$right_leg" \
         -fill '#E0B040' -stroke '#6B5A2A' -strokewidth 1 -draw "rectangle 6,14 25,29" \
         -fill '#6B5A2A' -stroke none -draw "rectangle 15,19 16,25"
 }
-padlock lock.bmp "polyline 10,14 10,7 13,4 18,4 21,7 21,14"
-padlock unlock.bmp "polyline 10,14 10,7 13,4 18,4 21,7 21,9"
+padlock lock.bmp 10 3 14
+padlock unlock.bmp 19 1 7
 
 # ---- greyed cover of a disabled edit ---------------------------------------------
 
