@@ -438,8 +438,13 @@ void TTuvKB_LCD_Form::ShowPage(int page) {
     QFrame* const pages[] = {m_ui->Available_Panel, m_ui->Message_Panel, m_ui->Security_Panel,
                              m_ui->NoCard_Panel, m_ui->Manual_Panel};
     if (page >= 0 && page <= 4) {
+        const bool noCardGoes = !m_ui->NoCard_Panel->isHidden() && page != kPanelNoCardPage;
         for (int i = 0; i < 5; ++i)
             pages[i]->setVisible(i == page);
+        // The adapter is back (the bring-up shows the scan page): its
+        // networks follow.
+        if (noCardGoes && page == kPanelScanPage)
+            Rescan_Timer.SetEnabled(true);
         if (page == kPanelKeyPage)
             LoadPicture(m_ui->Advance_Btn, "b3_n.png");
         Log("page " + std::to_string(page));
