@@ -48,6 +48,7 @@ std::uint8_t StatusLinkUp = 0;
 int SignalPercent = 0;
 int LinkQualityPercent = 0;
 std::atomic<int> PingRetryTicks{0};
+int PingRecheckTicks = 0;
 std::uint8_t SortInProgress = 0;
 std::uint8_t SortDescendingNext = 0;
 std::uint8_t SsidRescanArmed = 0;
@@ -122,6 +123,7 @@ void ResetAppStateForTest() {
     SignalPercent = 0;
     LinkQualityPercent = 0;
     PingRetryTicks = 0;
+    PingRecheckTicks = 0;
     SortInProgress = 0;
     SortDescendingNext = 0;
     SsidRescanArmed = 0;

@@ -80,6 +80,8 @@ extern int SignalPercent;
 extern int LinkQualityPercent;
 // Ticks the reachability test waits before its next try.
 extern std::atomic<int> PingRetryTicks;
+// Polls counted towards the reachability test's periodic recheck (0 to 60).
+extern int PingRecheckTicks;
 // The main window's scan list: a sort runs, and the direction of the next.
 extern std::uint8_t SortInProgress;
 extern std::uint8_t SortDescendingNext;

@@ -21,6 +21,7 @@
 #include "app/Ipreleasenew.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
+#include "app/Pingthread.h"
 #include "app/Profile.h"
 #include "app/Setservice.h"
 #include "app/Setup.h"
@@ -177,6 +178,7 @@ TMain_Form::~TMain_Form() {
     // other thread may act on that time.
     StopIPreleasenewThreads();
     StopSet_ServiceThreads();
+    StopPing_Threads();
     StopSiteservey_Threads();
 }
 
