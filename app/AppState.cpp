@@ -81,6 +81,14 @@ std::uint8_t AutoLinkListBuilt = 0;
 int AutoLinkProfileCount = 0;
 int AutoLinkHeld = 0;
 
+std::uint8_t WizardResumeAtTcpIp = 0;
+int WizardDhcpMode = 0;
+std::string WizardIpText;
+std::string WizardMaskText;
+std::string WizardGatewayText;
+std::string WizardDnsText;
+std::uint8_t WizardDnsAuto = 0;
+
 void ResetAppStateForTest() {
     ProgramFolder.clear();
     SkinFolder.clear();
@@ -152,4 +160,11 @@ void ResetAppStateForTest() {
     AutoLinkListBuilt = 0;
     AutoLinkProfileCount = 0;
     AutoLinkHeld = 0;
+    WizardResumeAtTcpIp = 0;
+    WizardDhcpMode = 0;
+    WizardIpText.clear();
+    WizardMaskText.clear();
+    WizardGatewayText.clear();
+    WizardDnsText.clear();
+    WizardDnsAuto = 0;
 }

@@ -142,5 +142,18 @@ extern int AutoLinkProfileCount;
 // applies nothing.
 extern int AutoLinkHeld;
 
+// ---- setup wizard ----------------------------------------------------------
+// The wizard's next page choice opens the TCP/IP page.
+extern std::uint8_t WizardResumeAtTcpIp;
+// The addresses the wizard hands to the system: DHCP (1) or fixed (0), the
+// dotted texts (empty: not given; the DNS text may hold two, joined by ","),
+// and whether the DNS servers come automatically.
+extern int WizardDhcpMode;
+extern std::string WizardIpText;
+extern std::string WizardMaskText;
+extern std::string WizardGatewayText;
+extern std::string WizardDnsText;
+extern std::uint8_t WizardDnsAuto;
+
 // Tests: every value above back to what it is when the program loads.
 void ResetAppStateForTest();

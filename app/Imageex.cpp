@@ -42,6 +42,13 @@ void TImageEx::mouseReleaseEvent(QMouseEvent* e) {
         OnClick(this);
 }
 
+void TImageEx::mouseMoveEvent(QMouseEvent* e) {
+    if (OnMouseMove) {
+        const QPoint p = e->position().toPoint();
+        OnMouseMove(this, e->buttons(), p.x(), p.y());
+    }
+}
+
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && OnDblClick)
         OnDblClick(this);

@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/Autolink.h"
+#include "app/Easyconfig.h"
 #include "app/FormPictures.h"
 #include "app/General.h"
 #include "app/Hostproduct.h"
@@ -24,7 +25,6 @@
 #include "app/Pingthread.h"
 #include "app/Profile.h"
 #include "app/Setservice.h"
-#include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
 #include "imaging/ImageFormatsPNG.h"
@@ -1023,6 +1023,29 @@ void TMain_Form::Show_TrayClick() {
 void TMain_Form::Easy_SetupClick() {
     if (Setup_Form != nullptr)
         Setup_Form->show();
+}
+
+void TMain_Form::ShowWizardSetting() {
+    Ui::TMain_Form& ui = *m_ui;
+    ui.General_status->setText("Setting....");
+    for (QLabel* label :
+         {ui.General_speed, ui.General_Auth, ui.General_encryption, ui.General_ssid,
+          ui.General_type, ui.General_gateway, ui.General_ip, ui.General_mac, ui.General_submask}) {
+        label->clear();
+    }
+    for (int page : {kPageProfile, kPageAvailableNetwork, kPageInformation})
+        ui.PageControl1->setTabVisible(page, false);
+    ui.Disable_adapter_click->setEnabled(false);
+}
+
+void TMain_Form::EndWizardSetting() {
+    Ui::TMain_Form& ui = *m_ui;
+    ui.Show_Tray->setEnabled(true);
+    ui.Disable_adapter_click->setEnabled(true);
+    // The pages come back with the adapter; the information page stays
+    // hidden as whenever the window shows.
+    for (int page : {kPageProfile, kPageAvailableNetwork})
+        ui.PageControl1->setTabVisible(page, true);
 }
 
 // ---- IP release and renew -------------------------------------------------------

@@ -110,6 +110,11 @@ public:
     void FormClose();
     void Show_TrayClick();
     void Easy_SetupClick();
+    // The setup wizard's finish restarts the adapter: "Setting...." and the
+    // link texts emptied, the other pages and the Disable Adapter box
+    // withdrawn meanwhile; then given back.
+    void ShowWizardSetting();
+    void EndWizardSetting();
 
     // ---- IP release and renew ----
     void Release_ip_btnClick();
