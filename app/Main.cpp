@@ -222,6 +222,7 @@ void TMain_Form::ConnectControls() {
     // Names are the widest texts; the signal column needs only a percentage.
     ui.Scanlist->header()->resizeSection(0, 120);
     ui.Scanlist->header()->resizeSection(1, 55);
+    ConnectAdvancedControls();
 }
 
 void TMain_Form::CreateHandle() {

@@ -156,6 +156,21 @@ public:
     // Deletes the row selected in Profilelist (the store has changed).
     void DeleteSelectedProfileRow();
 
+    // ---- advanced radio settings (unit Advanced; the area is created hidden) ----
+    // Resets the controls; nothing is sent to the adapter.
+    void SetAdvancedDefaults();
+    // Sends the controls' values that differ from the adapter's.
+    void ApplyAdvancedSettings();
+    void Advance_defaultClick();
+    void Button3Click();
+    void Fragment_TrackBarChange();
+    void RTS_TrackBarChange();
+    void Frag_thres_editExit();
+    void RTS_thres_editExit();
+    // True when the typed key is discarded.
+    bool Frag_thres_editKeyPress(unsigned char key);
+    bool RTS_thres_editKeyPress(unsigned char key);
+
     // One poll of the status page; called by Information_timer while the
     // adapter is ready.
     void RefreshStatusPage();
@@ -185,6 +200,7 @@ protected:
 
 private:
     void ConnectControls();
+    void ConnectAdvancedControls();
     void ShowNoCardPanel(const char* text);
     void HideNoCardPanel();
     void ShowRadioButtons(bool visible);
