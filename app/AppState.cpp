@@ -48,6 +48,7 @@ std::uint8_t StatusLinkUp = 0;
 int SignalPercent = 0;
 int LinkQualityPercent = 0;
 std::atomic<int> PingRetryTicks{0};
+int PingRecheckTicks = 0;
 std::uint8_t SortInProgress = 0;
 std::uint8_t SortDescendingNext = 0;
 std::uint8_t SsidRescanArmed = 0;
@@ -93,6 +94,14 @@ TPanelAttempt PanelAttempt;
 std::uint8_t ManualFromAdvanced = 0;
 std::uint8_t RescanTimerBusy = 0;
 
+std::uint8_t WizardResumeAtTcpIp = 0;
+int WizardDhcpMode = 0;
+std::string WizardIpText;
+std::string WizardMaskText;
+std::string WizardGatewayText;
+std::string WizardDnsText;
+std::uint8_t WizardDnsAuto = 0;
+
 void ResetAppStateForTest() {
     ProgramFolder.clear();
     SkinFolder.clear();
@@ -135,6 +144,7 @@ void ResetAppStateForTest() {
     SignalPercent = 0;
     LinkQualityPercent = 0;
     PingRetryTicks = 0;
+    PingRecheckTicks = 0;
     SortInProgress = 0;
     SortDescendingNext = 0;
     SsidRescanArmed = 0;
@@ -175,4 +185,12 @@ void ResetAppStateForTest() {
     PanelAttempt = TPanelAttempt{};
     ManualFromAdvanced = 0;
     RescanTimerBusy = 0;
+
+    WizardResumeAtTcpIp = 0;
+    WizardDhcpMode = 0;
+    WizardIpText.clear();
+    WizardMaskText.clear();
+    WizardGatewayText.clear();
+    WizardDnsText.clear();
+    WizardDnsAuto = 0;
 }

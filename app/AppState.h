@@ -81,6 +81,8 @@ extern int SignalPercent;
 extern int LinkQualityPercent;
 // Ticks the reachability test waits before its next try.
 extern std::atomic<int> PingRetryTicks;
+// Polls counted towards the reachability test's periodic recheck (0 to 60).
+extern int PingRecheckTicks;
 // The main window's scan list: a sort runs, and the direction of the next.
 extern std::uint8_t SortInProgress;
 extern std::uint8_t SortDescendingNext;
@@ -163,6 +165,19 @@ extern TPanelAttempt PanelAttempt;
 extern std::uint8_t ManualFromAdvanced;
 // Re-entry guard of the panel's delayed rescan.
 extern std::uint8_t RescanTimerBusy;
+
+// ---- setup wizard ----------------------------------------------------------
+// The wizard's next page choice opens the TCP/IP page.
+extern std::uint8_t WizardResumeAtTcpIp;
+// The addresses the wizard hands to the system: DHCP (1) or fixed (0), the
+// dotted texts (empty: not given; the DNS text may hold two, joined by ","),
+// and whether the DNS servers come automatically.
+extern int WizardDhcpMode;
+extern std::string WizardIpText;
+extern std::string WizardMaskText;
+extern std::string WizardGatewayText;
+extern std::string WizardDnsText;
+extern std::uint8_t WizardDnsAuto;
 
 // Tests: every value above back to what it is when the program loads.
 void ResetAppStateForTest();

@@ -49,17 +49,17 @@ void TImageEx::mouseReleaseEvent(QMouseEvent* e) {
         OnClick(this);
 }
 
+void TImageEx::mouseMoveEvent(QMouseEvent* e) {
+    if (OnMouseMove) {
+        const QPoint p = e->position().toPoint();
+        OnMouseMove(this, e->buttons(), p.x(), p.y());
+    }
+}
+
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
     m_afterDblClick = true;
     if (OnDblClick)
         OnDblClick(this);
-}
-
-void TImageEx::mouseMoveEvent(QMouseEvent* e) {
-    if (OnMouseMove) {
-        const QPoint p = e->position().toPoint();
-        OnMouseMove(this, e->buttons(), p.x(), p.y());
-    }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/Easyconfig.h"
 #include "app/NetworkpropertyLogic.h"
 #include "app/Networkproperty_2.h"
 #include "app/Profile.h"
@@ -479,6 +480,8 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal) {
     m_ui->net_ssid->setEnabled(false);
     const bool stored = AddProfile(CurrentProfileRecord);
     close();
+    if (stored && ScanIntoSetupForm != 0 && Setup_Form != nullptr)
+        Setup_Form->ShowTcpIpPage();
     return stored;
 }
 

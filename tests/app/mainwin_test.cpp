@@ -7,9 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/Easyconfig.h"
 #include "app/General.h"
 #include "app/Information.h"
-#include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/Startup.h"
 #include "imaging/ImageFormats.h"
