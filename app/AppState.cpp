@@ -1,5 +1,10 @@
 #include "app/AppState.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <cstring>
+
 std::string ProgramFolder;
 std::string SkinFolder;
 int ScreenWidth = 0;
@@ -43,6 +48,7 @@ std::uint8_t StatusLinkUp = 0;
 int SignalPercent = 0;
 int LinkQualityPercent = 0;
 std::atomic<int> PingRetryTicks{0};
+int PingRecheckTicks = 0;
 std::uint8_t SortInProgress = 0;
 std::uint8_t SortDescendingNext = 0;
 std::uint8_t SsidRescanArmed = 0;
@@ -57,13 +63,44 @@ std::uint8_t ProfileListDirty = 1;
 std::uint8_t ZeroConfigActive = 0;
 std::uint8_t ZeroConfigReleased = 1;
 int SelectedListIndex = 0;
+TProfileView ProfileView;
 std::uint8_t NewProfileFromView = 0;
 std::uint8_t EditingProfile = 0;
-TProfileView ProfileView;
+const CertListNode* CertificateListHead = nullptr;
+char CertificateBuffer[256] = {};
 
 TSecurityBlock SecurityBlock{};
 std::uint8_t Applied8021x = 0;
 std::string AppliedEapTypeText;
+
+ProfileRecord AutoLinkProfiles[kMaxProfiles] = {};
+int AutoLinkList[kMaxProfiles] = {};
+int AutoLinkCount = 0;
+int AutoLinkPos = 0;
+std::uint8_t AutoLinkListBuilt = 0;
+int AutoLinkProfileCount = 0;
+int AutoLinkHeld = 0;
+
+TDisplayScanTable DisplayScanTable;
+std::uint8_t PanelRowSelected = 0;
+int PanelSelectedRow = -1;
+std::string PanelSelectedSsid;
+std::uint8_t PanelScanBusy = 0;
+std::string PanelConnectSsid;
+std::string PanelStatusText;
+std::atomic<bool> PanelCancelRequested{false};
+int PanelSequence = 0;
+TPanelAttempt PanelAttempt;
+std::uint8_t ManualFromAdvanced = 0;
+std::uint8_t RescanTimerBusy = 0;
+
+std::uint8_t WizardResumeAtTcpIp = 0;
+int WizardDhcpMode = 0;
+std::string WizardIpText;
+std::string WizardMaskText;
+std::string WizardGatewayText;
+std::string WizardDnsText;
+std::uint8_t WizardDnsAuto = 0;
 
 void ResetAppStateForTest() {
     ProgramFolder.clear();
@@ -107,6 +144,7 @@ void ResetAppStateForTest() {
     SignalPercent = 0;
     LinkQualityPercent = 0;
     PingRetryTicks = 0;
+    PingRecheckTicks = 0;
     SortInProgress = 0;
     SortDescendingNext = 0;
     SsidRescanArmed = 0;
@@ -120,10 +158,39 @@ void ResetAppStateForTest() {
     ZeroConfigActive = 0;
     ZeroConfigReleased = 1;
     SelectedListIndex = 0;
+    ProfileView.Clear();
     NewProfileFromView = 0;
     EditingProfile = 0;
-    ProfileView.Clear();
+    CertificateListHead = nullptr;
+    std::memset(CertificateBuffer, 0, sizeof CertificateBuffer);
     SecurityBlock = TSecurityBlock{};
     Applied8021x = 0;
     AppliedEapTypeText.clear();
+    std::fill(std::begin(AutoLinkProfiles), std::end(AutoLinkProfiles), ProfileRecord{});
+    std::fill(std::begin(AutoLinkList), std::end(AutoLinkList), 0);
+    AutoLinkCount = 0;
+    AutoLinkPos = 0;
+    AutoLinkListBuilt = 0;
+    AutoLinkProfileCount = 0;
+    AutoLinkHeld = 0;
+    DisplayScanTable = TDisplayScanTable{};
+    PanelRowSelected = 0;
+    PanelSelectedRow = -1;
+    PanelSelectedSsid.clear();
+    PanelScanBusy = 0;
+    PanelConnectSsid.clear();
+    PanelStatusText.clear();
+    PanelCancelRequested = false;
+    PanelSequence = 0;
+    PanelAttempt = TPanelAttempt{};
+    ManualFromAdvanced = 0;
+    RescanTimerBusy = 0;
+
+    WizardResumeAtTcpIp = 0;
+    WizardDhcpMode = 0;
+    WizardIpText.clear();
+    WizardMaskText.clear();
+    WizardGatewayText.clear();
+    WizardDnsText.clear();
+    WizardDnsAuto = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/PanelRecords.h"
 #include "app/ProfileRecord.h"
 #include "app/ProfileView.h"
 #include "app/SecurityBlock.h"
@@ -80,6 +81,8 @@ extern int SignalPercent;
 extern int LinkQualityPercent;
 // Ticks the reachability test waits before its next try.
 extern std::atomic<int> PingRetryTicks;
+// Polls counted towards the reachability test's periodic recheck (0 to 60).
+extern int PingRecheckTicks;
 // The main window's scan list: a sort runs, and the direction of the next.
 extern std::uint8_t SortInProgress;
 extern std::uint8_t SortDescendingNext;
@@ -106,13 +109,17 @@ extern std::uint8_t ZeroConfigActive;
 extern std::uint8_t ZeroConfigReleased;
 // Row of the list the user last acted on.
 extern int SelectedListIndex;
-// How the properties dialog was opened: for a new profile from the profile
-// view, or to edit a stored one.
-extern std::uint8_t NewProfileFromView;
-extern std::uint8_t EditingProfile;
 // The texts through which the forms hand one network to the properties
 // dialog and back.
 extern TProfileView ProfileView;
+// The properties dialog was opened for a new profile from the view, or to
+// edit a stored one; set just before it shows, cleared by its load.
+extern std::uint8_t NewProfileFromView;
+extern std::uint8_t EditingProfile;
+// The certificate list the sub-dialog shows (the driver library's), and the
+// store text of the certificate chosen last.
+extern const struct CertListNode* CertificateListHead;
+extern char CertificateBuffer[256];
 
 // ---- security --------------------------------------------------------------
 // The security settings last pushed to the adapter.
@@ -121,6 +128,56 @@ extern TSecurityBlock SecurityBlock;
 // ("MD5", "GTC", "TLS", "LEAP", "TTLS" or "PEAP"); read by the status page.
 extern std::uint8_t Applied8021x;
 extern std::string AppliedEapTypeText;
+
+// ---- automatic connection --------------------------------------------------
+// The stored profiles as loaded when the round robin's list was built, the
+// list (indexes into them, in trial order), its length, the next position,
+// whether it is built, and the profile count it was built from.
+extern ProfileRecord AutoLinkProfiles[kMaxProfiles];
+extern int AutoLinkList[kMaxProfiles];
+extern int AutoLinkCount;
+extern int AutoLinkPos;
+extern std::uint8_t AutoLinkListBuilt;
+extern int AutoLinkProfileCount;
+// While above 0 (a connect sequence of the panel runs), the round robin
+// applies nothing.
+extern int AutoLinkHeld;
+
+// ---- small-display panel ---------------------------------------------------
+// Its survey, twenty pages of five networks.
+extern TDisplayScanTable DisplayScanTable;
+// The selected scan row (0..4, -1 none) and its network's full SSID.
+extern std::uint8_t PanelRowSelected;
+extern int PanelSelectedRow;
+extern std::string PanelSelectedSsid;
+// A panel survey runs.
+extern std::uint8_t PanelScanBusy;
+// The network a connect sequence joins, and the message page's status text.
+extern std::string PanelConnectSsid;
+extern std::string PanelStatusText;
+// A running connect sequence stops at its next check; its waits end early.
+extern std::atomic<bool> PanelCancelRequested;
+// The newest connect sequence; older ones end silently at their next check.
+extern int PanelSequence;
+// What the running attempt changed in the store.
+extern TPanelAttempt PanelAttempt;
+// The manual page was opened from the key page's Advanced.
+extern std::uint8_t ManualFromAdvanced;
+// Re-entry guard of the panel's delayed rescan.
+extern std::uint8_t RescanTimerBusy;
+
+// ---- setup wizard ----------------------------------------------------------
+// The wizard's next page choice opens the TCP/IP page.
+extern std::uint8_t WizardResumeAtTcpIp;
+// The addresses the wizard hands to the system: DHCP (1) or fixed (0), the
+// dotted texts (empty: not given; the DNS text may hold two, joined by ","),
+// and whether the DNS servers come automatically.
+extern int WizardDhcpMode;
+extern std::string WizardIpText;
+extern std::string WizardMaskText;
+extern std::string WizardGatewayText;
+extern std::string WizardDnsText;
+extern std::uint8_t WizardDnsAuto;
 
 // Tests: every value above back to what it is when the program loads.
 void ResetAppStateForTest();

@@ -16,6 +16,10 @@ void WaitPumpingMessages(unsigned int milliseconds) {
     qz::WaitPumping(milliseconds);
 }
 
+bool NumberEditDropsKey(unsigned char key) {
+    return key >= 0x80 || (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
+}
+
 int ChannelToFrequency(int channel) {
     if (channel == 0)
         return 0;

@@ -16,6 +16,11 @@ int ChannelToFrequency(int channel);
 void MacToText(const std::uint8_t* mac, char* out);
 std::string MacToText(const std::uint8_t* mac);
 
+// The key filter of the number edits (address octets, thresholds): a typed
+// letter "A" to "Z" or "a" to "z", or a byte of 0x80 and above, is dropped;
+// digits, punctuation and control keys pass.
+bool NumberEditDropsKey(unsigned char key);
+
 // Tells the user of a registry failure: a message box the first time in a
 // run, the debug log every time.
 void ReportRegistryErrorOnce(const std::string& text);

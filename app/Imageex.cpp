@@ -3,7 +3,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-TImageEx::TImageEx(QWidget* owner) : QLabel(owner) {}
+TImageEx::TImageEx(QWidget* owner) : QLabel(owner) {
+    // Moves are reported without a button pressed, too.
+    setMouseTracking(true);
+}
 
 TImageEx::~TImageEx() = default;
 
@@ -23,6 +26,7 @@ bool TImageEx::event(QEvent* e) {
 }
 
 void TImageEx::mousePressEvent(QMouseEvent* e) {
+    m_afterDblClick = false;
     if (OnMouseDown) {
         const QPoint p = e->position().toPoint();
         OnMouseDown(this, e->button(), p.x(), p.y());
@@ -37,12 +41,25 @@ void TImageEx::mouseReleaseEvent(QMouseEvent* e) {
         OnMouseUp(this, e->button(), p.x(), p.y());
     if (self.isNull())
         return;
-    // A click is a press and release of the left button over the control.
-    if (e->button() == Qt::LeftButton && rect().contains(p) && OnClick)
+    // A click is a press and release of the left button over the control;
+    // a double click's second release makes no second click.
+    const bool afterDblClick = m_afterDblClick;
+    m_afterDblClick = false;
+    if (e->button() == Qt::LeftButton && !afterDblClick && rect().contains(p) && OnClick)
         OnClick(this);
 }
 
+void TImageEx::mouseMoveEvent(QMouseEvent* e) {
+    if (OnMouseMove) {
+        const QPoint p = e->position().toPoint();
+        OnMouseMove(this, e->buttons(), p.x(), p.y());
+    }
+}
+
 void TImageEx::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && OnDblClick)
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_afterDblClick = true;
+    if (OnDblClick)
         OnDblClick(this);
 }

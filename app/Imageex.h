@@ -10,6 +10,8 @@ class TImageEx : public QLabel {
 public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
     using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton button, int x, int y)>;
+    using TMouseMoveEvent =
+        std::function<void(QObject* sender, Qt::MouseButtons buttons, int x, int y)>;
 
     explicit TImageEx(QWidget* owner = nullptr);
     ~TImageEx() override;
@@ -23,10 +25,16 @@ public:
     TNotifyEvent OnDblClick;
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
+    // The pointer moves over the control (pressed or not).
+    TMouseMoveEvent OnMouseMove;
 
 protected:
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    bool m_afterDblClick = false;  // the release that ends a double click is no click
 };

@@ -222,7 +222,7 @@ bool PollStatus(StatusPageTexts& out) {
         out.mask = qz::FieldText(info.mask);
         out.gateway = qz::FieldText(info.gateway);
         if (!IsAutoPrivateAddress(out.ip))
-            RunReachabilitySchedule();
+            RunPingSchedule();
     } else {
         InternetReachable = 0;
         PingRetryTicks = 0;

@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/Autolink.h"
+#include "app/Easyconfig.h"
 #include "app/FormPictures.h"
 #include "app/General.h"
 #include "app/Hostproduct.h"
@@ -21,9 +22,9 @@
 #include "app/Ipreleasenew.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
+#include "app/Pingthread.h"
 #include "app/Profile.h"
 #include "app/Setservice.h"
-#include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
 #include "imaging/ImageFormatsPNG.h"
@@ -138,7 +139,7 @@ TMain_Form::TMain_Form(QWidget* parent)
       ProfileTimer([this] { ProfileTimerTimer(); }, 1000),
       TrayIcon_Timer([this] { TrayIcon_TimerTimer(); }, 1000),
       ZerocfgTimer([this] { ZerocfgTimerTimer(); }, 1000),
-      AutoLink_Timer([] { AutoLinkStep(); }, 10000),
+      AutoLink_Timer([this] { AutoLink_TimerTimer(); }, 10000),
       Main_Form_Size_Timer([this] { Main_Form_Size_TimerTimer(); }, 300, true),
       SuspendTimer([this] { SuspendTimerTimer(); }, 1000),
       m_ui(std::make_unique<Ui::TMain_Form>()) {
@@ -177,6 +178,7 @@ TMain_Form::~TMain_Form() {
     // other thread may act on that time.
     StopIPreleasenewThreads();
     StopSet_ServiceThreads();
+    StopPing_Threads();
     StopSiteservey_Threads();
 }
 
@@ -220,6 +222,7 @@ void TMain_Form::ConnectControls() {
     // Names are the widest texts; the signal column needs only a percentage.
     ui.Scanlist->header()->resizeSection(0, 120);
     ui.Scanlist->header()->resizeSection(1, 55);
+    ConnectAdvancedControls();
 }
 
 void TMain_Form::CreateHandle() {
@@ -616,6 +619,10 @@ void TMain_Form::RefreshStatusPage() {
     SetStatusText(ui.General_ip, t.ip);
     SetStatusText(ui.General_submask, t.mask);
     SetStatusText(ui.General_gateway, t.gateway);
+}
+
+void TMain_Form::AutoLink_TimerTimer() {
+    AutoLinkStep();
 }
 
 void TMain_Form::AutoLinkKick() {
@@ -1019,6 +1026,29 @@ void TMain_Form::Easy_SetupClick() {
         Setup_Form->show();
 }
 
+void TMain_Form::ShowWizardSetting() {
+    Ui::TMain_Form& ui = *m_ui;
+    ui.General_status->setText("Setting....");
+    for (QLabel* label :
+         {ui.General_speed, ui.General_Auth, ui.General_encryption, ui.General_ssid,
+          ui.General_type, ui.General_gateway, ui.General_ip, ui.General_mac, ui.General_submask}) {
+        label->clear();
+    }
+    for (int page : {kPageProfile, kPageAvailableNetwork, kPageInformation})
+        ui.PageControl1->setTabVisible(page, false);
+    ui.Disable_adapter_click->setEnabled(false);
+}
+
+void TMain_Form::EndWizardSetting() {
+    Ui::TMain_Form& ui = *m_ui;
+    ui.Show_Tray->setEnabled(true);
+    ui.Disable_adapter_click->setEnabled(true);
+    // The pages come back with the adapter; the information page stays
+    // hidden as whenever the window shows.
+    for (int page : {kPageProfile, kPageAvailableNetwork})
+        ui.PageControl1->setTabVisible(page, true);
+}
+
 // ---- IP release and renew -------------------------------------------------------
 
 void TMain_Form::Release_ip_btnClick() {
@@ -1085,10 +1115,14 @@ void TMain_Form::ClearStatusTexts() {
 }
 
 void TMain_Form::StartSurveyList() {
+    ShowScanningRow();
+    StartSiteservey_Thread();
+}
+
+void TMain_Form::ShowScanningRow() {
     m_ui->Scanlist->clear();
     auto* item = new QTreeWidgetItem(m_ui->Scanlist);
     item->setText(0, QString::fromLatin1(kScanningText));
-    StartSiteservey_Thread();
 }
 
 // ---- profile list and zero configuration timers -----------------------------------

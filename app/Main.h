@@ -110,6 +110,11 @@ public:
     void FormClose();
     void Show_TrayClick();
     void Easy_SetupClick();
+    // The setup wizard's finish restarts the adapter: "Setting...." and the
+    // link texts emptied, the other pages and the Disable Adapter box
+    // withdrawn meanwhile; then given back.
+    void ShowWizardSetting();
+    void EndWizardSetting();
 
     // ---- IP release and renew ----
     void Release_ip_btnClick();
@@ -119,6 +124,8 @@ public:
     void TrayIcon_TimerTimer();
     void ProfileTimerTimer();
     void ZerocfgTimerTimer();
+    // One step of the automatic connection every ten seconds.
+    void AutoLink_TimerTimer();
     void zeroconfig_clickClick();
     void UseZeroConfig1Click(bool checked);
 
@@ -145,9 +152,26 @@ public:
     void Reset_tx_rxClick();
     // A survey's rows into Scanlist.
     void FillScanRows(const std::vector<ScanRow>& rows);
+    // Scanlist emptied to the one "Scanning...Please Wait..." row.
+    void ShowScanningRow();
     void RefreshProfileList();
     // Deletes the row selected in Profilelist (the store has changed).
     void DeleteSelectedProfileRow();
+
+    // ---- advanced radio settings (unit Advanced; the area is created hidden) ----
+    // Resets the controls; nothing is sent to the adapter.
+    void SetAdvancedDefaults();
+    // Sends the controls' values that differ from the adapter's.
+    void ApplyAdvancedSettings();
+    void Advance_defaultClick();
+    void Button3Click();
+    void Fragment_TrackBarChange();
+    void RTS_TrackBarChange();
+    void Frag_thres_editExit();
+    void RTS_thres_editExit();
+    // True when the typed key is discarded.
+    bool Frag_thres_editKeyPress(unsigned char key);
+    bool RTS_thres_editKeyPress(unsigned char key);
 
     // One poll of the status page; called by Information_timer while the
     // adapter is ready.
@@ -178,6 +202,7 @@ protected:
 
 private:
     void ConnectControls();
+    void ConnectAdvancedControls();
     void ShowNoCardPanel(const char* text);
     void HideNoCardPanel();
     void ShowRadioButtons(bool visible);

@@ -22,6 +22,7 @@ constexpr int kValueIndexLimit = 1000;
 using namespace qz::msgbox;
 
 std::function<bool(int)> g_saveHook;
+std::uint64_t g_saveCount = 0;
 
 std::string ValueName(int index) {
     return "Profile" + std::to_string(index);
@@ -241,7 +242,14 @@ bool SaveProfiles(const ProfileRecord* profiles, int count) {
         if (g_saveHook && !g_saveHook(++changes))
             return false;
     }
-    return transaction.Commit() == reg::ERROR_SUCCESS;
+    if (transaction.Commit() != reg::ERROR_SUCCESS)
+        return false;
+    ++g_saveCount;
+    return true;
+}
+
+std::uint64_t ProfileSaveCount() {
+    return g_saveCount;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,9 @@ int LoadProfiles(ProfileArray& profiles, bool* readable = nullptr);
 // Replaces the stored set by profiles[0 .. count-1] in one transaction: after
 // a crash the old or the new set is there. False when nothing was changed.
 bool SaveProfiles(const ProfileRecord* profiles, int count);
+// Saves of the profile set that succeeded so far: who walks a snapshot of
+// the set can tell that it is out of date.
+std::uint64_t ProfileSaveCount();
 
 // Exact, case-sensitive, first match; -1 when none.
 int FindProfileByName(const ProfileRecord* profiles, int count, std::string_view name);

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "app/AppState.h"
+#include "app/Easyconfig.h"
 #include "app/Getwinver.h"
 #include "app/Main.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
 #include "app/Profile.h"
-#include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/TuvKB_LCD.h"
 #include "app/UserKeys.h"

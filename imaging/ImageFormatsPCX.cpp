@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/ImageReading.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
@@ -85,10 +86,9 @@ const TGraphicClass* TPCXGraphic::ClassType() const {
 }
 
 bool TPCXGraphic::CanLoad(qz::TStream& Stream) {
-    const std::int64_t at = Stream.Position();
-    bool ok = false;
-    try {
-        if (Stream.Size() - at > kHeaderSize) {
+    return imageio::Probe(Stream, [&] {
+        bool ok = false;
+        if (Stream.Size() - Stream.Position() > kHeaderSize) {
             const THeader h = ReadHeader(Stream);
             // 12, not the 205 of screen captures: kept as the format list
             // has always answered.
@@ -96,12 +96,8 @@ bool TPCXGraphic::CanLoad(qz::TStream& Stream) {
                  (h.version == 0 || h.version == 2 || h.version == 3 || h.version == 5) &&
                  h.encoding < 2;
         }
-    } catch (...) {
-        Stream.SetPosition(at);
-        throw;
-    }
-    Stream.SetPosition(at);
-    return ok;
+        return ok;
+    });
 }
 
 bool TPCXGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/ImageReading.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
@@ -55,20 +56,15 @@ const TGraphicClass* TPPMGraphic::ClassType() const {
 }
 
 bool TPPMGraphic::CanLoad(qz::TStream& Stream) {
-    const std::int64_t at = Stream.Position();
-    bool ok = false;
-    try {
+    return imageio::Probe(Stream, [&] {
+        bool ok = false;
         std::uint8_t b[10];
-        if (Stream.Size() - at > 10) {
+        if (Stream.Size() - Stream.Position() > 10) {
             Stream.ReadBuffer(b, 10);
             ok = b[0] == 'P' && b[1] >= '1' && b[1] <= '6';
         }
-    } catch (...) {
-        Stream.SetPosition(at);
-        throw;
-    }
-    Stream.SetPosition(at);
-    return ok;
+        return ok;
+    });
 }
 
 void TPPMGraphic::ResetBuffer(qz::TStream& Stream) {
@@ -500,10 +496,9 @@ const TGraphicClass* TAutodeskGraphic::ClassType() const {
 }
 
 bool TAutodeskGraphic::CanLoad(qz::TStream& Stream) {
-    const std::int64_t at = Stream.Position();
-    bool ok = false;
-    try {
-        if (Stream.Size() - at > kAutodeskHeader) {
+    return imageio::Probe(Stream, [&] {
+        bool ok = false;
+        if (Stream.Size() - Stream.Position() > kAutodeskHeader) {
             std::uint8_t b[kAutodeskHeader];
             Stream.ReadBuffer(b, 2);
             if (Le16(b) == kAutodeskMagic) {
@@ -511,12 +506,8 @@ bool TAutodeskGraphic::CanLoad(qz::TStream& Stream) {
                 ok = b[10] == 8 && b[11] == 0;
             }
         }
-    } catch (...) {
-        Stream.SetPosition(at);
-        throw;
-    }
-    Stream.SetPosition(at);
-    return ok;
+        return ok;
+    });
 }
 
 bool TAutodeskGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) {

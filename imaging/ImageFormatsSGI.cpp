@@ -15,24 +15,6 @@
 using namespace imageio;
 using qz::TGraphicClass;
 
-namespace {
-
-template <class Test>
-bool Probe(qz::TStream& Stream, Test test) {
-    const std::int64_t at = Stream.Position();
-    bool ok = false;
-    try {
-        ok = test();
-    } catch (...) {
-        Stream.SetPosition(at);
-        throw;
-    }
-    Stream.SetPosition(at);
-    return ok;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // SGI
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/ImageReading.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 
@@ -103,21 +104,16 @@ const TGraphicClass* TTargaGraphic::ClassType() const {
 }
 
 bool TTargaGraphic::CanLoad(qz::TStream& Stream) {
-    const std::int64_t at = Stream.Position();
-    bool ok = false;
-    try {
-        if (Stream.Size() - at > kHeaderSize) {
+    return imageio::Probe(Stream, [&] {
+        bool ok = false;
+        if (Stream.Size() - Stream.Position() > kHeaderSize) {
             const THeader h = ReadHeader(Stream);
             const int e = h.entrySize;
             ok = IsKnownImageType(h.imageType) && h.mapType < 2 &&
                  (e == 15 || e == 16 || e == 24 || e == 32) && PixelBytes(h.pixelSize) != 0;
         }
-    } catch (...) {
-        Stream.SetPosition(at);
-        throw;
-    }
-    Stream.SetPosition(at);
-    return ok;
+        return ok;
+    });
 }
 
 bool TTargaGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex) {

@@ -39,4 +39,19 @@ inline std::int64_t BytesLeft(qz::TStream& Stream) {
     throw qz::EReadError(qz::msg::ReadError);
 }
 
+// Asks a content test and puts the position back, also when it raises.
+template <class Test>
+bool Probe(qz::TStream& Stream, Test test) {
+    const std::int64_t at = Stream.Position();
+    bool ok = false;
+    try {
+        ok = test();
+    } catch (...) {
+        Stream.SetPosition(at);
+        throw;
+    }
+    Stream.SetPosition(at);
+    return ok;
+}
+
 }  // namespace imageio

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the main window's pictures and the panel's signal pictures as PNG.
+"""Draws the main window's pictures as PNG.
 
   app/forms/TrayIcon_Images.png  eleven 16x16 tray pictures in one strip:
                                  0 not linked, 1-5 signal levels, 6 radio off,
@@ -7,7 +7,8 @@
   app/forms/List_Images.png      four 16x16 list pictures in one strip:
                                  0 access point, 1 linked access point,
                                  2 ad hoc network, 3 linked ad hoc network
-  skin/sig1-0.png .. sig1-5.png  the panel's signal strength, 0 to 5 bars
+
+The panel's skin pictures are drawn by skin/make-skin.sh.
 
 The outputs are committed; the build embeds them and needs no Python. Run
 this only to change the pictures: python3 scripts/draw-pictures.py
@@ -130,12 +131,6 @@ def list_picture(index):
     return c
 
 
-def signal_picture(level):
-    c = Canvas(48, 32)
-    bars(c, 2, 31, 5, level, 7, 2, 6, GREEN)
-    return c
-
-
 def write(path, canvas):
     path = os.path.join(ROOT, path)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -152,5 +147,3 @@ def strip(pictures):
 
 write("app/forms/TrayIcon_Images.png", strip([tray_picture(i) for i in range(11)]))
 write("app/forms/List_Images.png", strip([list_picture(i) for i in range(4)]))
-for level in range(6):
-    write("skin/sig1-%d.png" % level, signal_picture(level))

@@ -46,6 +46,7 @@ struct Waiter {
     Millis wakeAt;
     bool participant;
     bool runsSchedule;  // the installing thread: wakes for scheduled entries too
+    const std::atomic<bool>* cancel;
     bool woken = false;
 };
 
@@ -78,6 +79,12 @@ struct VirtualState {
     void MaybeAdvance() {
         if (busy > 0 || waiters.empty())
             return;
+        // A cancelled waiter is on its way out: time waits for it, so that
+        // one who stops a thread and joins it does not run its wait out.
+        for (const Waiter* w : waiters) {
+            if (!w->woken && w->cancel != nullptr && w->cancel->load())
+                return;
+        }
         Millis t = waiters.front()->wakeAt;
         for (Waiter* w : waiters)
             t = std::min(t, w->wakeAt);
@@ -110,6 +117,7 @@ struct VirtualState {
 std::mutex g_installMutex;
 VirtualState* g_virtual = nullptr;  // set while a VirtualClock exists
 thread_local bool tl_participant = false;
+thread_local const std::atomic<bool>* tl_stopFlag = nullptr;
 
 VirtualState* Virtual() {
     std::lock_guard lock(g_installMutex);
@@ -162,7 +170,7 @@ void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
                 wakeAt = std::min(wakeAt, next->deadline);
         }
         const bool participant = isMain || tl_participant;
-        Waiter w{wakeAt, participant, isMain};
+        Waiter w{wakeAt, participant, isMain, cancel};
         vs.waiters.push_back(&w);
         if (participant)
             --vs.busy;
@@ -372,6 +380,10 @@ bool VirtualClock::Active() {
     return Virtual() != nullptr;
 }
 
+const std::atomic<bool>* CurrentThreadStopFlag() {
+    return tl_stopFlag;
+}
+
 // ---- IdleScope --------------------------------------------------------------
 
 IdleScope::IdleScope() : counted_(false) {
@@ -418,10 +430,12 @@ void WorkerThread::Start(std::string_view name, std::function<void(WorkerThread&
     }
     thread_ = std::thread([this, vs, name = std::string(name), body = std::move(body)] {
         tl_participant = vs != nullptr;
+        tl_stopFlag = &stop_;
         DebugLog(name);
         body(*this);
         running_ = false;
         tl_participant = false;
+        tl_stopFlag = nullptr;
         std::lock_guard install(g_installMutex);
         if (vs != nullptr && g_virtual == vs) {
             std::lock_guard lk(vs->m);

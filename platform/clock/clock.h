@@ -98,6 +98,10 @@ public:
     static bool Active();
 };
 
+// The stop flag of the WorkerThread running on the calling thread; null on
+// any other thread. Lets waits deep inside a thread's work end on its stop.
+const std::atomic<bool>* CurrentThreadStopFlag();
+
 // A thread that blocks on something other than the clock (joining, a lock held
 // by a waiting thread) marks itself idle so that virtual time can go on.
 class IdleScope {

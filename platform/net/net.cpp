@@ -101,16 +101,27 @@ int MsUntil(SteadyClock::time_point deadline) {
 }
 
 // Simulated time passes on the program's clock: virtual under test, real
-// (scaled) otherwise, without dispatching the caller's events.
-void SimulatedWait(int ms) {
-    if (ms <= 0)
-        return;
-    if (VirtualClock::Active()) {
-        WaitPumping(ms);
-    } else {
-        std::this_thread::sleep_for(
-            std::chrono::duration<double, std::milli>(static_cast<double>(ms) * TimeScale()));
+// (scaled) otherwise, without dispatching the caller's events. A worker
+// thread's stop ends the wait, so that no one joining it at the program's end
+// waits out an echo's time-out. False when it ended so.
+bool SimulatedWait(int ms) {
+    const std::atomic<bool>* stop = CurrentThreadStopFlag();
+    if (ms > 0) {
+        if (VirtualClock::Active()) {
+            WaitPumping(ms, stop);
+        } else {
+            const auto end = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                      std::chrono::duration<double, std::milli>(
+                                                          static_cast<double>(ms) * TimeScale()));
+            constexpr auto kSlice = std::chrono::milliseconds(10);
+            for (auto now = SteadyClock::now(); now < end; now = SteadyClock::now()) {
+                if (stop != nullptr && stop->load())
+                    break;
+                std::this_thread::sleep_for(std::min<SteadyClock::duration>(end - now, kSlice));
+            }
+        }
     }
+    return stop == nullptr || !stop->load();
 }
 
 EchoResult SimulatedEcho(std::uint32_t destination, int timeoutMs) {
@@ -123,11 +134,13 @@ EchoResult SimulatedEcho(std::uint32_t destination, int timeoutMs) {
     if (roundTrip) {
         const int ms = std::max(*roundTrip, 0);
         if (ms <= timeoutMs) {
-            SimulatedWait(ms);
+            if (!SimulatedWait(ms))
+                return {EchoStatus::Failed, 0};
             return {EchoStatus::Success, ms};
         }
     }
-    SimulatedWait(timeoutMs);
+    if (!SimulatedWait(timeoutMs))
+        return {EchoStatus::Failed, 0};
     return {EchoStatus::TimedOut, 0};
 }
 

@@ -54,7 +54,8 @@ enum class EchoStatus {
     Success,      // an echo reply came
     TimedOut,     // nothing within the time-out
     Unreachable,  // a destination-unreachable (or similar error) came back
-    Failed,       // the request could not be sent
+    Failed,       // the request could not be sent, or the calling worker
+                  // thread was stopped while its simulated echo was out
 };
 
 struct EchoResult {
@@ -63,7 +64,8 @@ struct EchoResult {
 };
 
 // Sends one echo request carrying `data` and waits at most `timeoutMs` for its
-// reply. Loopback is pinged for real; anything else asks the simulated network.
+// reply. Loopback is pinged for real; anything else asks the simulated network,
+// whose wait ends early when the calling worker thread is asked to stop.
 EchoResult SendEcho(std::uint32_t destination, std::span<const std::uint8_t> data, int timeoutMs);
 
 // The simulated network: the round trip in ms for a destination whose echo is

@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "app/AppState.h"
+#include "app/Easyconfig.h"
 #include "app/Main.h"
 #include "app/Networkproperty.h"
 #include "app/Networkproperty_2.h"
-#include "app/Setup.h"
 #include "app/Startup.h"
 #include "app/TuvKB_LCD.h"
 #include "platform/framework/application.h"

@@ -11,9 +11,10 @@ using namespace mainform;
 
 TEST_F(MainFormTest, BringUpTable) {
     const std::vector<std::string> one = {
-        "QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex",
-        "QZ_Initialize",     "QZ_SetRadioOff",    "QZ_EnableZeroConfig",
-        "QZ_IsXPConfig"};
+        "QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
+        "QZ_SetRadioOff", "QZ_EnableZeroConfig", "QZ_IsXPConfig",
+        // the first round of the automatic connection, with nothing stored
+        "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx"};
     struct Row {
         const char* name;
         std::string air;
@@ -91,7 +92,14 @@ TEST_F(MainFormTest, BringUpTable) {
          true,
          {"QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
           "QZ_SetWirelessMode", "QZ_SetAdhocDefaultWirelessMode", "QZ_SetRadioOff",
-          "QZ_EnableZeroConfig", "QZ_IsXPConfig"},
+          "QZ_EnableZeroConfig", "QZ_IsXPConfig",
+          // the first round of the automatic connection: the profile's network is in range
+          "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx",
+          "QZ_Set802_1xStatus", "QZ_GetStatusLinkInfo", "QZ_AP_GetIsAPMode", "QZ_CustomRequest",
+          "QZ_REMOVE_PSK_CONX", "QZ_SetNetworkType", "QZ_SetChannel", "QZ_GetPowerSaveMode",
+          "QZ_SetPowerSaveMode", "QZ_GetRates", "QZ_SetRates", "QZ_GetPreambleMode",
+          "QZ_SetPreambleMode", "QZ_SetPrivacy", "QZ_SetAuthenticaionMode", "QZ_SetMHSecurityInfo",
+          "QZ_SetSSID"},
          1,
          0,
          0,
@@ -110,7 +118,7 @@ TEST_F(MainFormTest, BringUpTable) {
          true,
          false,
          {"QZ_GetAdapterList", "QZ_GetAdapterList", "QZ_SetDefaultAdapterIndex", "QZ_Initialize",
-          "QZ_SetRadioOff"},
+          "QZ_SetRadioOff", "QZ_GetStatusMediaStatus", "QZ_GetStatusLinkInfo", "QZ_SiteSurveyEx"},
          1,
          0,
          0,
@@ -378,7 +386,12 @@ TEST_F(RadioTest, OnAfterFiveSecondsOnlySwitchesTheRadio) {
     clock_.RunFor(5000);
     const qz::Millis on = clock_.Now();
     form.TurnRadioOn();
-    EXPECT_EQ(CallsSince(on), (std::vector<std::string>{"QZ_SetRadioOff(0)"}));
+    // The radio alone, then the automatic connection's round (no profile).
+    const auto calls = CallsSince(on);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "QZ_SetRadioOff(0)");
+    EXPECT_EQ(calls.back().rfind("QZ_SiteSurveyEx", 0), 0u);
+    EXPECT_EQ(calls.size(), 4u);
     EXPECT_EQ(Count("QZ_SET_UI_READY"), 0u);
     EXPECT_EQ(RadioOff, 0);
     EXPECT_FALSE(form.SuspendTimer.Enabled());
@@ -669,6 +682,9 @@ TEST_F(MainFormTest, ADisplayChangeWhileThePanelShowsPlacesItTwice) {
     Start();
     panel_->move(10, 20);
     panel_->show();
+    // The panel places itself each time it shows.
+    ASSERT_EQ(sim::CallsTo("Get5LCDRectPos").size(), 1u);
+    sim::ClearCallLog();
     const qz::Millis start = clock_.Now();
     // Closed while the display settles, already at its new place.
     bool hiddenMidway = false;
@@ -683,10 +699,13 @@ TEST_F(MainFormTest, ADisplayChangeWhileThePanelShowsPlacesItTwice) {
     EXPECT_EQ(placedMidway, QPoint(704, 528));
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_EQ(clock_.Now() - start, 6000);
+    // Each of the two replacements places it, and its showing 3 s later again.
     const auto placed = sim::CallsTo("Get5LCDRectPos");
-    ASSERT_EQ(placed.size(), 2u);
-    EXPECT_EQ(placed[1].at - placed[0].at, 3000);
+    ASSERT_EQ(placed.size(), 4u);
     EXPECT_LT(placed[0].at - start, 10);
+    EXPECT_EQ(placed[1].at - placed[0].at, 3000);
+    EXPECT_EQ(placed[2].at - placed[1].at, 0);
+    EXPECT_EQ(placed[3].at - placed[2].at, 3000);
 }
 
 // ---- IP release and renew -------------------------------------------------------

@@ -3,12 +3,13 @@
 // profile list, Windows zero configuration and the pages' buttons.
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/Easyconfig.h"
 #include "app/General.h"
 #include "app/Information.h"
-#include "app/Setup.h"
 #include "app/Siteservey.h"
 #include "app/Startup.h"
 #include "imaging/ImageFormats.h"
@@ -513,7 +514,8 @@ TEST_F(MainWindowTest, DoubleClickOnANetworkFillsTheProfileView) {
     Select(Scanlist(), 1);  // "Party": IBSS, mode G
     ProfileView.keyBuffers[2][5] = 7;
     form.ScanlistDblClick();
-    EXPECT_EQ(NewProfileFromView, 1);
+    // The dialog opened for a new profile from the view and loaded it.
+    EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text(), "Party");
     EXPECT_EQ(SelectedListIndex, 1);
     EXPECT_EQ(ProfileView.ssid, "Party");
     EXPECT_EQ(ProfileView.signal, "40%");

@@ -104,6 +104,8 @@ TEST(VirtualClockTest, StopInterruptsAWorkerWaitAndJoinDoesNotHang) {
     worker.Join();
     EXPECT_EQ(steps.load(), 3);
     EXPECT_FALSE(worker.Running());
+    // The stopped wait ended where it was: the join did not run it out.
+    EXPECT_EQ(clock.Now(), 3500);
 }
 
 TEST(VirtualClockTest, JoiningAWaitingWorkerLetsTimeRun) {

@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/sim/simnet.h"
 
 namespace {
 
@@ -206,3 +211,32 @@ TEST(NetTcpTest, ConnectOutsideLoopbackIsRefusedWithoutTouchingTheNetwork) {
 }
 
 }  // namespace
+
+// A worker thread stopped while its simulated echo is out gets its answer at
+// once, on the virtual clock and on the real one alike.
+TEST(NetIcmpTest, StoppingAWorkerEndsItsSimulatedEchoWait) {
+    for (const bool virtualTime : {true, false}) {
+        SCOPED_TRACE(virtualTime ? "virtual clock" : "real clock");
+        std::unique_ptr<qz::VirtualClock> clock;
+        if (virtualTime)
+            clock = std::make_unique<qz::VirtualClock>();
+        net::SetSimulatedNetwork({});  // nothing answers
+        std::atomic<bool> sent{false};
+        net::EchoResult result;
+        qz::WorkerThread worker;
+        worker.Start("Echo", [&](qz::WorkerThread&) {
+            sent = true;
+            result = net::SendEcho(0xC0000201u, {}, 60000);
+        });
+        while (!sent.load())
+            qz::WaitPumping(1);
+        const qz::Millis asked = qz::NowMs();
+        worker.RequestStop();
+        worker.Join();
+        EXPECT_EQ(result.status, net::EchoStatus::Failed);
+        if (virtualTime) {
+            EXPECT_LT(qz::NowMs() - asked, 60000);
+        }
+    }
+    net::SetSimulatedNetwork(qz::sim::PingRoute);
+}
