@@ -22,6 +22,11 @@ struct TInput {
         --left;
         return *p++;
     }
+    // Moves past n bytes that the caller has used.
+    void Skip(std::int64_t n) {
+        p += n;
+        left -= n;
+    }
 };
 
 std::int64_t Positive(std::int32_t Size) {
@@ -79,8 +84,7 @@ void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
             pendingRun_ = run;
             if (run) {
                 std::memcpy(runPixel_, in.p, p);
-                in.p += p;
-                in.left -= p;
+                in.Skip(p);
             }
         }
         std::int64_t n = std::min<std::int64_t>(pending_, wanted - done);
@@ -92,8 +96,7 @@ void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
             if (n == 0)
                 break;  // the raw pixels are still to come
             std::memcpy(out + done * p, in.p, static_cast<std::size_t>(n * p));
-            in.p += n * p;
-            in.left -= n * p;
+            in.Skip(n * p);
         }
         done += n;
         pending_ -= static_cast<std::uint32_t>(n);
@@ -160,8 +163,7 @@ void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t 
             in.Take();
             const std::int64_t count = std::min<std::int64_t>({n + 1, room - done, in.left});
             std::memcpy(out + done, in.p, static_cast<std::size_t>(count));
-            in.p += count;
-            in.left -= count;
+            in.Skip(count);
             done += count;
         } else if (n == -128) {
             in.Take();
@@ -218,8 +220,7 @@ void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
         const std::uint32_t control = s == 2 ? (in.p[0] << 8 | in.p[1]) : in.p[0];
         const std::int64_t count = control & 0x7F;
         if (count == 0) {
-            in.p += s;
-            in.left -= s;
+            in.Skip(s);
             break;
         }
         if (done == room)
@@ -228,22 +229,18 @@ void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
             const std::int64_t n = std::min<std::int64_t>({count, room - done, in.left / s - 1});
             if (n <= 0)
                 break;
-            in.p += s;
-            in.left -= s;
+            in.Skip(s);
             std::memcpy(out + done * s, in.p, static_cast<std::size_t>(n * s));
-            in.p += n * s;
-            in.left -= n * s;
+            in.Skip(n * s);
             done += n;
         } else {
             if (in.left < 2 * s)
                 break;
-            in.p += s;
-            in.left -= s;
+            in.Skip(s);
             const std::int64_t n = std::min<std::int64_t>(count, room - done);
             for (std::int64_t i = 0; i < n; ++i)
                 std::memcpy(out + (done + i) * s, in.p, static_cast<std::size_t>(s));
-            in.p += s;
-            in.left -= s;
+            in.Skip(s);
             done += n;
         }
     }
@@ -261,8 +258,7 @@ void TCUTRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
     std::int64_t done = 0;
     // The stored line length is not needed: the packets end with a zero.
     const std::int64_t skip = std::min<std::int64_t>(2, in.left);
-    in.p += skip;
-    in.left -= skip;
+    in.Skip(skip);
     while (in.left > 0) {
         const std::uint8_t c = in.p[0];
         if (c == 0) {
@@ -284,8 +280,7 @@ void TCUTRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
             done += n;
             // Bytes that do not fit are still part of the packet.
             const std::int64_t used = std::min<std::int64_t>(count, in.left);
-            in.p += used;
-            in.left -= used;
+            in.Skip(used);
         }
     }
     SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
@@ -314,8 +309,7 @@ void TPSPRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
             in.Take();
             const std::int64_t n = std::min<std::int64_t>({c, room - done, in.left});
             std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
-            in.p += n;
-            in.left -= n;
+            in.Skip(n);
             done += n;
         }
     }
@@ -337,8 +331,7 @@ void TRLADecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSi
             in.Take();
             const std::int64_t n = std::min<std::int64_t>({-c, room - done, in.left});
             std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
-            in.p += n;
-            in.left -= n;
+            in.Skip(n);
             done += n;
         } else {
             if (in.left < 2)
