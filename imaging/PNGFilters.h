@@ -22,4 +22,8 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
 void ApplyFilter(int type, std::uint8_t* row, std::size_t length, std::size_t bpp,
                  const std::uint8_t* previous);
 
+// The vector loops are used where the CPU has them; tests force the portable
+// loops to check that both agree.
+void ForcePortableFilters(bool portable);
+
 }  // namespace png
