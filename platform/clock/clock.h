@@ -113,10 +113,10 @@ public:
 // any other thread. Lets waits deep inside a thread's work end on its stop.
 const std::atomic<bool>* CurrentThreadStopFlag();
 
-// Test seam: every WorkerThread start, join and return from Synchronize first
-// sleeps `ms` of real time (0, the default, in the program), so that races
-// between threads and the clock show every time instead of now and then.
-// Returns the delay it replaces.
+// Test seam: a new WorkerThread sleeps `ms` of real time before its body, and
+// every join and every return from Synchronize is slowed by as much (0, the
+// default, in the program), so that races between threads and the clock show
+// every time instead of now and then. Returns the delay it replaces.
 Millis SetThreadDelayForTests(Millis ms);
 
 // A stoppable worker thread that is always joined: destroying a running one

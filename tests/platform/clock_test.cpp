@@ -262,10 +262,13 @@ TEST(VirtualClockTest, TimeGoesOnAfterAThreadOutsideTheCountStopsWaiting) {
     }
     cv.notify_all();
     watchdog.join();
-    outsider.join();
     EXPECT_FALSE(giveUp.load());
-    EXPECT_GE(wokeAt.load(), 10);  // time does not wait for it once it runs
     EXPECT_EQ(clock.Now(), 100);
+    // Had it come to its wait late, it ends on the clock like any waiter.
+    while (wokeAt.load() < 0)
+        WaitPumping(1);
+    outsider.join();
+    EXPECT_GE(wokeAt.load(), 10);  // time does not wait for it once it runs
 }
 
 TEST(RealClockTest, WaitLastsAtLeastTheTimeAskedAndDispatchesTimers) {
