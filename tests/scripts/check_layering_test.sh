@@ -40,7 +40,7 @@ cases=(
     "tests/platform/winmsg_test.cpp|#include \"app/General.h\"|tests/platform/winmsg_test.cpp:@LINE@: tests of platform must not include from app/"
     "tests/trayicon/CMakeLists.txt|target_link_libraries(nctray_test PUBLIC qzwlan_forms)|tests/trayicon/CMakeLists.txt:@LINE@: tests of trayicon must not link qzwlan_forms"
     "tests/nettest/CMakeLists.txt|qz_test(bad_test LABEL unit SOURCES bad.cpp LIBS QnzSocketDLL qzwlan_app)|tests/nettest/CMakeLists.txt:@LINE@: tests of nettest must not link qzwlan_app"
-    "app/Main.cpp|#include \"trayicon/NcTray.h\"|"
+    "app/forms/Main.cpp|#include \"trayicon/NcTray.h\"|"
     "tests/imaging/CMakeLists.txt|qz_test(ok_test LABEL unit SOURCES ok.cpp LIBS qzimaging qzgraphics)|"
     "platform/msgbox/msgbox.cpp|// #include \"app/Main.h\" would break the layering|"
     "tests/platform/CMakeLists.txt|# winmsg_test once linked qzwlan_app|"
