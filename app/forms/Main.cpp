@@ -285,10 +285,15 @@ wm::LResult TMain_Form::WndProc(wm::Msg msg, wm::WParam wParam, wm::LParam lPara
     switch (msg) {
         case kShowPanel:
             hide();
+            // The panel stays out of the application's minimise: a window
+            // minimised while mapped is not mapped again by a later show.
+            if (TuvKB_LCD_Form != nullptr)
+                TuvKB_LCD_Form->hide();
             TrayIcon->MinimizeApp();
             if (TuvKB_LCD_Form != nullptr) {
                 TuvKB_LCD_Form->setWindowState(Qt::WindowNoState);
                 TuvKB_LCD_Form->show();
+                TuvKB_LCD_Form->raise();
             }
             break;
         case kAskCompare:

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End-to-end run of the main window: QzWlan on a virtual display with a tray
-# host, the default air and a stored WPA2-PSK profile, driven with xdotool.
-# Usage: mainwin_e2e.sh QZWLAN SEED_PROGRAM ARTEFACT_DIR. Exit 77 = skipped.
+# host, the default air and a stored WPA2-PSK profile, driven with xdotool;
+# then message 1984 from the host side brings the panel up from every state.
+# Usage: mainwin_e2e.sh QZWLAN SEED_PROGRAM QZWLAN_HOST ARTEFACT_DIR.
+# Exit 77 = skipped.
 set -uo pipefail
 
 program=$1
 seed=$2
-artefacts=$3
+host=$3
+artefacts=$4
 mkdir -p "$artefacts"
 work=$(mktemp -d)
 pids=()
@@ -30,7 +33,7 @@ for tool in Xvfb trayer xdotool xwininfo import; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -79,7 +82,7 @@ read -r x y w h <<<"$docked"
 wait_for 'Tray: picture' 10 || fail "the tray timer did not run"
 sleep 0.5
 [[ -z $(window) ]] || fail "a window is mapped after the start"
-import -window root -crop 300x40+724+0 +repage "$artefacts/tray-started.png"
+import -window root -crop 300x40+980+0 +repage "$artefacts/tray-started.png"
 
 # The user double-clicks the icon: the window opens centred.
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1
@@ -87,7 +90,7 @@ for _ in $(seq 50); do [[ -n $(window) ]] && break; sleep 0.1; done
 win=$(window)
 [[ -n $win ]] || fail "a double click on the icon did not open the window"
 read -r wx wy < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
-[[ $wx == 272 && $wy == 98 ]] || fail "the window is at ${wx},${wy}, not centred at 272,98"
+[[ $wx == 400 && $wy == 226 ]] || fail "the window is at ${wx},${wy}, not centred at 400,226"
 
 # "Available Network" (two tabs on from "General") fills with the air's networks.
 xdotool mousemove $((wx + 30)) $((wy + 15)) click 1
@@ -113,6 +116,47 @@ wait_for 'Tray: picture 3' 10 || fail "the tray picture is not 3 for a signal of
 xdotool key ctrl+shift+Tab
 sleep 0.5
 import -window "$win" "$artefacts/status.png"
-import -window root -crop 300x40+724+0 +repage "$artefacts/tray-linked.png"
+import -window root -crop 300x40+980+0 +repage "$artefacts/tray-linked.png"
+
+# Message 1984 shows the panel whatever the windows do: the 480x800 panel
+# mapped at the built-in air's display rectangle (800,224), the main window
+# gone.
+panel_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 480x800' && {
+            echo "$w"
+            return
+        }
+    done
+}
+expect_panel() {  # expect_panel WHEN
+    local p=
+    "$host" post 1984 || fail "qzwlan-host could not post 1984 ($1)"
+    for _ in $(seq 100); do
+        p=$(panel_window)
+        [[ -n $p ]] && break
+        sleep 0.1
+    done
+    [[ -n $p ]] || fail "no panel window is mapped after 1984 ($1)"
+    read -r px py < <(xwininfo -id "$p" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
+    [[ $px == 800 && $py == 224 ]] || fail "the panel is at ${px},${py}, not 800,224 ($1)"
+    [[ -z $(window) ]] || fail "the main window is still mapped after 1984 ($1)"
+}
+expect_panel "main window open"
+import -window root "$artefacts/panel-over-main.png"
+expect_panel "panel already showing"
+# The window opened again, then the application minimised with the tray
+# menu's "Hide Utility" (third item).
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1
+for _ in $(seq 50); do [[ -n $(window) ]] && break; sleep 0.1; done
+[[ -n $(window) ]] || fail "a double click on the icon did not open the window again"
+[[ -z $(panel_window) ]] || fail "the panel stayed over the opened window"
+xdotool click 3
+sleep 0.5
+xdotool key Down Down Down Return
+for _ in $(seq 50); do [[ -z $(window) ]] && break; sleep 0.1; done
+[[ -z $(window) ]] || fail "\"Hide Utility\" left the window mapped"
+expect_panel "application minimised"
 echo "screenshots in $artefacts"
 echo "PASSED"
