@@ -437,6 +437,9 @@ void TMain_Form::Information_timerTimer() {
                 CloseDialogs();
                 AdapterDisabledInDeviceManager = 0;
                 AdapterMissing = 1;
+                // Its timer stops here: the tray tells of the missing adapter
+                // now, not of the last link.
+                TrayIcon_TimerTimer();
             }
             UnplugHandled = 1;
             break;
@@ -472,6 +475,9 @@ void TMain_Form::Information_timerTimer() {
 void TMain_Form::AdapterBackUp() {
     m_adapterInitialised = true;
     HideNoCardPanel();
+    // At once, or the panel's no-adapter page comes back until the next tick.
+    AdapterDisabledInDeviceManager = 0;
+    AdapterMissing = 0;
     EnableRadioButtons(false, true);
     ProfileTimer.SetEnabled(true);
     TrayIcon_Timer.SetEnabled(true);

@@ -166,6 +166,21 @@ TEST_F(MainWindowTest, TrayPictureAndHintFollowTheLink) {
     EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
 }
 
+// The tick that finds the adapter gone stops the tray's timer: the tray
+// shows the missing adapter from that tick on, not the last link.
+TEST_F(MainWindowTest, UnplugWhileLinkedShowsTheMissingAdapterInTheTrayWithinOneTick) {
+    TMain_Form& form = BroughtUp();
+    Link();
+    clock_.RunFor(1000);
+    ASSERT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is connect to Open");
+    sim::Unplug();
+    clock_.RunFor(1000);
+    ASSERT_EQ(AdapterMissing, 1);
+    EXPECT_FALSE(form.TrayIcon_Timer.Enabled());
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNoAdapter);
+    EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
+}
+
 TEST_F(MainWindowTest, TrayPicturesComeFromTheFormResource) {
     TMain_Form& form = Start();
     EXPECT_EQ(form.TrayIcon_Images->Count(), 11);

@@ -703,6 +703,25 @@ TEST_F(PanelTest, ShownWithoutAnAdapterThenItComesBack) {
     EXPECT_GT(DisplayScanTable.pageCount, 0);
 }
 
+// The tick that initialises the returning adapter clears the missing flag
+// itself: the panel's one-second check does not bring its page back over the
+// scan page the bring-up shows.
+TEST_F(PanelTest, ReplugNeverShowsTheNoAdapterPageAfterTheScanPageIsBack) {
+    Shown();
+    sim::Unplug();
+    clock_.RunFor(2100);
+    ASSERT_EQ(Page(), 3);
+    sim::Replug();
+    for (int step = 0; step < 60 && AdapterReady.load() != 1; ++step)
+        clock_.RunFor(100);
+    ASSERT_EQ(AdapterReady, 1) << "the adapter was not initialised again";
+    for (int step = 0; step < 30; ++step) {
+        ASSERT_EQ(Page(), 0) << "not the scan page " << step * 100
+                             << " ms after the adapter is back";
+        clock_.RunFor(100);
+    }
+}
+
 TEST_F(PanelTest, TwoRescansWithin300MsMakeOneSurvey) {
     Shown();
     form_->AutoLink_Timer.SetEnabled(false);
