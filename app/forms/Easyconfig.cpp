@@ -304,7 +304,7 @@ void TSetup_Form::ShowPropertiesPage() {
         return;
     connect(Properties_Page, &QDialog::finished, this, &TSetup_Form::PropertiesPageClosed,
             Qt::UniqueConnection);
-    Properties_Page->show();
+    Properties_Page->Open();
 }
 
 void TSetup_Form::PropertiesPageClosed() {

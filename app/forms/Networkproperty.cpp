@@ -110,6 +110,16 @@ void TProperties_Page::FormActivate() {
     LoadPropertiesFromView();
 }
 
+void TProperties_Page::Open() {
+    if (!isVisible()) {
+        show();
+        return;
+    }
+    FormActivate();
+    raise();
+    activateWindow();
+}
+
 void TProperties_Page::LoadPropertiesFromView() {
     TProperties_Page_2* sub = SubDialog();
     TProfileView& view = ProfileView;

@@ -22,6 +22,11 @@ public:
     explicit TProperties_Page(QWidget* parent = nullptr);
     ~TProperties_Page() override;
 
+    // Opened by a caller (Add, Edit, a network's double click, the wizard):
+    // shows the dialog, or, when it shows already, loads it again from
+    // ProfileView and brings it forward.
+    void Open();
+
     // The controls and the sub-dialog from ProfileView; clears
     // NewProfileFromView and EditingProfile.
     void LoadPropertiesFromView();

@@ -102,7 +102,7 @@ void InstallFormHooks() {
     };
     hooks.showPropertiesPage = [] {
         if (Properties_Page != nullptr)
-            Properties_Page->show();
+            Properties_Page->Open();
     };
     hooks.editSelectedNetwork = [] {
         if (Main_Form != nullptr)

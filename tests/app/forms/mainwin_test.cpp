@@ -551,6 +551,41 @@ TEST_F(MainWindowTest, DoubleClickOnANetworkFillsTheProfileView) {
     clock_.RunFor(10);
 }
 
+// The dialog already shows one network when the user opens it for another:
+// it loads the other, in the mode its caller set, and OK stores that one.
+TEST_F(MainWindowTest, PropertiesOpenedAgainLoadTheNewNetwork) {
+    StoreProfiles({{"Home", "Open"}});
+    TMain_Form& form = BroughtUp();
+    OpenNetworkPage(form);
+    Pages()->setCurrentIndex(kPageProfile);
+    clock_.RunFor(1000);
+    Select(Profilelist(), 0);
+    form.Edit_Profile_btnClick();
+    ASSERT_TRUE(properties_->isVisible());
+    auto text = [&](const char* name) {
+        return qz::ToLatin1(properties_->findChild<QLineEdit*>(name)->text());
+    };
+    ASSERT_EQ(text("Profile_name"), "Home");
+
+    Pages()->setCurrentIndex(kPageAvailableNetwork);
+    clock_.RunFor(10);
+    Select(Scanlist(), 1);  // "Party"
+    form.ScanlistDblClick();
+    EXPECT_TRUE(properties_->isVisible());
+    EXPECT_EQ(text("net_ssid"), "Party");
+    EXPECT_EQ(text("Profile_name"), "Party");  // a new profile: named by its SSID
+    EXPECT_EQ(NewProfileFromView, 0);
+    EXPECT_EQ(EditingProfile, 0);
+
+    properties_->findChild<QPushButton*>("Property_OK")->click();
+    ProfileArray profiles;
+    ASSERT_EQ(LoadProfiles(profiles), 2);
+    EXPECT_EQ(qz::FieldText(profiles[0].ssid), "Open");
+    EXPECT_EQ(qz::FieldText(profiles[1].name), "Party");
+    EXPECT_EQ(qz::FieldText(profiles[1].ssid), "Party");
+    EXPECT_TRUE(boxes_.Calls().empty());
+}
+
 TEST_F(MainWindowTest, LinkProfileAppliesAndDuplicateStopsAtAHundred) {
     StoreProfiles({{"Home", "Open"}, {"Work", "Corp"}});
     TMain_Form& form = BroughtUp();
