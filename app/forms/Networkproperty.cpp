@@ -332,7 +332,10 @@ void TProperties_Page::UpdateNetworkTypeControls() {
     // The encryption list of the authentication now chosen, keeping the
     // encryption where that list has it; the keys keep their meaning.
     const std::string encryption = Text(m_ui->Encryption);
-    const auto encryptions = EncryptionItems(after, adhoc);
+    // Here WPA-None offers both ciphers, which its own choice does not: the
+    // one road to an ad hoc AES profile.
+    const auto encryptions = after == "WPA-None" ? std::vector<std::string>{"TKIP", "AES"}
+                                                 : EncryptionItems(after, adhoc);
     if (encryptions != std::vector<std::string>{} &&
         (after != before || m_ui->Encryption->count() != static_cast<int>(encryptions.size()))) {
         SetItems(m_ui->Encryption, encryptions);

@@ -618,8 +618,8 @@ TEST_F(PropertiesTest, NetworkTypeChangeKeepsTheAuthenticationsMeaningAndTheKeys
         {Keyed("Zenith-5G", "WPA2-PSK", "AES", "correct horse battery"),
          true,
          "WPA-None",
-         {"TKIP"},
-         "TKIP",
+         {"TKIP", "AES"},
+         "AES",
          "correct horse battery"},
         {Keyed("Corp-Secure", "WPA 802.1x", "TKIP"),
          true,
@@ -660,6 +660,34 @@ TEST_F(PropertiesTest, NetworkTypeChangeKeepsTheAuthenticationsMeaningAndTheKeys
         EXPECT_EQ(Child<QLineEdit>(Page(), "Net_Key_1")->text(), row.key1);
         page_->hide();
     }
+}
+
+// Choosing WPA-None offers TKIP alone; the sub-dialog's OK offers both,
+// which is the dialog's road to an ad hoc AES profile.
+TEST_F(PropertiesTest, AdhocWpaNoneGetsAesFromTheSubDialogsOk) {
+    Enter({.ssid = "GameNight",
+           .adhoc = true,
+           .channel = "3",
+           .authentication = "WPA-None",
+           .encryption = "TKIP"});
+    auto* encryption = Child<QComboBox>(Page(), "Encryption");
+    ASSERT_EQ(encryption->count(), 1);
+    sub_->show();
+    Child<QPushButton>(sub_.get(), "Property_OK")->click();
+    ASSERT_EQ(encryption->count(), 2);
+    EXPECT_EQ(encryption->itemText(0), "TKIP");
+    EXPECT_EQ(encryption->itemText(1), "AES");
+    Choose(encryption, "AES");
+    Type(Child<QLineEdit>(Page(), "Key_Input"), "adhoc-secret");
+    Type(Child<QLineEdit>(Page(), "Key_Input_Confirm"), "adhoc-secret");
+    PressOk();
+    EXPECT_TRUE(answers_.Calls().empty());
+    const auto stored = StoredProfile();
+    ASSERT_TRUE(stored);
+    ProfileRecord expected = Stored("GameNight", 0x05, 3 << 2, 3);
+    SetPassphrase(expected, "adhoc-secret");
+    SetCodes(expected, 16, 4);
+    ExpectSameRecord(*stored, expected);
 }
 
 TEST_F(PropertiesTest, PeapTunnelIsReadFromTheHighNibble) {
