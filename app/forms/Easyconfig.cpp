@@ -261,6 +261,10 @@ void TSetup_Form::IBSS_BACKClick() {
 }
 
 void TSetup_Form::IBSS_NEXTClick() {
+    // Whatever follows, an administrator's next activation of the wizard
+    // opens the TCP/IP page; others have no such page.
+    if (IsAdministrator == 1)
+        WizardResumeAtTcpIp = 1;
     if (ZeroConfigActive != 0)
         return;
     NewProfileFromView = 1;
@@ -270,6 +274,9 @@ void TSetup_Form::IBSS_NEXTClick() {
         if (isVisible()) {
             qz::msgbox::Show(kNoItemSelectedText, "Error",
                              qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP, this);
+            // The box's close activates the wizard again.
+            if (WizardResumeAtTcpIp != 0)
+                ChoosePage();
         }
         return;
     }
@@ -281,7 +288,6 @@ void TSetup_Form::IBSS_NEXTClick() {
     WizardRowToView(row, ProfileView);
     if (IsAdministrator == 1) {
         // The dialog's close brings the TCP/IP page.
-        WizardResumeAtTcpIp = 1;
         ShowPropertiesPage();
     } else {
         ShowPropertiesPage();

@@ -106,6 +106,24 @@ protected:
     std::unique_ptr<TSetup_Form> setup_;
 };
 
+// Next sets the flag before anything else: with Windows zero configuration
+// managing the adapter, or with the wizard hidden so that no box shows, the
+// next showing opens the TCP/IP page.
+TEST_F(EasyconfigTest, NextWithoutARowResumesAtTcpIpForAnAdministrator) {
+    IsAdministrator = 1;
+    TSetup_Form& wizard = Wizard();
+    ZeroConfigActive = 1;
+    Click("IBSS_NEXT");
+    EXPECT_EQ(WizardResumeAtTcpIp, 1);
+    ZeroConfigActive = 0;
+    WizardResumeAtTcpIp = 0;
+    Click("IBSS_NEXT");
+    EXPECT_TRUE(BoxTexts().empty());
+    wizard.show();
+    EXPECT_EQ(Page(), kSetupPageTcpIp);
+    EXPECT_EQ(WizardResumeAtTcpIp, 0);
+}
+
 TEST_F(EasyconfigTest, PageFlowForAdministratorsAndOthers) {
     for (const bool administrator : {true, false}) {
         SCOPED_TRACE(administrator ? "administrator" : "limited user");
@@ -132,14 +150,15 @@ TEST_F(EasyconfigTest, PageFlowForAdministratorsAndOthers) {
         EXPECT_EQ(next->x(), administrator ? 168 : 296);
         EXPECT_EQ(W<QPushButton>("IBSS_Cancel")->isEnabled(), administrator);
 
-        // Nothing chosen: the box shows with the wizard; the page stays, also
-        // when the wizard is activated again after the box.
+        // Nothing chosen: the box shows with the wizard; an administrator's
+        // wizard, activated again as the box closes, opens the TCP/IP page.
         Click("IBSS_NEXT");
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No Item be selected!! / Error"});
-        QEvent activate(QEvent::WindowActivate);
-        QApplication::sendEvent(&wizard, &activate);
-        EXPECT_EQ(Page(), kSetupPageNetwork);
+        EXPECT_EQ(Page(), administrator ? kSetupPageTcpIp : kSetupPageNetwork);
         EXPECT_EQ(WizardResumeAtTcpIp, 0);
+        if (administrator)
+            Click("Button10");
+        ASSERT_EQ(Page(), kSetupPageNetwork);
 
         Select("Open");
         Click("IBSS_NEXT");
