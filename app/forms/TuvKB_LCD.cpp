@@ -772,11 +772,31 @@ bool TTuvKB_LCD_Form::RefusedUnderZeroConfig(const char* name) {
 }
 
 // The dialog builds, stores and applies the profile; the attempt notes what
-// it did to the store. A refusal ends the sequence with its text.
-bool TTuvKB_LCD_Form::BuildAndNote(const char* name) {
+// it did to the store. A refusal ends the sequence with its text. The store
+// pumps messages: a Cancel handled there found nothing stored yet, so what
+// the store and apply did is taken back here.
+bool TTuvKB_LCD_Form::BuildAndNote(const char* name, int sequence) {
     BeginPanelAttempt(PanelConnectSsid);
+    const TPanelAttempt attempt = PanelAttempt;
     std::string refusal;
-    if (Properties_Page == nullptr || !Properties_Page->BuildProfileFromForm(&refusal)) {
+    const bool stored =
+        Properties_Page != nullptr && Properties_Page->BuildProfileFromForm(&refusal);
+    if (PanelCancelRequested) {
+        if (stored) {
+            PanelAttempt = attempt;
+            NotePanelProfileStored();
+            UndoPanelAttempt();
+            QZ_Disassociate();
+        }
+        LogSequenceEnd(name, "stopped");
+        return false;
+    }
+    if (!PanelSequenceGoesOn(sequence)) {
+        // Superseded: the attempt record is the newer sequence's now.
+        LogSequenceEnd(name, "stopped");
+        return false;
+    }
+    if (!stored) {
         FailureLayout(refusal.empty() ? kUnableText : refusal);
         LogSequenceEnd(name, ("refused: " + (refusal.empty() ? kUnableText : refusal)).c_str());
         return false;
@@ -845,7 +865,7 @@ void TTuvKB_LCD_Form::ConnectSelected() {
     }
     const std::string& encryption = ProfileView.encryption;
     if (encryption == "None") {
-        if (!BuildAndNote("connect"))
+        if (!BuildAndNote("connect", sequence))
             return;
         FinishSequence("connect", RunPanelWait(sequence, {}));
         return;
@@ -1039,7 +1059,7 @@ void TTuvKB_LCD_Form::Sec_Panel_OK_ImgClick() {
     } else {
         FillWpaKey(key);
     }
-    if (!BuildAndNote("key page"))
+    if (!BuildAndNote("key page", sequence))
         return;
     PanelWaitPlan plan;
     plan.reapplyAt50 = true;
@@ -1246,7 +1266,7 @@ void TTuvKB_LCD_Form::Manual_OKClick() {
         else
             FillWpaKey(key);
     }
-    if (!BuildAndNote("manual page"))
+    if (!BuildAndNote("manual page", sequence))
         return;
     PanelWaitPlan plan;
     plan.linkAt150Succeeds = true;

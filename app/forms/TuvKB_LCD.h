@@ -152,7 +152,7 @@ private:
     void FillWepKey(const std::string& key);
     void FillPassphrase();
     void FillWpaKey(const std::string& key);
-    bool BuildAndNote(const char* name);
+    bool BuildAndNote(const char* name, int sequence);
 
     std::unique_ptr<Ui::TTuvKB_LCD_Form> m_ui;
     std::map<QObject*, Mouse> m_mouse;         // labels and frames bound to handlers

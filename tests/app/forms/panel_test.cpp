@@ -483,6 +483,54 @@ TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
     }
 }
 
+// The store pumps messages: a Cancel just before it, inside its wait or
+// just after it leaves no profile of the attempt and no link, on each road
+// that stores (an open network, the key page, the manual page).
+TEST_F(PanelTest, CancelAroundTheStoreLeavesNoProfileAndNoLink) {
+    struct Road {
+        const char* name;
+        std::function<void()> prepare;  // up to the click that starts the sequence
+        std::function<void()> start;
+        qz::Millis store;  // when the store begins, after the start
+    };
+    const Road roads[] = {
+        {"open network", [&] { Select("CoffeeHouse-Guest"); }, [&] { panel_->ConnectSelected(); },
+         3000},
+        {"key page",
+         [&] {
+             Select("Zenith-5G");
+             panel_->ConnectSelected();
+             ASSERT_EQ(Page(), 2);
+             TypeKey("correct horse battery");
+         },
+         [&] { panel_->Sec_Panel_OK_ImgClick(); }, 4000},
+        {"manual page",
+         [&] {
+             panel_->Manual_BtnClick();
+             P<QLineEdit>("Manual_SSID")->setText("CoffeeHouse-Guest");
+         },
+         [&] { panel_->Manual_OKClick(); }, 3000},
+    };
+    for (const Road& road : roads) {
+        for (const qz::Millis offset : {-1, 0, 1, 2, 300}) {
+            SCOPED_TRACE(std::string(road.name) + ", Cancel at the store " +
+                         (offset < 0 ? "" : "+") + std::to_string(offset) + " ms");
+            Shown();
+            form_->AutoLink_Timer.SetEnabled(false);
+            road.prepare();
+            clock_.At(clock_.Now() + road.store + offset, [&] { panel_->MSG_Cancel_1Click(); });
+            road.start();
+            clock_.RunFor(3000);
+            EXPECT_EQ(Page(), 0);
+            EXPECT_EQ(Stored(), std::vector<std::string>{});
+            EXPECT_FALSE(sim::Link().media);
+            EXPECT_TRUE(panel_->isVisible());
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 TEST_F(PanelTest, AutomaticConnectionWaitsWhileASequenceRuns) {
     Shown();
     Store("CoffeeHouse-Guest", "Open System", "None", "");
