@@ -992,9 +992,12 @@ void TMain_Form::hide_show_5Click() {
 void TMain_Form::Open_utilityClick() {
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
-    // The restore alone brings back no hidden window: open it as the double
-    // click does.
-    TrayIconLButtonDblClick();
+    TrayIcon->RestoreApp();
+    // The restore brings back what the application's minimise hid; the
+    // window hidden to the tray by itself shows too, where the double click
+    // puts it, without that routine's radio switch, panel close or survey.
+    if (!isVisible())
+        ShowCentred();
     m_ui->Show_Tray->setChecked(true);
 }
 

@@ -330,9 +330,10 @@ TEST_F(MainFormTest, TrayOpensAndClosesTheWindow) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.TrayIcon->Enabled());
 
-    // "Open Config Utility" opens it as the double click does.
+    // "Open Config Utility" opens it where the double click does.
     form.Open_utilityClick();
     EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.pos(), QPoint(400, 226));
     form.Main_Close_BtnClick();
     EXPECT_FALSE(form.isVisible());
 
@@ -347,6 +348,26 @@ TEST_F(MainFormTest, TrayOpensAndClosesTheWindow) {
     EXPECT_FALSE(form.TrayIcon->Enabled());
     EXPECT_TRUE(qz::Application::Instance().Terminated());
     EXPECT_FALSE(form.isVisible());
+}
+
+// "Open Config Utility" restores and opens; the radio and the survey are the
+// double click's business only.
+TEST_F(MainFormTest, OpenConfigUtilityLeavesTheRadioOffAndSurveysNothing) {
+    TMain_Form& form = BroughtUp();
+    form.TurnRadioOff();
+    Pages()->setCurrentIndex(kPageAvailableNetwork);
+    clock_.RunFor(1000);
+    ASSERT_EQ(RadioOff, 1);
+    const std::size_t surveys = Count("QZ_SiteSurveyEx");
+    const qz::Millis from = clock_.Now();
+    form.Open_utilityClick();
+    clock_.RunFor(3000);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(RadioOff, 1);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), surveys);
+    const auto calls = CallsSince(from);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QZ_SetRadioOff(0)"), 0);
+    EXPECT_TRUE(Find<QCheckBox>("Show_Tray")->isChecked());
 }
 
 TEST_F(MainFormTest, TheTrayMenuOpensOnTheRightClick) {
