@@ -529,6 +529,9 @@ void TMain_Form::SelectAdapterNode(bool zeroConfigFirst) {
     bool initialised = false;
     InitSelectedAdapter(&initialised);
     m_adapterInitialised = m_adapterInitialised || initialised;
+    // Ready now: the next tick must not initialise it a second time.
+    if (initialised)
+        AdapterReady = 1;
     if (zeroConfigFirst) {
         RadioOff = 0;
         QZ_SetRadioOff(0);

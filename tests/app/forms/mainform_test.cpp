@@ -305,10 +305,15 @@ TEST_F(MainFormTest, SelectionWithTwoAdapters) {
     EXPECT_EQ(index[0].args, "1");
     EXPECT_EQ(Pages()->currentIndex(), kPageGeneral);
     EXPECT_TRUE(form.Information_timer.Enabled());
-    clock_.RunFor(1000);
+    EXPECT_EQ(AdapterReady.load(), 1);
+    clock_.RunFor(3000);
     EXPECT_EQ(AdapterReady.load(), 1);
     EXPECT_TRUE(sim::LastSettings(1).initialized);
     EXPECT_FALSE(sim::LastSettings(0).initialized);
+    // Initialised once, by the selection; the ticks after it find it ready
+    // and start no automatic connection.
+    EXPECT_EQ(Count("QZ_Initialize"), 1u);
+    EXPECT_FALSE(form.AutoLink_Timer.Enabled());
     // Once one is initialised the page hides again with the window.
     form.hide();
     form.show();
