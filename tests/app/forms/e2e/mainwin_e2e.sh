@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../../../support/e2e_wait.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() {
     echo "FAILED: $*"
@@ -35,20 +36,17 @@ done
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 
 trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
     --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
 pids+=($!)
-panel=
-for _ in $(seq 50); do
+find_panel() {
     panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]] && break
-    sleep 0.1
-done
-[[ -n $panel ]] || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+    [[ -n $panel ]]
+}
+poll 5 find_panel || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"
@@ -60,24 +58,15 @@ env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLA
     "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
 
-wait_for() {  # wait_for PATTERN SECONDS
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        grep -q -- "$1" "$work/app.log" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 window() { xdotool search --onlyvisible --name '^QUENZOR 11n USB Wireless LAN Utility$' 2>/dev/null | head -n1; }
+window_shows() { [[ -n $(window) ]]; }
 
-docked=
-for _ in $(seq 100); do
+find_docked() {
     docked=$(xwininfo -tree -id "$panel" 2>/dev/null |
         awk '/\("[Qq]z[Ww]lan"/ { split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
-    [[ -n $docked ]] && break
-    sleep 0.1
-done
-[[ -n $docked ]] || fail "no icon docked in the tray host"
+    [[ -n $docked ]]
+}
+poll 10 find_docked || fail "no icon docked in the tray host"
 read -r x y w h <<<"$docked"
 wait_for 'Tray: picture' 10 || fail "the tray timer did not run"
 sleep 0.5
@@ -86,7 +75,7 @@ import -window root -crop 300x40+980+0 +repage "$artefacts/tray-started.png"
 
 # The user double-clicks the icon: the window opens centred.
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1
-for _ in $(seq 50); do [[ -n $(window) ]] && break; sleep 0.1; done
+poll 5 window_shows
 win=$(window)
 [[ -n $win ]] || fail "a double click on the icon did not open the window"
 read -r wx wy < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
@@ -130,18 +119,16 @@ panel_window() {
         }
     done
 }
+panel_shows() { [[ -n $(panel_window) ]]; }
+window_gone() { [[ -z $(window) ]]; }
+visible_windows() { xdotool search --onlyvisible --name '' 2>/dev/null | wc -l; }
 expect_panel() {  # expect_panel WHEN
-    local p=
     "$host" post 1984 || fail "qzwlan-host could not post 1984 ($1)"
-    for _ in $(seq 100); do
-        p=$(panel_window)
-        [[ -n $p ]] && break
-        sleep 0.1
-    done
-    [[ -n $p ]] || fail "no panel window is mapped after 1984 ($1)"
-    read -r px py < <(xwininfo -id "$p" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
+    poll 10 panel_shows || fail "no panel window is mapped after 1984 ($1)"
+    read -r px py < <(xwininfo -id "$(panel_window)" |
+        awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
     [[ $px == 800 && $py == 224 ]] || fail "the panel is at ${px},${py}, not 800,224 ($1)"
-    [[ -z $(window) ]] || fail "the main window is still mapped after 1984 ($1)"
+    poll 5 window_gone || fail "the main window is still mapped after 1984 ($1)"
 }
 expect_panel "main window open"
 import -window root "$artefacts/panel-over-main.png"
@@ -149,14 +136,14 @@ expect_panel "panel already showing"
 # The window opened again, then the application minimised with the tray
 # menu's "Hide Utility" (third item).
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1
-for _ in $(seq 50); do [[ -n $(window) ]] && break; sleep 0.1; done
-[[ -n $(window) ]] || fail "a double click on the icon did not open the window again"
-[[ -z $(panel_window) ]] || fail "the panel stayed over the opened window"
+poll 5 window_shows || fail "a double click on the icon did not open the window again"
+panel_shows && fail "the panel stayed over the opened window"
+before=$(visible_windows)
 xdotool click 3
-sleep 0.5
+menu_shows() { (($(visible_windows) > before)); }
+poll 5 menu_shows || fail "no menu on the icon's right click"
 xdotool key Down Down Down Return
-for _ in $(seq 50); do [[ -z $(window) ]] && break; sleep 0.1; done
-[[ -z $(window) ]] || fail "\"Hide Utility\" left the window mapped"
+poll 5 window_gone || fail "\"Hide Utility\" left the window mapped"
 expect_panel "application minimised"
 echo "screenshots in $artefacts"
 echo "PASSED"
