@@ -154,8 +154,8 @@ std::string FolderProblem(const std::string& dir, const safefolder::Finding& f) 
         case Fault::OthersWrite:
             // Others could put files of their own in place of the hives or their logs.
             if (f.folder == dir) {
-                return "the folder " + dir + " can be written by other users (" +
-                       f.OwnerAndMode() + "); make it private with \"chmod go-w " + dir +
+                return "the folder " + dir + " can be written by other users (" + f.OwnerAndMode() +
+                       "); make it private with \"chmod go-w " + dir +
                        "\" or set QZWLAN_HOME to a private folder";
             }
             return "the folder " + dir + " is not safe: " + f.folder +
@@ -171,8 +171,7 @@ std::string FolderProblem(const std::string& dir, const safefolder::Finding& f) 
                        "be saved; set QZWLAN_HOME to a writable folder";
             }
             return "the folder " + dir + " cannot be written by this user (" + f.OwnerAndMode() +
-                   "), so nothing can be saved; make it writable with \"chmod u+w " + dir +
-                   "\"";
+                   "), so nothing can be saved; make it writable with \"chmod u+w " + dir + "\"";
         case Fault::NotAFolder:
             return f.folder + " is not a folder; set QZWLAN_HOME to a folder of your own";
         case Fault::CannotLook:

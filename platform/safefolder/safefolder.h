@@ -19,13 +19,13 @@ namespace qz::safefolder {
 
 enum class Fault {
     None,
-    CannotLook,   // lstat or readlink failed (`error` holds errno)
-    NotAFolder,   // something else stands where a folder should be
-    TooManyLinks, // a loop of symbolic links
-    SymbolicLink, // the folder itself is a symbolic link (`target` holds where to)
-    OtherOwner,   // belongs to another user (not root, not this user)
-    OthersWrite,  // writable by group or others without the sticky bit
-    NotWritable,  // this user cannot write the folder itself (`error` holds errno)
+    CannotLook,    // lstat or readlink failed (`error` holds errno)
+    NotAFolder,    // something else stands where a folder should be
+    TooManyLinks,  // a loop of symbolic links
+    SymbolicLink,  // the folder itself is a symbolic link (`target` holds where to)
+    OtherOwner,    // belongs to another user (not root, not this user)
+    OthersWrite,   // writable by group or others without the sticky bit
+    NotWritable,   // this user cannot write the folder itself (`error` holds errno)
 };
 
 struct Finding {

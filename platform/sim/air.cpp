@@ -744,11 +744,10 @@ AirResult ReadAirFile(const std::string& path) {
     }
     const auto tooLarge = [&](std::uint64_t size) {
         ::close(fd);
-        refused.error.message = std::string("is ") +
-                                (size != 0 ? std::to_string(size) + " bytes, " : "") +
-                                "larger than an air file may be (" +
-                                std::to_string(kMaxAirFileBytes) + " bytes, room for " +
-                                std::to_string(kMaxNetworks) + " networks)";
+        refused.error.message =
+            std::string("is ") + (size != 0 ? std::to_string(size) + " bytes, " : "") +
+            "larger than an air file may be (" + std::to_string(kMaxAirFileBytes) +
+            " bytes, room for " + std::to_string(kMaxNetworks) + " networks)";
         return refused;
     };
     // Refused unread when its size shows; a pipe or a file still growing is

@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,8 +433,8 @@ std::string ProbeStore() {
     HKey old;
     if (RegOpenKeyEx(Hive::CurrentUser, "Software\\Kept", old) == ERROR_SUCCESS)
         RegQueryString(old, "v", kept);
-    const std::string out = std::to_string(rc) + "\n" + text + "\n" + StoreFolderProblem() +
-                            "\n" + HiveReadOnlyText(Hive::CurrentUser) + "\n" + kept;
+    const std::string out = std::to_string(rc) + "\n" + text + "\n" + StoreFolderProblem() + "\n" +
+                            HiveReadOnlyText(Hive::CurrentUser) + "\n" + kept;
     ResetForTest();
     return out;
 }
@@ -455,13 +455,15 @@ TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
     const struct {
         const char* name;
         bool needsOtherUser;
-        bool modeBound;                             // runs as a user that mode bits bind
-        std::function<std::string()> make;          // the tree under d; gives $QZWLAN_HOME
-        long rc;                                    // of creating a key
-        std::vector<std::string> said;              // in the error text
-        bool readOnlyHive = false;                  // read, but not written
+        bool modeBound;                     // runs as a user that mode bits bind
+        std::function<std::string()> make;  // the tree under d; gives $QZWLAN_HOME
+        long rc;                            // of creating a key
+        std::vector<std::string> said;      // in the error text
+        bool readOnlyHive = false;          // read, but not written
     } rows[] = {
-        {"a parent reached through a link belongs to another user", true, false,
+        {"a parent reached through a link belongs to another user",
+         true,
+         false,
          [&] {
              mkdir((d + "/theirs").c_str(), 0755);
              qz::test::GiveTo(d + "/theirs", *other);
@@ -472,7 +474,9 @@ TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
          {"the folder " + d + "/link/store is not safe: " + d +
               "/theirs belongs to nobody (mode 0755)",
           "set QZWLAN_HOME to a folder of your own"}},
-        {"a parent others can write", false, false,
+        {"a parent others can write",
+         false,
+         false,
          [&] {
              mkdir((d + "/open").c_str(), 0700);
              chmod((d + "/open").c_str(), 0777);
@@ -482,14 +486,19 @@ TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
          {"the folder " + d + "/open/store is not safe: " + d +
               "/open can be written by other users (owner " + me + ", mode 0777)",
           "make it private with \"chmod go-w " + d + "/open\""}},
-        {"a sticky parent, as /tmp", false, false,
+        {"a sticky parent, as /tmp",
+         false,
+         false,
          [&] {
              mkdir((d + "/shared").c_str(), 0700);
              chmod((d + "/shared").c_str(), 01777);
              return d + "/shared/store";
          },
-         ERROR_SUCCESS, {}},
-        {"the folder is a symbolic link", false, false,
+         ERROR_SUCCESS,
+         {}},
+        {"the folder is a symbolic link",
+         false,
+         false,
          [&] {
              mkdir((d + "/real").c_str(), 0700);
              symlink((d + "/real").c_str(), (d + "/alias").c_str());
@@ -498,7 +507,9 @@ TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
          ERROR_REGISTRY_IO_FAILED,
          {"the folder " + d + "/alias is a symbolic link (to " + d + "/real)",
           "set QZWLAN_HOME to the folder itself"}},
-        {"the folder is not writable", false, true,
+        {"the folder is not writable",
+         false,
+         true,
          [&] {
              mkdir((d + "/closed").c_str(), 0500);
              return d + "/closed";
@@ -507,7 +518,9 @@ TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
          {"the folder " + d + "/closed cannot be written by this user (owner " + boundName +
               ", mode 0500), so nothing can be saved",
           "make it writable with \"chmod u+w " + d + "/closed\""}},
-        {"a read-only hive", false, true,
+        {"a read-only hive",
+         false,
+         true,
          [&] {
              const std::string home = d + "/store";
              setenv("QZWLAN_HOME", home.c_str(), 1);

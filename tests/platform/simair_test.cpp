@@ -283,8 +283,9 @@ TEST(SimAirTest, TenThousandNetworksLoadWhileDriverCallsGoOn) {
 TEST(SimAirTest, ReReadRunsOffTheGuiThreadWhichIsAnsweredFromTheLastGoodAir) {
     qz::VirtualClock clock;
     const auto path = TempFile("reread.json");
-    Write(path, WithNetwork(
-                    R"({"ssid": "Before", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"));
+    Write(path,
+          WithNetwork(
+              R"({"ssid": "Before", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"));
     sim::Reset();
     ASSERT_TRUE(sim::LoadAirFile(path.string()));
     const auto fifo = TempFile("reread.fifo");
@@ -323,8 +324,8 @@ TEST(SimAirTest, ReReadRunsOffTheGuiThreadWhichIsAnsweredFromTheLastGoodAir) {
 // stays in force.
 TEST(SimAirTest, AirFileOverTheLimitIsRefused) {
     const auto path = TempFile("large.json");
-    std::string fits = WithNetwork(
-        R"({"ssid": "Fits", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})");
+    std::string fits =
+        WithNetwork(R"({"ssid": "Fits", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})");
     fits.resize(sim::kMaxAirFileBytes, ' ');
     Write(path, fits);
     sim::Reset();
@@ -341,8 +342,9 @@ TEST(SimAirTest, AirFileOverTheLimitIsRefused) {
     EXPECT_EQ(sim::CurrentAir().networks.size(), 1u);
 
     EXPECT_FALSE(sim::LoadAirFile("/dev/zero"));
-    EXPECT_EQ(sim::LastAirError(), "air file /dev/zero: is larger than an air file may be "
-                                   "(16777216 bytes, room for 10000 networks)");
+    EXPECT_EQ(sim::LastAirError(),
+              "air file /dev/zero: is larger than an air file may be "
+              "(16777216 bytes, room for 10000 networks)");
     std::filesystem::remove(path);
     sim::Reset();
 }

@@ -188,11 +188,13 @@ TEST_F(WinMsgTest, UnsafeOrUnwritableRuntimeFoldersSayWhichAndWhatToDo) {
     const struct {
         const char* name;
         bool needsOtherUser;
-        bool modeBound;  // runs as a user that mode bits bind
+        bool modeBound;                     // runs as a user that mode bits bind
         std::function<std::string()> make;  // the tree under d; gives $XDG_RUNTIME_DIR
         std::vector<std::string> said;      // empty: the folder is used
     } rows[] = {
-        {"a parent reached through a link belongs to another user", true, false,
+        {"a parent reached through a link belongs to another user",
+         true,
+         false,
          [&] {
              ::mkdir((d + "/theirs").c_str(), 0755);
              ::mkdir((d + "/theirs/run").c_str(), 0700);
@@ -203,7 +205,9 @@ TEST_F(WinMsgTest, UnsafeOrUnwritableRuntimeFoldersSayWhichAndWhatToDo) {
          {"the runtime folder " + d + "/link/qzwlan is not safe: " + d +
               "/theirs belongs to nobody (mode 0755)",
           "set XDG_RUNTIME_DIR to a private folder"}},
-        {"a parent others can write", false, false,
+        {"a parent others can write",
+         false,
+         false,
          [&] {
              ::mkdir((d + "/open").c_str(), 0700);
              ::chmod((d + "/open").c_str(), 0777);
@@ -212,14 +216,18 @@ TEST_F(WinMsgTest, UnsafeOrUnwritableRuntimeFoldersSayWhichAndWhatToDo) {
          {"the runtime folder " + d + "/open/qzwlan is not safe: " + d +
               "/open can be written by other users (owner " + me + ", mode 0777)",
           "make it private with \"chmod go-w " + d + "/open\""}},
-        {"a sticky parent, as /tmp", false, false,
+        {"a sticky parent, as /tmp",
+         false,
+         false,
          [&] {
              ::mkdir((d + "/shared").c_str(), 0700);
              ::chmod((d + "/shared").c_str(), 01777);
              return d + "/shared";
          },
          {}},
-        {"the folder is a symbolic link", false, false,
+        {"the folder is a symbolic link",
+         false,
+         false,
          [&] {
              ::mkdir((d + "/run").c_str(), 0700);
              ::mkdir((d + "/elsewhere").c_str(), 0700);
@@ -228,7 +236,9 @@ TEST_F(WinMsgTest, UnsafeOrUnwritableRuntimeFoldersSayWhichAndWhatToDo) {
          },
          {"the runtime folder " + d + "/run/qzwlan is a symbolic link (to " + d + "/elsewhere)",
           "remove it with \"rm " + d + "/run/qzwlan\""}},
-        {"the folder is not writable", false, true,
+        {"the folder is not writable",
+         false,
+         true,
          [&] {
              ::mkdir((d + "/run").c_str(), 0700);
              ::mkdir((d + "/run/qzwlan").c_str(), 0500);
