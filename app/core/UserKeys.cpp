@@ -31,10 +31,18 @@ void OpenOrCreate(Hive hive, const std::string& path) {
         RegCreateKey(hive, path, key);
 }
 
+// Whether something could not be read, and the first failure as the
+// registry named it.
+struct Unreadable {
+    bool any = false;
+    std::string text;
+};
+
 // A value's text when it was read or is really absent (empty); nullopt
-// when the key or value could not be read (a damaged or unreadable hive).
+// when the key or value could not be read (a damaged or unreadable hive),
+// the first such failure noted in `failure`.
 std::optional<std::string> ReadTextChecked(Hive hive, const std::string& path,
-                                           std::string_view name) {
+                                           std::string_view name, Unreadable& failure) {
     HKey key;
     long rc = RegOpenKeyEx(hive, path, key);
     if (rc == ERROR_FILE_NOT_FOUND)
@@ -46,6 +54,8 @@ std::optional<std::string> ReadTextChecked(Hive hive, const std::string& path,
         return text;
     if (rc == ERROR_FILE_NOT_FOUND)
         return std::string();
+    if (!failure.any)
+        failure = {true, LastErrorText()};
     return std::nullopt;
 }
 
@@ -95,24 +105,20 @@ void SetUpRegistryKeys() {
     //    Only a value that is really absent reads as empty: an unreadable
     //    hive counts nothing, and a count is only made once "FirstTime" no
     //    longer says "1" (else every start would count an installation).
-    std::string unreadable;  // what could not be read, as the registry named it
-    auto check = [&](const std::optional<std::string>& text) {
-        if (!text && unreadable.empty())
-            unreadable = LastErrorText();
-        return text.has_value();
-    };
+    Unreadable unreadable;
     FirstRunAfterInstall = 0;
     if (IsAdministrator == 1) {
-        const auto firstTime = ReadTextChecked(Hive::LocalMachine, kWakeKey, "FirstTime");
-        check(firstTime);
+        const auto firstTime =
+            ReadTextChecked(Hive::LocalMachine, kWakeKey, "FirstTime", unreadable);
         if (firstTime == "1") {
             FirstRunAfterInstall = 1;
             HKey wake;
             RegOpenKeyEx(Hive::LocalMachine, kWakeKey, wake);
             const bool marked = RegSetString(wake, "FirstTime", "0") == ERROR_SUCCESS;
             RegFlushKey(wake);
-            const auto count = ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount");
-            if (check(count) && marked) {
+            const auto count =
+                ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount", unreadable);
+            if (count && marked) {
                 HKey ui;
                 RegOpenKeyEx(Hive::LocalMachine, UiKeyPath, ui);
                 RegSetString(
@@ -124,15 +130,24 @@ void SetUpRegistryKeys() {
     }
     // 6. Each user loses the stored profiles once per installation; never
     //    because a count could not be read.
-    const auto backCount = ReadTextChecked(Hive::CurrentUser, StateKeyPath, "BackCount");
-    const auto installCount = ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount");
-    check(backCount);
-    check(installCount);
-    if (!unreadable.empty()) {
+    const auto backCount =
+        ReadTextChecked(Hive::CurrentUser, StateKeyPath, "BackCount", unreadable);
+    const auto installCount =
+        ReadTextChecked(Hive::LocalMachine, UiKeyPath, "InstallCount", unreadable);
+    if (unreadable.any) {
         ReportRegistryErrorOnce(
-            "The settings could not be read, so the stored profiles were kept.\n" + unreadable +
-            "\nRepair or restore that file, then start the program again.");
+            "The settings could not be read, so the stored profiles were kept.\n" +
+            unreadable.text +
+            // A folder that cannot be used says itself what to do.
+            (StoreFolderProblem().empty()
+                 ? "\nRepair or restore that file, then start the program again."
+                 : "\nThen start the program again."));
         return;
+    }
+    // Said now rather than at the first refused save.
+    if (const std::string why = HiveReadOnlyText(Hive::CurrentUser); !why.empty()) {
+        ReportRegistryErrorOnce("The settings can be read but not saved.\n" + why +
+                                "\nThen start the program again.");
     }
     if (*backCount != *installCount) {
         // One transaction: the wipe and the note that it was done land together.

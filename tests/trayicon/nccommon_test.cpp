@@ -22,11 +22,6 @@
 #include "tests/support/qt_app.h"
 #include "trayicon/NcThemeSrv.h"
 
-// Fontconfig keeps caches for the life of the process; not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 TColor Hex(const std::string& s) {

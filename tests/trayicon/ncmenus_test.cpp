@@ -36,11 +36,6 @@
 #include "trayicon/NcCommon.h"
 #include "trayicon/NcThemeSrv.h"
 
-// Fontconfig keeps caches for the life of the process; not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 using qz::MenuItem;

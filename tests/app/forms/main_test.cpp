@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
+#include "platform/safefolder/safefolder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/private_env.h"
 
 namespace {
@@ -266,6 +271,77 @@ TEST_F(StartupRegistryTest, DamagedMachineHiveWipesNothing) {
         SetUpRegistryKeys();
         EXPECT_EQ(Text(Hive::CurrentUser, kProfiles, "Profile0"), "data");
         EXPECT_EQ(Text(Hive::CurrentUser, kState, "BackCount"), "1");
+    }
+}
+
+// A store that cannot be used, or read but not saved, is told at start,
+// saying which it is and what to do; never "repair or restore" a file that is
+// sound. The stored profiles stay.
+TEST_F(StartupRegistryTest, UnusableFolderAndReadOnlyHiveAreToldAtStart) {
+    const qz::test::User bound = qz::test::ModeBoundUser();
+    const std::string owner = qz::safefolder::UserName(bound.uid);
+    const struct {
+        const char* name;
+        const char* file;  // under the store's folder, or the folder itself
+        mode_t mode;
+        std::vector<std::string> said;
+    } rows[] = {
+        {"a folder others can write",
+         "",
+         0777,
+         {"The settings could not be read, so the stored profiles were kept.\n",
+          "the folder @ can be written by other users (owner " + owner + ", mode 0777)",
+          "make it private with \"chmod go-w @\"", "\nThen start the program again."}},
+        {"a folder this user cannot write",
+         "",
+         0500,
+         {"The settings could not be read, so the stored profiles were kept.\n",
+          "the folder @ cannot be written by this user (owner " + owner + ", mode 0500)",
+          "make it writable with \"chmod u+w @\"", "\nThen start the program again."}},
+        {"a read-only user hive",
+         "/user.db",
+         0400,
+         {"The settings can be read but not saved.\n",
+          "@/user.db: the file is read-only (owner " + owner + ", mode 0400)",
+          "make it writable with \"chmod u+w @/user.db\"", "\nThen start the program again."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(::chmod(env_->dir.c_str(), 0711), 0);  // the other user reaches the store
+        const std::string home = env_->home;
+        Put(Hive::LocalMachine, kWake, "FirstTime", "0");
+        Put(Hive::LocalMachine, kUi, "InstallCount", "1");
+        Put(Hive::CurrentUser, kState, "BackCount", "1");
+        Put(Hive::CurrentUser, kProfiles, "Profile0", "data");
+        ResetForTest();
+        qz::test::GiveTo(home, bound);
+        ASSERT_EQ(::chmod((home + row.file).c_str(), row.mode), 0);
+        const std::string boxes = qz::test::RunAs(bound, [] {
+            ResetForTest();
+            ResetRegistryErrorReportForTest();
+            qz::msgbox::ScriptedAnswers script;
+            SetUpRegistryKeys();
+            std::string out;
+            for (const auto& call : script.Calls())
+                out += call.text + "\f";
+            ResetForTest();
+            return out;
+        });
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\f'), 1) << boxes;
+        for (std::string part : row.said) {
+            if (const auto at = part.find('@'); at != std::string::npos)
+                part.replace(at, 1, home);
+            if (const auto at = part.find('@'); at != std::string::npos)
+                part.replace(at, 1, home);
+            EXPECT_NE(boxes.find(part), std::string::npos) << part << "\nin: " << boxes;
+        }
+        EXPECT_EQ(boxes.find("Repair or restore"), std::string::npos) << boxes;
+        ASSERT_EQ(::chmod((home + row.file).c_str(), row.file[0] != '\0' ? 0600 : 0700), 0);
+        qz::test::GiveTo(home, {::geteuid(), ::getegid()});
+        ResetForTest();
+        EXPECT_EQ(Text(Hive::CurrentUser, kProfiles, "Profile0"), "data");
     }
 }
 
