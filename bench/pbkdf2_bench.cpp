@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "app/Kmsm_1x.h"
-#include "app/Kmsm_1x_hmac.h"
+#include "app/core/Kmsm_1x.h"
+#include "app/core/Kmsm_1x_hmac.h"
 
 namespace {
 

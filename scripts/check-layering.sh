@@ -4,6 +4,8 @@
 #    an app (qzwlan_*), image, tray or network test library;
 #  - imaging/, trayicon/, nettest/ or tools/ includes from app/ or links an
 #    app library;
+#  - app/core/ (the core library, no widgets) includes from app/forms/ or a
+#    Qt Widgets header, or links the forms library or Qt6::Widgets;
 #  - the tests of a layer do what the layer itself may not.
 # Usage: scripts/check-layering.sh [ROOT]   (default: this tree)
 set -euo pipefail
@@ -25,7 +27,7 @@ check_includes() {
     grep -rnE --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' \
         --include='*.hpp' --include='*.in' \
         "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($banned)/" "$top" |
-        sed -E "s|^([^:]+:[0-9]+):[^<\"]*[<\"](([^/]+)/[^>\"]*)[>\"].*|\1: $who must not include from \3/ (\2)|" ||
+        sed -E "s#^([^:]+:[0-9]+):[^<\"]*[<\"](($banned)/[^>\"]*)[>\"].*#\1: $who must not include from \3/ (\2)#" ||
         true
 }
 
@@ -76,6 +78,30 @@ check_links() {
         done
 }
 
+# The Qt Widgets headers by name (<QDialog> as well as <QtWidgets/QDialog>),
+# read from the installed Qt; without it only the module prefix is known.
+widget_headers='QtWidgets'
+for dir in "${QT_WIDGETS_HEADERS:-}" /usr/include/x86_64-linux-gnu/qt6/QtWidgets \
+    /usr/include/qt6/QtWidgets /usr/lib/qt6/include/QtWidgets; do
+    if [[ -n "$dir" && -d "$dir" ]]; then
+        widget_headers+="|$(find "$dir" -maxdepth 1 -type f -name 'Q*' ! -name '*.h' -printf '%f\n' |
+            sort | paste -sd '|')"
+        break
+    fi
+done
+
+# Prints "file:line: who must not include Qt Widgets (header)" for every
+# include of a Qt Widgets header in the C and C++ sources under `top`.
+check_widgets() {
+    local top=$1 who=$2
+    [[ -d "$top" ]] || return 0
+    grep -rnE --include='*.c' --include='*.cc' --include='*.cpp' --include='*.h' \
+        --include='*.hpp' --include='*.in' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($widget_headers)([/>]|\.h>)" "$top" |
+        sed -E "s|^([^:]+:[0-9]+):[^<]*<([^>]*)>.*|\1: $who must not include Qt Widgets (\2)|" ||
+        true
+}
+
 faults=$(
     for layer in platform imaging trayicon nettest tools; do
         if [[ $layer == platform ]]; then
@@ -88,6 +114,12 @@ faults=$(
         check_links "$layer" "$layer" "$libs"
         check_links "tests/$layer" "tests of $layer" "$libs"
     done
+    check_includes app/core "app/core" 'app/forms'
+    check_includes tests/app/core "tests of app/core" 'app/forms'
+    check_widgets app/core "app/core"
+    check_widgets tests/app/core "tests of app/core"
+    check_links app/core "app/core" 'qzwlan_forms|Qt6::Widgets'
+    check_links tests/app/core "tests of app/core" 'qzwlan_forms|Qt6::Widgets'
 )
 if [[ -n "$faults" ]]; then
     echo "$faults"

@@ -1,5 +1,8 @@
 #include "platform/msgbox/msgbox.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QString>
 #include <cerrno>
@@ -80,8 +83,14 @@ bool LogToFile(std::string_view text, std::string_view caption, unsigned flags) 
                             caption.data(), static_cast<int>(text.size()), text.data(), flags) >= 0;
     };
     int err = 0;
-    if (FILE* f = std::fopen(path, "a"); f == nullptr) {
+    // Not through a symbolic link someone left in its place, and private:
+    // the boxes may name the user's networks.
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (f == nullptr) {
         err = errno;
+        if (fd >= 0)
+            ::close(fd);
     } else {
         if (!write(f))
             err = errno;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/safefolder/safefolder.h"
 #include "platform/text/ascii.h"
 
 namespace qz::reg {
@@ -135,28 +136,80 @@ bool MakeDirs(const std::string& dir, std::string& why) {
     return true;
 }
 
-// Other users must not be able to write the store's folder: they could put
-// files of their own in place of the hives or their logs.
-bool PrivateFolder(const std::string& dir, std::string& why) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-        why = "cannot use folder " + dir + ": " + std::strerror(errno);
+// Why the store's folder cannot be used, naming the folder at fault, its
+// owner and mode, and what to do.
+std::string FolderProblem(const std::string& dir, const safefolder::Finding& f) {
+    using safefolder::Fault;
+    switch (f.fault) {
+        case Fault::None:
+            return {};
+        case Fault::OtherOwner:
+            if (f.folder == dir) {
+                return "the folder " + dir + " belongs to another user (" + f.OwnerAndMode() +
+                       "); set QZWLAN_HOME to a folder of your own";
+            }
+            return "the folder " + dir + " is not safe: " + f.folder + " belongs to " + f.owner +
+                   " (mode " + safefolder::ModeText(f.mode) +
+                   "), who could replace what is in it; set QZWLAN_HOME to a folder of your own";
+        case Fault::OthersWrite:
+            // Others could put files of their own in place of the hives or their logs.
+            if (f.folder == dir) {
+                return "the folder " + dir + " can be written by other users (" + f.OwnerAndMode() +
+                       "); make it private with \"chmod go-w " + dir +
+                       "\" or set QZWLAN_HOME to a private folder";
+            }
+            return "the folder " + dir + " is not safe: " + f.folder +
+                   " can be written by other users (" + f.OwnerAndMode() +
+                   "); make it private with \"chmod go-w " + f.folder +
+                   "\" or set QZWLAN_HOME to a private folder";
+        case Fault::SymbolicLink:
+            return "the folder " + dir + " is a symbolic link (to " + f.target +
+                   "); set QZWLAN_HOME to the folder itself";
+        case Fault::NotWritable:
+            if (f.error == EROFS) {
+                return "the folder " + dir + " is on a read-only file system, so nothing can " +
+                       "be saved; set QZWLAN_HOME to a writable folder";
+            }
+            return "the folder " + dir + " cannot be written by this user (" + f.OwnerAndMode() +
+                   "), so nothing can be saved; make it writable with \"chmod u+w " + dir + "\"";
+        case Fault::NotAFolder:
+            return f.folder + " is not a folder; set QZWLAN_HOME to a folder of your own";
+        case Fault::CannotLook:
+        case Fault::TooManyLinks:
+            break;
+    }
+    return "cannot use folder " + dir + ": " + f.folder + ": " + std::strerror(f.error);
+}
+
+// The store's folder, made if missing, where no other user can change what
+// the hives are: neither in the folder itself nor through a folder on the
+// way to it.
+bool PrepareFolder(const std::string& dir, std::string& why) {
+    const std::size_t slash = dir.find_last_of('/', dir.find_last_not_of('/'));
+    const std::string parent = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+    if (const safefolder::Finding f = safefolder::CheckWay(parent)) {
+        why = FolderProblem(dir, f);
         return false;
     }
-    if (st.st_uid != geteuid()) {
-        why = "the folder " + dir +
-              " belongs to another user; set QZWLAN_HOME to a folder of your own";
+    if (!MakeDirs(dir, why))
         return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        why = "the folder " + dir + " can be written by other users (mode " + mode +
-              "); make it private with \"chmod go-w " + dir +
-              "\" or set QZWLAN_HOME to a private folder";
+    if (const safefolder::Finding f = safefolder::CheckOwnFolder(dir)) {
+        why = FolderProblem(dir, f);
         return false;
     }
     return true;
+}
+
+// Why this user cannot write a hive file, and what to do.
+std::string FileProblem(const std::string& path, const struct stat& st) {
+    const std::string ownerAndMode = "owner " + safefolder::UserName(st.st_uid) + ", mode " +
+                                     safefolder::ModeText(st.st_mode & 07777);
+    if (st.st_uid != geteuid()) {
+        return "the file belongs to another user (" + ownerAndMode +
+               ") and this user may not write it";
+    }
+    return "the file is read-only (" + ownerAndMode + "); make it writable with \"chmod u+w " +
+           path + "\"";
 }
 
 bool IsCorruption(int rc) {
@@ -170,6 +223,8 @@ struct HiveDb {
     std::string path;
     sqlite3* db = nullptr;
     bool readOnly = false;
+    std::string readOnlyWhy;    // for messages, while readOnly
+    std::string folderProblem;  // the folder cannot be used: why, and what to do
     bool fileWritable = false;  // a service may write where only the user may not
     // A failure to open, or damage found, stays until ResetForTest.
     long stickyError = ERROR_SUCCESS;
@@ -190,6 +245,9 @@ struct HiveDb {
         begun = false;
         stickyError = ERROR_SUCCESS;
         stickyText.clear();
+        readOnly = false;
+        readOnlyWhy.clear();
+        folderProblem.clear();
         path.clear();
     }
 
@@ -374,8 +432,10 @@ long HiveDb::Open(const std::string& dir) {
     }
     path = dir + (hive == Hive::LocalMachine ? "/machine.db" : "/user.db");
     std::string why;
-    if (!MakeDirs(dir, why) || !PrivateFolder(dir, why))
-        return OpenFail(ERROR_REGISTRY_IO_FAILED, "registry store: " + why);
+    if (!PrepareFolder(dir, why)) {
+        folderProblem = "registry store: " + why;
+        return OpenFail(ERROR_REGISTRY_IO_FAILED, folderProblem);
+    }
 
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -414,11 +474,13 @@ long HiveDb::Open(const std::string& dir) {
     if (st.st_size < 100 || std::memcmp(header, "SQLite format 3", 16) != 0) {
         return OpenFail(ERROR_REGISTRY_CORRUPT, Describe("the file is not a registry store"));
     }
-    const bool writable = access(path.c_str(), W_OK) == 0;
+    const bool writable = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
     const char* ro = std::getenv("QZWLAN_MACHINE_READONLY");
     fileWritable = writable;
     readOnly =
         !writable || (hive == Hive::LocalMachine && ro != nullptr && std::strcmp(ro, "1") == 0);
+    if (!writable)
+        readOnlyWhy = Describe(FileProblem(path, st));
 
     const int flags =
         (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
@@ -552,6 +614,13 @@ private:
     bool inTransaction_ = false;
 };
 
+std::string ReadOnlyText(const HiveDb& h) {
+    std::string text = std::string(HiveName(h.hive)) + " is read-only for this user";
+    if (h.readOnlyWhy.empty())
+        return text;
+    return text + ": " + h.readOnlyWhy;
+}
+
 // Makes one call's writes atomic: its own transaction, or a savepoint inside
 // the caller's Transaction.
 class WriteScope {
@@ -572,8 +641,7 @@ public:
 
     long Begin() {
         if (h_.readOnly && !(t_serviceScopes > 0 && h_.fileWritable)) {
-            return Fail(ERROR_ACCESS_DENIED,
-                        std::string(HiveName(h_.hive)) + " is read-only for this user");
+            return Fail(ERROR_ACCESS_DENIED, ReadOnlyText(h_));
         }
         if (nested_) {
             if (h_.begun && sqlite3_get_autocommit(h_.db) != 0) {
@@ -1192,6 +1260,21 @@ bool HiveReadOnly(Hive hive) {
     if (lease.Get(hive, h) != ERROR_SUCCESS)
         return true;  // a hive that cannot be opened takes no write either
     return h->readOnly;
+}
+
+std::string StoreFolderProblem() {
+    Lease lease;
+    HiveDb* h = nullptr;
+    lease.Get(Hive::CurrentUser, h);
+    return h->folderProblem;
+}
+
+std::string HiveReadOnlyText(Hive hive) {
+    Lease lease;
+    HiveDb* h = nullptr;
+    if (lease.Get(hive, h) != ERROR_SUCCESS || !h->readOnly)
+        return {};
+    return ReadOnlyText(*h);
 }
 
 std::string LastErrorText() {

@@ -14,9 +14,12 @@
 // read-only in the same way.
 //
 // The hive files and their logs are made with mode 0600. A folder that other
-// users can write (or that belongs to another user) is refused: every call
-// gives ERROR_REGISTRY_IO_FAILED and LastErrorText() names the folder and
-// what to do.
+// users could change is refused: one that is a symbolic link, belongs to
+// another user or can be written by others, or one on the way to it from the
+// root that belongs to another user than root or this one, or that others can
+// write without the sticky bit (platform/safefolder). So is a folder this
+// user cannot write. Every call then gives ERROR_REGISTRY_IO_FAILED and
+// LastErrorText() names the folder, its owner and mode, and what to do.
 //
 // Key paths are backslash-separated; leading and trailing backslashes are
 // ignored ("" is the hive's root). As in the original, a key name holds 1 to
@@ -156,6 +159,12 @@ std::string HivePath(Hive hive);
 // Whether this process may not write the hive: a user without administrator
 // rights on the machine hive.
 bool HiveReadOnly(Hive hive);
+// Why the store's folder cannot be used, naming the folder at fault, its
+// owner and mode, and what to do; empty while it can be.
+std::string StoreFolderProblem();
+// Why the hive is read-only, naming its file and what to do; empty when it
+// can be written, or cannot be opened at all (LastErrorText() then says why).
+std::string HiveReadOnlyText(Hive hive);
 
 // Tests: closes the store so that the next call opens it again, reading
 // $QZWLAN_HOME and QZWLAN_MACHINE_READONLY anew.

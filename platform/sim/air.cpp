@@ -1,15 +1,17 @@
 #include "platform/sim/air.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 
 #include "platform/sim/json.h"
 #include "platform/text/ascii.h"
@@ -25,8 +27,6 @@ using Type = json::Value::Type;
 constexpr int kMaxRates = 64;
 constexpr std::size_t kMaxChannels = 64;  // the driver's channel list holds 64 bytes
 constexpr std::size_t kMaxAdapters = 50;  // what an adapter list record holds
-// Far more than a scan list shows; bounds the time every driver call spends.
-constexpr std::size_t kMaxNetworks = 10000;
 
 // C0 and C1 control characters and DEL, in the 8-bit texts used inside.
 bool HasControl(std::string_view text) {
@@ -735,16 +735,48 @@ AirResult ParseAir(std::string_view text, std::string_view fileName) {
 }
 
 AirResult ReadAirFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        AirResult r;
-        r.error.file = path;
-        r.error.message = std::string("cannot be read: ") + std::strerror(errno);
-        return r;
+    AirResult refused;
+    refused.error.file = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refused.error.message = std::string("cannot be read: ") + std::strerror(errno);
+        return refused;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseAir(text.str(), path);
+    const auto tooLarge = [&](std::uint64_t size) {
+        ::close(fd);
+        refused.error.message =
+            std::string("is ") + (size != 0 ? std::to_string(size) + " bytes, " : "") +
+            "larger than an air file may be (" + std::to_string(kMaxAirFileBytes) +
+            " bytes, room for " + std::to_string(kMaxNetworks) + " networks)";
+        return refused;
+    };
+    // Refused unread when its size shows; a pipe or a file still growing is
+    // cut off at the limit.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kMaxAirFileBytes) {
+        return tooLarge(static_cast<std::uint64_t>(st.st_size));
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            refused.error.message = std::string("cannot be read: ") + std::strerror(err);
+            return refused;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxAirFileBytes)
+            return tooLarge(0);
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ParseAir(text, path);
 }
 
 std::string CheckAir(const Air& air) {

@@ -118,7 +118,16 @@ struct AirResult {
     AirError error;  // set when air is empty
 };
 
+// Far more networks than a scan list shows; bounds the time every driver
+// call spends.
+inline constexpr std::size_t kMaxNetworks = 10000;
+// A network with every field written out, indented, takes about 1.5 KB, so
+// 10,000 of them with the rest of the air fit in 16 MiB. A larger file is
+// refused before it is read.
+inline constexpr std::uint64_t kMaxAirFileBytes = 16u << 20;
+
 AirResult ParseAir(std::string_view text, std::string_view fileName);
+// Reads and parses the file; one above kMaxAirFileBytes is refused.
 AirResult ReadAirFile(const std::string& path);
 // The built-in air (the text of air-example.json).
 std::string_view DefaultAirText();

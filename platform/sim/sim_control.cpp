@@ -49,7 +49,7 @@ std::string LastAirError() {
 }
 
 bool CheckAirFileNow() {
-    return Core::Instance().RefreshAir(true);
+    return Core::Instance().RereadAirNow();
 }
 
 Air CurrentAir() {

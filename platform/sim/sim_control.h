@@ -22,13 +22,15 @@ namespace qz::sim {
 
 // ---- the air ---------------------------------------------------------------
 
-// Replaces the air with the file's and watches the file: a change is taken up
-// within about a second by the next call into the simulation. A file that
-// cannot be read or parsed leaves an air without adapters; false then, and
-// LastAirError() names file, line and field. A change that cannot be read or
-// parsed (a save caught half-way) leaves the air in force, with the error in
-// LastAirError(); only a file that parses and lists no adapter unplugs them.
-// An air holds at most 10,000 networks.
+// Replaces the air with the file's and watches the file: the first call into
+// the simulation half a second (of clock time) or more after a change has a
+// reader thread read the file again; calls answer from the air in force
+// until it is taken. A file that cannot be read or parsed leaves an air
+// without adapters; false then, and LastAirError() names file, line and
+// field. A change that cannot be read or parsed (a save caught half-way)
+// leaves the air in force, with the error in LastAirError(); only a file that
+// parses and lists no adapter unplugs them. An air holds at most 10,000
+// networks; a file above kMaxAirFileBytes is refused unread.
 bool LoadAirFile(const std::string& path);
 // Same for a text; `name` stands for the file in error messages. Stops watching.
 bool LoadAirText(std::string_view json, std::string_view name = "<text>");
@@ -36,8 +38,8 @@ bool LoadAirText(std::string_view json, std::string_view name = "<text>");
 void UseDefaultAir();
 // Empty while the air in force loaded without error.
 std::string LastAirError();
-// Looks at a watched file now instead of waiting for the half-second check;
-// true when it changed and was read again.
+// Looks at a watched file now instead of waiting for the half-second check,
+// and waits for its re-read; true when it changed and was read again.
 bool CheckAirFileNow();
 // The air in force, and a run-time change of it (a network appears or leaves,
 // its signal changes, ...). The change is checked; false and LastAirError()

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,18 @@ namespace qz::sim {
 namespace {
 
 constexpr std::size_t kLogLimit = 20000;
-constexpr auto kWatchInterval = std::chrono::milliseconds(500);
+constexpr Millis kWatchIntervalMs = 500;
+
+// Set as the process ends: a re-read still running then changes nothing, so
+// that it never reaches what static destruction has taken down.
+std::atomic<bool> g_exiting{false};
+
+struct AirReaderExit {
+    ~AirReaderExit() {
+        std::lock_guard lock(Core::Instance().mutex);
+        g_exiting = true;
+    }
+};
 
 // Authentication codes of QZ_SetAuthenticaionMode that carry WPA.
 struct Akm {
@@ -181,42 +193,66 @@ bool Core::RefreshAir(bool now) {
     std::string path;
     Stamp stamp;
     std::uint64_t generation = 0;
+    std::unique_ptr<WorkerThread> finished;
+    WorkerThread* reader = nullptr;
     {
         std::lock_guard lock(mutex);
         if (watchPath_.empty() || rereading_)
             return false;
-        const auto real = std::chrono::steady_clock::now();
-        if (!now && real - lastWatch_ < kWatchInterval)
+        const Millis t = NowMs();
+        if (!now && t >= lastWatch_ && t - lastWatch_ < kWatchIntervalMs)
             return false;
-        lastWatch_ = real;
+        lastWatch_ = t;
         stamp = StampOf(watchPath_);
         if (stamp == watchStamp_)
             return false;
         path = watchPath_;
         generation = watchGeneration_;
         rereading_ = true;
+        finished = std::move(reader_);
+        reader_ = std::make_unique<WorkerThread>();
+        reader = reader_.get();
     }
-    // A large file takes a while: every other call goes on meanwhile.
-    AirResult result = ReadAirFile(path);
-    std::lock_guard lock(mutex);
-    rereading_ = false;
-    if (generation != watchGeneration_)
-        return false;  // another air was loaded meanwhile
-    watchStamp_ = stamp;
-    if (!result.air) {
-        // Most often a save caught half-way: the next change will mend it.
-        // Taking it as an air without adapters would simulate an unplug.
-        SetError(result.error.Text() + " (the air before it stays in force)");
-        return true;
-    }
-    TakeAir(std::move(result));
+    finished.reset();  // the last re-read has ended: joined at once
+    static AirReaderExit atExit;
+    // A large file takes a while: no caller waits for it, and every call
+    // answers from the air in force until the new one is taken.
+    reader->Start("air reader", [this, path, stamp, generation](WorkerThread&) {
+        AirResult result = ReadAirFile(path);
+        std::lock_guard lock(mutex);
+        rereading_ = false;
+        airRead_.notify_all();
+        if (g_exiting || generation != watchGeneration_)
+            return;  // another air was loaded meanwhile
+        watchStamp_ = stamp;
+        if (!result.air) {
+            // Most often a save caught half-way: the next change will mend it.
+            // Taking it as an air without adapters would simulate an unplug.
+            SetError(result.error.Text() + " (the air before it stays in force)");
+            return;
+        }
+        TakeAir(std::move(result));
+    });
+    return true;
+}
+
+bool Core::RereadAirNow() {
+    const auto waitForReader = [this] {
+        IdleScope idle;  // the reader runs on the clock; this thread only waits for it
+        std::unique_lock lock(mutex);
+        airRead_.wait(lock, [this] { return !rereading_; });
+    };
+    waitForReader();
+    if (!RefreshAir(true))
+        return false;
+    waitForReader();
     return true;
 }
 
 void Core::Watch(const std::string& path) {
     watchPath_ = path;
     ++watchGeneration_;
-    lastWatch_ = std::chrono::steady_clock::now();
+    lastWatch_ = NowMs();
     watchStamp_ = path.empty() ? Stamp{} : StampOf(path);
 }
 

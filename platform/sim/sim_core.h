@@ -4,18 +4,22 @@
 // route); tests use sim_control.h.
 //
 // One mutex guards everything. An entry point holds a Session for its whole
-// call; the session first takes up a changed air file (read and parsed
-// without the mutex, so that other calls go on meanwhile), then logs the call
-// and brings the simulation to the clock's present (link and address events
-// are evaluated lazily, in time order, so virtual-clock tests are exact).
+// call; the session first looks whether the air file changed (a reader
+// thread on the clock then reads and parses it while calls go on with the
+// air in force, so no caller, the GUI thread included, waits for it), then
+// logs the call and brings the simulation to the clock's present (link and
+// address events are evaluated lazily, in time order, so virtual-clock tests
+// are exact).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,12 +80,16 @@ public:
 
     std::mutex mutex;
 
-    // Called WITHOUT the mutex: reads the watched air file again when it has
-    // changed (at most every half second unless `now`). One thread reads at a
-    // time; the others go on with the air in force. A file that cannot be
-    // read or parsed leaves that air in force and logs the error. True when
-    // the file had changed and was read.
+    // Called WITHOUT the mutex: looks whether the watched air file has
+    // changed (at most every half second of clock time unless `now`) and if
+    // so has a reader thread read it again, without waiting for it. Every
+    // call answers from the air in force until the reader takes the new one;
+    // a file that cannot be read or parsed leaves that air in force and logs
+    // the error. True when a re-read was started.
     bool RefreshAir(bool now = false);
+    // The same, looking now and waiting for the re-read (and for one that
+    // was running already). True when the file had changed and was read.
+    bool RereadAirNow();
 
     // ---- everything below requires the mutex ----
 
@@ -189,8 +197,10 @@ private:
     static Stamp StampOf(const std::string& path);
     std::string watchPath_;
     Stamp watchStamp_;
-    std::chrono::steady_clock::time_point lastWatch_{};
+    Millis lastWatch_ = 0;
     bool rereading_ = false;
+    std::unique_ptr<WorkerThread> reader_;  // the latest re-read's thread
+    std::condition_variable airRead_;       // a re-read has ended
     // Counts changes of the watch, so that a re-read finished after one is dropped.
     std::uint64_t watchGeneration_ = 0;
 

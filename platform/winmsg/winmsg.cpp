@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/safefolder/safefolder.h"
 #include "platform/text/ascii.h"
 
 namespace qz::wm {
@@ -251,39 +252,89 @@ bool OnGuiThread() {
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// Why the runtime folder cannot be used, naming the folder at fault, its
+// owner and mode, and what to do.
+std::string RuntimeFolderProblem(const std::string& base, const safefolder::Finding& f) {
+    using safefolder::Fault;
+    const std::string elsewhere = "set XDG_RUNTIME_DIR to a private folder";
+    switch (f.fault) {
+        case Fault::None:
+            return {};
+        case Fault::OtherOwner:
+            if (f.folder == base) {
+                return "the runtime folder " + base + " is not a folder of this user (" +
+                       f.OwnerAndMode() + "); remove it, or " + elsewhere;
+            }
+            return "the runtime folder " + base + " is not safe: " + f.folder + " belongs to " +
+                   f.owner + " (mode " + safefolder::ModeText(f.mode) +
+                   "), who could replace what is in it; " + elsewhere;
+        case Fault::OthersWrite:
+            if (f.folder == base) {
+                return "the runtime folder " + base + " can be written by other users (" +
+                       f.OwnerAndMode() + "); remove it (it holds nothing to keep) or make it " +
+                       "private with \"chmod 700 " + base + "\"";
+            }
+            return "the runtime folder " + base + " is not safe: " + f.folder +
+                   " can be written by other users (" + f.OwnerAndMode() +
+                   "); make it private with \"chmod go-w " + f.folder + "\" or " + elsewhere;
+        case Fault::SymbolicLink:
+            return "the runtime folder " + base + " is a symbolic link (to " + f.target +
+                   "); remove it with \"rm " + base + "\" (it holds nothing to keep), or " +
+                   elsewhere;
+        case Fault::NotWritable:
+            if (f.error == EROFS) {
+                return "the runtime folder " + base + " is on a read-only file system; " +
+                       elsewhere;
+            }
+            return "the runtime folder " + base + " cannot be written by this user (" +
+                   f.OwnerAndMode() + "); make it writable with \"chmod 700 " + base + "\"";
+        case Fault::NotAFolder:
+            return "the runtime folder " + base + " cannot be used: " + f.folder +
+                   " is not a folder; remove it, or " + elsewhere;
+        case Fault::CannotLook:
+        case Fault::TooManyLinks:
+            break;
+    }
+    return "the runtime folder " + base + " cannot be used: " + f.folder + ": " +
+           std::strerror(f.error) + "; " + elsewhere;
+}
+
 // The runtime folder, or empty with the reason in `why`. A folder other
-// users can write is refused rather than repaired: what they may already
-// have put there (listings, sockets) would stay.
+// users can write, or could swap through a folder on the way to it, is
+// refused rather than repaired: what they may already have put there
+// (listings, sockets) would stay.
 std::string ResolveFolder(std::string& why) {
+    std::string parent;
     std::string base;
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x != nullptr && *x == '/') {
         struct stat st {};
-        if (::stat(x, &st) == 0 && S_ISDIR(st.st_mode))
-            base = std::string(x) + "/qzwlan";
+        if (::stat(x, &st) == 0 && S_ISDIR(st.st_mode)) {
+            parent = x;
+            while (parent.size() > 1 && parent.back() == '/')
+                parent.pop_back();
+            base = (parent == "/" ? "" : parent) + "/qzwlan";
+        }
     }
-    if (base.empty())
+    if (base.empty()) {
+        parent = "/tmp";
         base = "/tmp/qzwlan-" + std::to_string(::geteuid());
+    }
+    if (const safefolder::Finding f = safefolder::CheckWay(parent)) {
+        why = RuntimeFolderProblem(base, f);
+        return {};
+    }
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
         why = "cannot create the runtime folder " + base + ": " + std::strerror(errno);
         return {};
     }
-    struct stat st {};
-    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        why = "the runtime folder " + base +
-              " is not a folder of this user; remove it, or set XDG_RUNTIME_DIR to a "
-              "private folder";
-        return {};
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        why = "the runtime folder " + base + " can be written by other users (mode " + mode +
-              "); remove it (it holds nothing to keep) or make it private with \"chmod 700 " +
-              base + "\"";
+    if (const safefolder::Finding f = safefolder::CheckOwnFolder(base)) {
+        why = RuntimeFolderProblem(base, f);
         return {};
     }
     // Readable by others only: made private, as it would have been made.
-    if ((st.st_mode & 077) != 0 && ::chmod(base.c_str(), 0700) != 0) {
+    struct stat st {};
+    if (::lstat(base.c_str(), &st) == 0 && (st.st_mode & 077) != 0 &&
+        ::chmod(base.c_str(), 0700) != 0) {
         why = "cannot make the runtime folder " + base + " private: " + std::strerror(errno);
         return {};
     }
@@ -436,6 +487,35 @@ void RemoveEndpointFiles(const std::string& folder, const std::string& endpoint)
         }
     }
     ::unlink((folder + "/" + endpoint).c_str());
+}
+
+// Killed instances leave their sockets and listings behind; each start
+// clears them so that they do not pile up until some broadcast finds them.
+// A listing is written after its socket is bound, so one without a socket
+// belongs to a process that is gone (or to a write it did not finish).
+void RemoveStaleEndpoints(const std::string& folder) {
+    const std::vector<std::string> names = ListFolder(folder);
+    for (const std::string& name : names) {
+        if (name.rfind("p-", 0) == 0 && EndsWith(name, ".sock") && !EndpointAlive(folder, name))
+            RemoveEndpointFiles(folder, name);
+    }
+    for (const std::string& name : names) {
+        std::string_view stem = name;
+        if (stem.rfind("w-", 0) != 0)
+            continue;
+        if (EndsWith(stem, ".tmp"))
+            stem.remove_suffix(4);
+        if (!EndsWith(stem, ".win"))
+            continue;
+        stem = stem.substr(2, stem.size() - 6);  // "<pid>-<token>-<id>"
+        const std::size_t dash = stem.rfind('-');
+        if (dash == std::string_view::npos)
+            continue;
+        struct stat st {};
+        const std::string socket = folder + "/p-" + std::string(stem.substr(0, dash)) + ".sock";
+        if (::lstat(socket.c_str(), &st) != 0 && errno == ENOENT)
+            ::unlink((folder + "/" + name).c_str());
+    }
 }
 
 WindowPtr LocalWindow(std::uint32_t id) {
@@ -713,6 +793,7 @@ void OpenEndpoint() {
                                      ? std::string("no usable runtime folder for window messages")
                                      : p.folderError);
     }
+    RemoveStaleEndpoints(folder);
     p.token = NewToken();
     const std::string name = "p-" + std::to_string(::getpid()) + "-" + p.token + ".sock";
     sockaddr_un addr{};

@@ -5,7 +5,9 @@
 // socket in the runtime folder ($XDG_RUNTIME_DIR/qzwlan, else /tmp/qzwlan-<uid>,
 // mode 0700). Each window is listed there by a small file with its class and
 // title, so any process of the user finds it with FindWindow and delivers
-// (message, wParam, lParam) to it with PostMessage or SendMessage.
+// (message, wParam, lParam) to it with PostMessage or SendMessage. A process
+// opening its endpoint first removes the sockets and listings of processes
+// that no longer run.
 //
 // Dispatch: messages for a process's windows are handled on its GUI thread
 // (the thread of the QCoreApplication), one at a time, in the order they
@@ -158,12 +160,15 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The runtime folder, created with mode 0700 on first use; empty when it
-// cannot be made safe (not ours, a symbolic link, writable by other users,
-// ...). Without it no window can be found or listed.
+// The runtime folder, created with mode 0700 on first use; empty when other
+// users could change it (platform/safefolder: it is a symbolic link, not
+// ours, or writable by others; or a folder on the way to it from the root
+// belongs to another user than root, or others can write it without the
+// sticky bit) or this user cannot write it. Without it no window can be
+// found or listed.
 std::string RuntimeFolder();
-// Why RuntimeFolder() is empty, naming the folder and what to do; empty
-// while the folder is usable.
+// Why RuntimeFolder() is empty, naming the folder at fault, its owner and
+// mode, and what to do; empty while the folder is usable.
 std::string RuntimeFolderError();
 
 // The newest live window whose class and title equal the given ones (ASCII

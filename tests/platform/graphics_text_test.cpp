@@ -13,11 +13,6 @@
 
 using namespace qz;
 
-// Fontconfig keeps caches for the life of the process; not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 constexpr TColor kRed = 0x0000FF;

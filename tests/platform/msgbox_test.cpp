@@ -1,6 +1,8 @@
 #include "platform/msgbox/msgbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +77,33 @@ TEST(MsgBoxTest, BoxGoesToStderrWhenTheLogCannotBeWritten) {
         EXPECT_NE(err.find("cannot write the message box log " + log), std::string::npos) << err;
         EXPECT_NE(err.find("Profile\tProfile full !!\t0x1\n"), std::string::npos) << err;
     }
+}
+
+// The log is never written through a symbolic link left in its place, and
+// a new one is private whatever the umask.
+TEST(MsgBoxTest, LogIsPrivateAndNeverFollowsALink) {
+    qz::test::PrivateEnvironment env;
+    const std::string log = env.dir + "/boxes.log";
+    const std::string target = env.dir + "/elsewhere";
+    std::ofstream(target) << "kept\n";
+    ASSERT_EQ(::symlink(target.c_str(), log.c_str()), 0);
+    ::setenv("QZWLAN_MSGBOX_LOG", log.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Show("Profile full !!", "Profile", MB_OK), IDOK);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write the message box log " + log), std::string::npos) << err;
+    std::stringstream kept;
+    kept << std::ifstream(target).rdbuf();
+    EXPECT_EQ(kept.str(), "kept\n");
+
+    ASSERT_EQ(::unlink(log.c_str()), 0);
+    const mode_t saved = ::umask(0);
+    Show("Profile full !!", "Profile", MB_OK);
+    ::umask(saved);
+    ::unsetenv("QZWLAN_MSGBOX_LOG");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

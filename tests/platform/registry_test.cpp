@@ -14,13 +14,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/safefolder/safefolder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/private_env.h"
 
 extern char** environ;
@@ -415,6 +419,164 @@ TEST_F(RegistryTest, FolderOtherUsersCanWriteIsRefusedAndNamed) {
                   ERROR_REGISTRY_IO_FAILED);
         EXPECT_TRUE(std::filesystem::is_empty(home_)) << "nothing is made in such a folder";
     }
+}
+
+// What a store in the folder $QZWLAN_HOME names answers: the result of
+// creating a key, the error text, why the folder cannot be used, and why the
+// user hive is read-only; one per line.
+std::string ProbeStore() {
+    ResetForTest();
+    HKey k;
+    const long rc = RegCreateKey(Hive::CurrentUser, "Software\\Folder", k);
+    const std::string text = LastErrorText();
+    std::string kept;
+    HKey old;
+    if (RegOpenKeyEx(Hive::CurrentUser, "Software\\Kept", old) == ERROR_SUCCESS)
+        RegQueryString(old, "v", kept);
+    const std::string out = std::to_string(rc) + "\n" + text + "\n" + StoreFolderProblem() + "\n" +
+                            HiveReadOnlyText(Hive::CurrentUser) + "\n" + kept;
+    ResetForTest();
+    return out;
+}
+
+// A store folder that other users could change, itself or through a folder
+// on the way to it from the root, is refused with the folder at fault, its
+// owner and mode, and what to do; so is one this user cannot write. A hive
+// file this user cannot write is read, and every write to it says why.
+TEST_F(RegistryTest, UnsafeOrUnwritableFoldersAndFilesSayWhichAndWhatToDo) {
+    const std::string d = env_->dir + "/t";
+    const std::string me = qz::safefolder::UserName(geteuid());
+    const qz::test::User bound = qz::test::ModeBoundUser();
+    const std::string boundName = qz::safefolder::UserName(bound.uid);
+    std::string noOther;
+    const auto other = qz::test::OtherUser(&noOther);
+    // Another user must be able to reach the folders a row gives it.
+    ASSERT_EQ(chmod(env_->dir.c_str(), 0711), 0);
+    const struct {
+        const char* name;
+        bool needsOtherUser;
+        bool modeBound;                     // runs as a user that mode bits bind
+        std::function<std::string()> make;  // the tree under d; gives $QZWLAN_HOME
+        long rc;                            // of creating a key
+        std::vector<std::string> said;      // in the error text
+        bool readOnlyHive = false;          // read, but not written
+    } rows[] = {
+        {"a parent reached through a link belongs to another user",
+         true,
+         false,
+         [&] {
+             mkdir((d + "/theirs").c_str(), 0755);
+             qz::test::GiveTo(d + "/theirs", *other);
+             symlink((d + "/theirs").c_str(), (d + "/link").c_str());
+             return d + "/link/store";
+         },
+         ERROR_REGISTRY_IO_FAILED,
+         {"the folder " + d + "/link/store is not safe: " + d +
+              "/theirs belongs to nobody (mode 0755)",
+          "set QZWLAN_HOME to a folder of your own"}},
+        {"a parent others can write",
+         false,
+         false,
+         [&] {
+             mkdir((d + "/open").c_str(), 0700);
+             chmod((d + "/open").c_str(), 0777);
+             return d + "/open/store";
+         },
+         ERROR_REGISTRY_IO_FAILED,
+         {"the folder " + d + "/open/store is not safe: " + d +
+              "/open can be written by other users (owner " + me + ", mode 0777)",
+          "make it private with \"chmod go-w " + d + "/open\""}},
+        {"a sticky parent, as /tmp",
+         false,
+         false,
+         [&] {
+             mkdir((d + "/shared").c_str(), 0700);
+             chmod((d + "/shared").c_str(), 01777);
+             return d + "/shared/store";
+         },
+         ERROR_SUCCESS,
+         {}},
+        {"the folder is a symbolic link",
+         false,
+         false,
+         [&] {
+             mkdir((d + "/real").c_str(), 0700);
+             symlink((d + "/real").c_str(), (d + "/alias").c_str());
+             return d + "/alias";
+         },
+         ERROR_REGISTRY_IO_FAILED,
+         {"the folder " + d + "/alias is a symbolic link (to " + d + "/real)",
+          "set QZWLAN_HOME to the folder itself"}},
+        {"the folder is not writable",
+         false,
+         true,
+         [&] {
+             mkdir((d + "/closed").c_str(), 0500);
+             return d + "/closed";
+         },
+         ERROR_REGISTRY_IO_FAILED,
+         {"the folder " + d + "/closed cannot be written by this user (owner " + boundName +
+              ", mode 0500), so nothing can be saved",
+          "make it writable with \"chmod u+w " + d + "/closed\""}},
+        {"a read-only hive",
+         false,
+         true,
+         [&] {
+             const std::string home = d + "/store";
+             setenv("QZWLAN_HOME", home.c_str(), 1);
+             ResetForTest();
+             HKey k;
+             RegCreateKey(Hive::CurrentUser, "Software\\Kept", k);
+             RegSetString(k, "v", "still read");
+             ResetForTest();
+             chmod((home + "/user.db").c_str(), 0400);
+             return home;
+         },
+         ERROR_ACCESS_DENIED,
+         {"HKEY_CURRENT_USER is read-only for this user: registry store " + d +
+          "/store/user.db: the file is read-only (owner " + boundName +
+          ", mode 0400); make it writable with \"chmod u+w " + d + "/store/user.db\""},
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsOtherUser && !other) {
+            std::printf("skipped \"%s\": %s\n", row.name, noOther.c_str());
+            continue;
+        }
+        ResetForTest();
+        std::filesystem::remove_all(d);
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+        const std::string home = row.make();
+        setenv("QZWLAN_HOME", home.c_str(), 1);
+        std::string answer;
+        if (row.modeBound) {
+            qz::test::GiveTo(d, bound);
+            answer = qz::test::RunAs(bound, ProbeStore);
+        } else {
+            answer = ProbeStore();
+        }
+        std::vector<std::string> lines;
+        std::istringstream in(answer);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        lines.resize(5);
+        EXPECT_EQ(lines[0], std::to_string(row.rc)) << answer;
+        for (const std::string& part : row.said)
+            EXPECT_NE(lines[1].find(part), std::string::npos) << lines[1];
+        if (row.rc == ERROR_REGISTRY_IO_FAILED) {
+            EXPECT_EQ(lines[2], lines[1]) << "the store's folder is at fault";
+            EXPECT_FALSE(std::filesystem::exists(home + "/user.db")) << "nothing is made there";
+        } else {
+            EXPECT_EQ(lines[2], "");
+        }
+        EXPECT_EQ(lines[3], row.readOnlyHive ? lines[1] : "") << "why the user hive is read-only";
+        if (row.readOnlyHive) {
+            EXPECT_EQ(lines[4], "still read");
+        }
+    }
+    setenv("QZWLAN_HOME", home_.c_str(), 1);
+    ResetForTest();
 }
 
 // The original's limits, each at its edge; past them the registry's answer

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/sim/air.h"
 #include "platform/sim/sim_control.h"
@@ -271,6 +272,79 @@ TEST(SimAirTest, TenThousandNetworksLoadWhileDriverCallsGoOn) {
     EXPECT_NE(sim::LastAirError().find("field networks: at most 10000 networks, found 10001"),
               std::string::npos)
         << sim::LastAirError();
+    std::filesystem::remove(path);
+    sim::Reset();
+}
+
+// A re-read is a reader thread's work, on the clock: the GUI thread's driver
+// calls meanwhile answer at once from the last good air (here the reader
+// waits on a pipe that is written only after they have returned), and the
+// new air is in force as soon as the clock moves on.
+TEST(SimAirTest, ReReadRunsOffTheGuiThreadWhichIsAnsweredFromTheLastGoodAir) {
+    qz::VirtualClock clock;
+    const auto path = TempFile("reread.json");
+    Write(path,
+          WithNetwork(
+              R"({"ssid": "Before", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})"));
+    sim::Reset();
+    ASSERT_TRUE(sim::LoadAirFile(path.string()));
+    const auto fifo = TempFile("reread.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::rename(fifo, path);
+
+    ScanEntry entries[QZ_MAX_SURVEY];
+    ASSERT_EQ(QZ_SiteSurveyEx(entries, 0), 1) << "the change is looked for every half second";
+    clock.RunFor(500);
+    // This call finds the change and leaves the file to the reader.
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 1);
+    const int fd = ::open(path.c_str(), O_WRONLY);  // returns once the reader has opened it
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), 1) << "answered from the last good air";
+    EXPECT_STREQ(entries[0].ssid, "Before");
+    EXPECT_EQ(AdapterCount(), 1);
+    const std::string text = ManyNetworks(10000);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    // Time moves on only once the reader has taken the new air.
+    clock.RunFor(1);
+    EXPECT_EQ(clock.Now(), 501);
+    EXPECT_EQ(sim::LastAirError(), "");
+    EXPECT_EQ(sim::CurrentAir().networks.size(), 10000u);
+    EXPECT_EQ(QZ_SiteSurveyEx(entries, 0), QZ_MAX_SURVEY);
+
+    Write(fifo, text);  // a plain file again, in case anything looks at it
+    std::filesystem::rename(fifo, path);
+    std::filesystem::remove(path);
+    sim::Reset();
+}
+
+// An air file larger than any air of 10,000 networks needs is refused
+// before it is read when its size shows (its size is named), and cut off at
+// the limit when it does not (a device that never ends); the air before it
+// stays in force.
+TEST(SimAirTest, AirFileOverTheLimitIsRefused) {
+    const auto path = TempFile("large.json");
+    std::string fits =
+        WithNetwork(R"({"ssid": "Fits", "bssid": "00:00:00:00:00:02", "channel": 1, "signal": 5})");
+    fits.resize(sim::kMaxAirFileBytes, ' ');
+    Write(path, fits);
+    sim::Reset();
+    EXPECT_TRUE(sim::LoadAirFile(path.string())) << sim::LastAirError();
+    EXPECT_EQ(sim::CurrentAir().networks.size(), 1u);
+
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(sim::kMaxAirFileBytes + 1)), 0);
+    EXPECT_TRUE(sim::CheckAirFileNow());
+    EXPECT_NE(sim::LastAirError().find("air file " + path.string() + ": is 16777217 bytes, " +
+                                       "larger than an air file may be (16777216 bytes, room " +
+                                       "for 10000 networks) (the air before it stays in force)"),
+              std::string::npos)
+        << sim::LastAirError();
+    EXPECT_EQ(sim::CurrentAir().networks.size(), 1u);
+
+    EXPECT_FALSE(sim::LoadAirFile("/dev/zero"));
+    EXPECT_EQ(sim::LastAirError(),
+              "air file /dev/zero: is larger than an air file may be "
+              "(16777216 bytes, room for 10000 networks)");
     std::filesystem::remove(path);
     sim::Reset();
 }

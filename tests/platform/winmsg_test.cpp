@@ -6,9 +6,12 @@
 #include <QProcess>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/safefolder/safefolder.h"
+#include "tests/support/other_user.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
 
@@ -169,6 +172,151 @@ TEST_F(WinMsgTest, RuntimeFolderOthersCanWriteIsRefusedAndNamed) {
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     wm::ResetForTest();
     EXPECT_EQ(wm::RuntimeFolder(), folder);
+}
+
+// A runtime folder that other users could change, itself or through a
+// folder on the way to it from the root, is refused with the folder at
+// fault, its owner and mode, and what to do; so is one this user cannot
+// write. A sticky folder on the way, as /tmp, is fine.
+TEST_F(WinMsgTest, UnsafeOrUnwritableRuntimeFoldersSayWhichAndWhatToDo) {
+    const std::string d = env_->dir + "/t";
+    const std::string me = qz::safefolder::UserName(::geteuid());
+    const qz::test::User bound = qz::test::ModeBoundUser();
+    std::string noOther;
+    const auto other = qz::test::OtherUser(&noOther);
+    ASSERT_EQ(::chmod(env_->dir.c_str(), 0711), 0);  // another user reaches its rows' folders
+    const struct {
+        const char* name;
+        bool needsOtherUser;
+        bool modeBound;                     // runs as a user that mode bits bind
+        std::function<std::string()> make;  // the tree under d; gives $XDG_RUNTIME_DIR
+        std::vector<std::string> said;      // empty: the folder is used
+    } rows[] = {
+        {"a parent reached through a link belongs to another user",
+         true,
+         false,
+         [&] {
+             ::mkdir((d + "/theirs").c_str(), 0755);
+             ::mkdir((d + "/theirs/run").c_str(), 0700);
+             ::lchown((d + "/theirs").c_str(), other->uid, other->gid);
+             ::symlink((d + "/theirs/run").c_str(), (d + "/link").c_str());
+             return d + "/link";
+         },
+         {"the runtime folder " + d + "/link/qzwlan is not safe: " + d +
+              "/theirs belongs to nobody (mode 0755)",
+          "set XDG_RUNTIME_DIR to a private folder"}},
+        {"a parent others can write",
+         false,
+         false,
+         [&] {
+             ::mkdir((d + "/open").c_str(), 0700);
+             ::chmod((d + "/open").c_str(), 0777);
+             return d + "/open";
+         },
+         {"the runtime folder " + d + "/open/qzwlan is not safe: " + d +
+              "/open can be written by other users (owner " + me + ", mode 0777)",
+          "make it private with \"chmod go-w " + d + "/open\""}},
+        {"a sticky parent, as /tmp",
+         false,
+         false,
+         [&] {
+             ::mkdir((d + "/shared").c_str(), 0700);
+             ::chmod((d + "/shared").c_str(), 01777);
+             return d + "/shared";
+         },
+         {}},
+        {"the folder is a symbolic link",
+         false,
+         false,
+         [&] {
+             ::mkdir((d + "/run").c_str(), 0700);
+             ::mkdir((d + "/elsewhere").c_str(), 0700);
+             ::symlink((d + "/elsewhere").c_str(), (d + "/run/qzwlan").c_str());
+             return d + "/run";
+         },
+         {"the runtime folder " + d + "/run/qzwlan is a symbolic link (to " + d + "/elsewhere)",
+          "remove it with \"rm " + d + "/run/qzwlan\""}},
+        {"the folder is not writable",
+         false,
+         true,
+         [&] {
+             ::mkdir((d + "/run").c_str(), 0700);
+             ::mkdir((d + "/run/qzwlan").c_str(), 0500);
+             return d + "/run";
+         },
+         {"the runtime folder " + d + "/run/qzwlan cannot be written by this user (owner " +
+              qz::safefolder::UserName(bound.uid) + ", mode 0500)",
+          "make it writable with \"chmod 700 " + d + "/run/qzwlan\""}},
+    };
+    const auto probe = [] {
+        wm::ResetForTest();
+        return wm::RuntimeFolder() + "\n" + wm::RuntimeFolderError();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsOtherUser && !other) {
+            std::printf("skipped \"%s\": %s\n", row.name, noOther.c_str());
+            continue;
+        }
+        std::filesystem::remove_all(d);
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+        const std::string run = row.make();
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        std::string answer;
+        if (row.modeBound) {
+            qz::test::GiveTo(d, bound);
+            answer = qz::test::RunAs(bound, probe);
+        } else {
+            answer = probe();
+        }
+        const std::string folder = answer.substr(0, answer.find('\n'));
+        const std::string why = answer.substr(answer.find('\n') + 1);
+        if (row.said.empty()) {
+            EXPECT_EQ(folder, run + "/qzwlan");
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_EQ(folder, "");
+        for (const std::string& part : row.said)
+            EXPECT_NE(why.find(part), std::string::npos) << why;
+    }
+    ::setenv("XDG_RUNTIME_DIR", env_->runtime.c_str(), 1);
+    wm::ResetForTest();
+    EXPECT_EQ(wm::RuntimeFolder(), env_->runtime + "/qzwlan");
+}
+
+// Each start clears what killed instances left behind: their sockets and
+// listings no longer pile up until some broadcast finds them.
+TEST_F(WinMsgTest, StaleSocketsOfAKilledInstanceAreGoneAfterTheNextStart) {
+    const std::string folder = wm::RuntimeFolder();
+    ASSERT_NE(folder, "");
+    const auto filesOf = [&](qint64 pid) {
+        std::vector<std::string> names;
+        const std::string mark = "-" + std::to_string(pid) + "-";
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.compare(1, mark.size(), mark) == 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    std::vector<qint64> killed;
+    for (int i = 0; i < 3; ++i) {
+        auto victim = Peer({"receive", "Victim", "", "1"});
+        const qint64 pid = victim->processId();
+        ASSERT_TRUE(PumpUntil([&] { return filesOf(pid).size() == 2; }));
+        victim->kill();
+        victim->waitForFinished();
+        EXPECT_EQ(filesOf(pid).size(), 2u) << "its socket and its window's listing stay behind";
+        killed.push_back(pid);
+    }
+    auto next = Peer({"receive", "Next", "", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return filesOf(next->processId()).size() == 2; }));
+    for (qint64 pid : killed)
+        EXPECT_EQ(filesOf(pid), std::vector<std::string>{}) << pid;
+    ASSERT_TRUE(wm::PostMessage(wm::FindWindow("Next", std::nullopt), 1979));
+    ASSERT_TRUE(Finish(*next));
+    EXPECT_EQ(next->exitCode(), 0);
 }
 
 TEST_F(WinMsgTest, PostsArriveInOrderAndSendAnswersAcrossProcesses) {

@@ -1,9 +1,0 @@
-// Program entry.
-#include <QApplication>
-
-#include "app/Startup.h"
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return ProgramEntry();
-}

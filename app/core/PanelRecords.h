@@ -1,0 +1,43 @@
+// The small-display panel's tables: the networks of its last survey, twenty
+// pages of five, and what a connect attempt changed in the profile store.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "app/core/ProfileRecord.h"
+
+inline constexpr int kPanelPages = 20;
+inline constexpr int kPanelRows = 5;
+inline constexpr int kPanelEntries = kPanelPages * kPanelRows;
+
+// One network of the panel's survey.
+struct TDisplayScanEntry {
+    std::string ssid;
+    int kind = 0;  // 0 empty, 1 open, 2 protected
+    int signal = 0;
+    std::string authentication, encryption;
+    std::string networkType;  // "Infrastructure" or "IBSS"
+    std::string channel;      // decimal
+    std::string bssid;        // MacToText
+};
+
+// The panel's survey: entry page * 5 + row.
+struct TDisplayScanTable {
+    int pageCount = 0;
+    int currentPage = 0;
+    std::array<TDisplayScanEntry, kPanelEntries> entries;
+};
+
+// What the running connect attempt did to the store, so that its Cancel
+// takes back exactly that: a profile it added, or one it overwrote.
+struct TPanelAttempt {
+    enum Kind { kNothing, kCreated, kOverwrote };
+    Kind kind = kNothing;
+    std::string ssid;
+    // Before the attempt: the stored record of that SSID (hasPrevious) and
+    // the name of the default profile, which the store's add moves.
+    bool hasPrevious = false;
+    ProfileRecord previous{};
+    std::string previousDefault;
+};

@@ -1,0 +1,86 @@
+// Unit Networkproperty: the network properties dialog, in which a network
+// becomes a profile. It loads its controls from ProfileView when it shows;
+// the panel fills its controls by name and calls LoadPropertiesFromView and
+// BuildProfileFromForm without showing it.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "app/core/ProfileView.h"
+
+namespace Ui {
+class TProperties_Page;
+}
+
+class TProperties_Page_2;
+
+class TProperties_Page : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProperties_Page(QWidget* parent = nullptr);
+    ~TProperties_Page() override;
+
+    // Opened by a caller (Add, Edit, a network's double click, the wizard):
+    // shows the dialog, or, when it shows already, loads it again from
+    // ProfileView and brings it forward.
+    void Open();
+
+    // The controls and the sub-dialog from ProfileView; clears
+    // NewProfileFromView and EditingProfile.
+    void LoadPropertiesFromView();
+    // Validates the controls, builds CurrentProfileRecord and stores it with
+    // AddProfile; closes the dialog. True when a profile was stored; when
+    // refused, `refusal` gets the text a box shows (only while the dialog
+    // shows).
+    bool BuildProfileFromForm(std::string* refusal = nullptr);
+    // The encryption list for the chosen authentication.
+    void UpdateAuthControls();
+    // Which key and 802.1x controls the chosen encryption enables.
+    void UpdateEncryptionControls();
+    // After the sub-dialog's OK: the authentication list of the network type.
+    void UpdateNetworkTypeControls();
+
+    // The sub-dialog's lists (they work on its controls).
+    void FillInnerMethodList();
+    void FillCertificateList();
+    void SelectCertificate();
+    void StoreCertificateChoice();
+    void GenerateWepKeysFromPassphrase();
+
+    // The sub-dialog this dialog drives: the program's one, else its own.
+    TProperties_Page_2* SubDialog();
+
+    // Handlers.
+    void FormActivate();
+    void Property_OKClick();
+    void Properties_cancelClick();
+    void Button1Click();
+    void AuthenticationSelect();
+    void EncryptionSelect();
+    void Ascii_CheckClick(bool checked);
+    void Hex_CheckClick(bool checked);
+    void passphrase_checkClick(bool checked);
+    void PassphraseChange();
+    void Key_InputChange();
+    void Key_IndexSelect(int index);
+    void unmaskkeyClick(bool checked);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    enum class KeyFormat { Ascii, Hex, Passphrase };
+    void SetKeyFormat(KeyFormat format);
+    void SetKeyControlsEnabled(bool enabled);
+    void Disable8021xControls();
+    void ShowBox(const std::string& text, const std::string& caption);
+    bool Wep() const;
+
+    std::unique_ptr<Ui::TProperties_Page> m_ui;
+    std::unique_ptr<TProperties_Page_2> m_ownSub;
+    int m_keyIndex = 0;  // the key index last accepted
+};
+
+extern TProperties_Page* Properties_Page;

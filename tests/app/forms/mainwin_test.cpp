@@ -1,0 +1,679 @@
+// The main window's main road on the simulated adapter: the tray picture and
+// hint, the survey into the scan list and its order, the status page, the
+// profile list, Windows zero configuration and the pages' buttons.
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/core/General.h"
+#include "app/core/Information.h"
+#include "app/core/Siteservey.h"
+#include "app/forms/Easyconfig.h"
+#include "app/forms/Startup.h"
+#include "imaging/ImageFormats.h"
+#include "platform/framework/imagelist.h"
+#include "platform/text/field.h"
+#include "platform/text/qtext.h"
+#include "tests/app/forms/mainform_fixture.h"
+
+namespace {
+
+using namespace mainform;
+using Texts = std::vector<std::string>;
+
+// Air networks for crafted surveys.
+sim::Network Net(const std::string& ssid, int signal, std::uint8_t last,
+                 sim::NetworkType type = sim::NetworkType::Infrastructure) {
+    sim::Network n;
+    n.ssid = ssid;
+    n.bssid = {0x00, 0x14, 0x6C, 0x00, 0x00, last};
+    n.signal = signal;
+    n.channel = 6;
+    n.type = type;
+    return n;
+}
+
+class MainWindowTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        RegisterImageFormats();
+        InstallFormHooks();
+        SkinFolder = QZ_SKIN_DIR;
+        setup_ = std::make_unique<TSetup_Form>();
+        Setup_Form = setup_.get();
+    }
+    void TearDown() override {
+        Setup_Form = nullptr;
+        MainFormTest::TearDown();
+        setup_.reset();
+        ResetProfileHooks();
+        SurveyHooks() = {};
+    }
+
+    QTreeWidget* Scanlist() { return Find<QTreeWidget>("Scanlist"); }
+    QTreeWidget* Profilelist() { return Find<QTreeWidget>("Profilelist"); }
+    std::string Label(const char* name) { return qz::ToLatin1(Find<QLabel>(name)->text()); }
+    std::string PanelLabel(const char* name) {
+        return qz::ToLatin1(panel_->findChild<QLabel*>(name)->text());
+    }
+
+    static std::vector<Texts> Rows(const QTreeWidget* list) {
+        std::vector<Texts> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            Texts row;
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            for (int c = 0; c < item->columnCount(); ++c)
+                row.push_back(qz::ToLatin1(item->text(c)));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    std::vector<std::string> Captions() {
+        std::vector<std::string> out;
+        for (const Texts& row : Rows(Scanlist()))
+            out.push_back(row[0]);
+        return out;
+    }
+    // The list picture a row shows.
+    int Picture(const QTreeWidget* list, int row) {
+        const QImage shown =
+            list->topLevelItem(row)->icon(0).pixmap(16, 16).toImage().convertToFormat(
+                QImage::Format_ARGB32);
+        for (int i = 0; i < form_->List_Images->Count(); ++i) {
+            if (form_->List_Images->Image(i).convertToFormat(QImage::Format_ARGB32) == shown)
+                return i;
+        }
+        return -1;
+    }
+
+    void SetNetworks(std::vector<sim::Network> networks) {
+        ASSERT_TRUE(sim::ChangeAir([&](sim::Air& air) { air.networks = std::move(networks); }))
+            << sim::LastAirError();
+    }
+    // The window open on the network page, its survey done.
+    void OpenNetworkPage(TMain_Form& form) {
+        form.TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageAvailableNetwork);
+        clock_.RunFor(10);
+    }
+    void Select(QTreeWidget* list, int row) {
+        list->clearSelection();
+        list->topLevelItem(row)->setSelected(true);
+    }
+    void StoreProfiles(const std::vector<std::pair<std::string, std::string>>& nameSsid) {
+        std::vector<ProfileRecord> records;
+        for (const auto& [name, ssid] : nameSsid) {
+            ProfileRecord p{};
+            qz::SetFieldText(p.name, name);
+            qz::SetFieldText(p.ssid, ssid);
+            p.flagsA = ProfileFlagsA::kInfrastructure;
+            records.push_back(p);
+        }
+        ASSERT_TRUE(SaveProfiles(records.data(), static_cast<int>(records.size())));
+    }
+
+    std::unique_ptr<TSetup_Form> setup_;
+};
+
+// ---- tray -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TrayPictureAndHintFollowTheLink) {
+    struct Row {
+        int signal;
+        int picture;
+    } rows[] = {{1, 1},  {23, 1}, {24, 2}, {48, 2},  {49, 3}, {73, 3},
+                {74, 4}, {79, 4}, {80, 5}, {100, 5}, {0, 0}};
+    TMain_Form& form = BroughtUp();
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNotLinked);
+    EXPECT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is disconnected");
+    Link();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.signal);
+        ASSERT_TRUE(sim::ChangeAir([&](sim::Air& air) { air.networks[0].signal = row.signal; }));
+        clock_.RunFor(1000);
+        EXPECT_EQ(form.TrayIcon->IconIndex(), row.picture);
+        EXPECT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is connect to Open");
+        ASSERT_FALSE(tray_->calls.empty());
+        EXPECT_EQ(tray_->calls.back().szTip, "QUENZOR 11n USB Wireless LAN is connect to Open");
+    }
+
+    // Not linked: picture 0; radio off: 6 (the timer is off then: one tick by hand).
+    QZ_Disassociate();
+    clock_.RunFor(2000);
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNotLinked);
+    EXPECT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is disconnected");
+    EXPECT_EQ(SignalPercent, 0);
+    form.TurnRadioOff();
+    form.TrayIcon->SetIconIndex(kTrayNotLinked);
+    form.TrayIcon_TimerTimer();
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayRadioOff);
+    form.TurnRadioOn();
+
+    // Disabled in the device manager, then missing.
+    sim::SetDisabledInDeviceManager(0, true);
+    clock_.RunFor(3000);
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNoAdapter);
+    EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
+    sim::SetDisabledInDeviceManager(0, false);
+    clock_.RunFor(3000);
+    sim::Unplug();
+    clock_.RunFor(3000);
+    form.TrayIcon_TimerTimer();
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNoAdapter);
+    EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
+}
+
+// The tick that finds the adapter gone stops the tray's timer: the tray
+// shows the missing adapter from that tick on, not the last link.
+TEST_F(MainWindowTest, UnplugWhileLinkedShowsTheMissingAdapterInTheTrayWithinOneTick) {
+    TMain_Form& form = BroughtUp();
+    Link();
+    clock_.RunFor(1000);
+    ASSERT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is connect to Open");
+    sim::Unplug();
+    clock_.RunFor(1000);
+    ASSERT_EQ(AdapterMissing, 1);
+    EXPECT_FALSE(form.TrayIcon_Timer.Enabled());
+    EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNoAdapter);
+    EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
+}
+
+TEST_F(MainWindowTest, TrayPicturesComeFromTheFormResource) {
+    TMain_Form& form = Start();
+    EXPECT_EQ(form.TrayIcon_Images->Count(), 11);
+    EXPECT_EQ(form.List_Images->Count(), 4);
+    // 7 and 9 are empty; the signal pictures differ from each other.
+    EXPECT_EQ(
+        form.TrayIcon_Images->Image(7).convertToFormat(QImage::Format_ARGB32).pixel(8, 8) >> 24,
+        0u);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_NE(form.TrayIcon_Images->Image(i - 1), form.TrayIcon_Images->Image(i)) << i;
+}
+
+// ---- survey into the lists ----------------------------------------------------------
+
+TEST_F(MainWindowTest, SurveyFillsTheListWithConnectedRow) {
+    TMain_Form& form = BroughtUp();
+    Link();
+    OpenNetworkPage(form);
+    ASSERT_EQ(Scanlist()->topLevelItemCount(), 2);
+    EXPECT_EQ(
+        Rows(Scanlist())[0],
+        (Texts{"Open", "64%", "None", "Open System", "Infrastructure", "1", "00:14:6C:2A:91:0E",
+               "1M,2M,5.5M,11M(Basic); 6M,9M,12M,18M,24M,36M,48M,54M", "G"}));
+    EXPECT_EQ(Picture(Scanlist(), 0), kListInfrastructureLinked);
+    EXPECT_EQ(Picture(Scanlist(), 1), kListIbss);
+    EXPECT_EQ(ScanRunning, 0);
+
+    // Two access points of the linked network: the linked BSSID is marked;
+    // without it, the first; an IBSS of that name never.
+    sim::Network second = Net("Open", 30, 0x0E);
+    second.bssid = sim::CurrentAir().networks[0].bssid;
+    sim::Network first = Net("Open", 50, 0x01);
+    second.dhcp = first.dhcp = false;
+    const std::vector<sim::Network> keep = sim::CurrentAir().networks;
+    SetNetworks({first, keep[0], Net("Open", 40, 0x33, sim::NetworkType::Ibss)});
+    form.Rescan_BtnClick();
+    clock_.RunFor(10);
+    ASSERT_EQ(Scanlist()->topLevelItemCount(), 3);
+    EXPECT_EQ(Picture(Scanlist(), 0), kListInfrastructure);
+    EXPECT_EQ(Picture(Scanlist(), 1), kListInfrastructureLinked);
+    EXPECT_EQ(Picture(Scanlist(), 2), kListIbss);
+}
+
+TEST_F(MainWindowTest, SurveyCountsAndThreads) {
+    TMain_Form& form = BroughtUp();
+    OpenNetworkPage(form);
+    EXPECT_EQ(Scanlist()->topLevelItemCount(), 2);
+
+    // No network: the "Scanning" row goes and the list stays empty.
+    SetNetworks({});
+    form.Rescan_BtnClick();
+    EXPECT_EQ(Captions(), std::vector<std::string>{kScanningText});
+    clock_.RunFor(10);
+    EXPECT_EQ(Scanlist()->topLevelItemCount(), 0);
+
+    // 150 networks: 100 rows.
+    std::vector<sim::Network> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back(Net("Net" + std::to_string(i), 50, static_cast<std::uint8_t>(i)));
+    SetNetworks(many);
+    form.Rescan_BtnClick();
+    clock_.RunFor(10);
+    EXPECT_EQ(Scanlist()->topLevelItemCount(), 100);
+
+    // Two quick starts run two surveys, one after the other.
+    sim::ClearCallLog();
+    StartSiteservey_Thread();
+    StartSiteservey_Thread();
+    clock_.RunFor(10);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), 2u);
+    EXPECT_EQ(RunningSiteservey_Threads(), 0);
+
+    // The end with a survey whose turn has not come: dropped, nothing hangs.
+    sim::ClearCallLog();
+    StartSiteservey_Thread();
+    StopSiteservey_Threads();
+    EXPECT_EQ(RunningSiteservey_Threads(), 0);
+    clock_.RunFor(10);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), 0u);
+}
+
+TEST_F(MainWindowTest, WizardListTakesItsColumnOrderAndFilter) {
+    BroughtUp();
+    ScanIntoSetupForm = 1;
+    ScanTypeFilter = 1;
+    ScanTypeAdHoc = 0;
+    RunSiteSurvey();
+    const QTreeWidget* wizard = setup_->ScanList();
+    ASSERT_EQ(wizard->topLevelItemCount(), 1);  // the IBSS network is left out
+    EXPECT_EQ(
+        Rows(wizard)[0],
+        (Texts{"Open", "1", "None", "Open System", "64%", "Infrastructure", "00:14:6C:2A:91:0E",
+               "1M,2M,5.5M,11M(Basic); 6M,9M,12M,18M,24M,36M,48M,54M", "G"}));
+    ScanTypeAdHoc = 1;
+    RunSiteSurvey();
+    ASSERT_EQ(wizard->topLevelItemCount(), 1);
+    EXPECT_EQ(qz::ToLatin1(wizard->topLevelItem(0)->text(0)), "Party");
+    EXPECT_EQ(Scanlist()->topLevelItemCount(), 0);  // the main list was not touched
+}
+
+// ---- order of the scan list -----------------------------------------------------------
+
+TEST_F(MainWindowTest, ColumnClicksSortAndAlternate) {
+    TMain_Form& form = BroughtUp();
+    sim::Network wep = Net("b-wep", 9, 2);
+    wep.security = sim::Security::Wep;
+    wep.wepKeys[0] = {1, 2, 3, 4, 5};
+    SetNetworks({Net("C-open", 100, 1), wep, Net("a-open", 10, 3),
+                 Net("d-adhoc", 10, 4, sim::NetworkType::Ibss)});
+    OpenNetworkPage(form);
+    ASSERT_EQ(Scanlist()->topLevelItemCount(), 4);
+    QHeaderView* header = Scanlist()->header();
+
+    struct Step {
+        int column;
+        std::vector<std::string> order;
+    } steps[] = {
+        {1, {"b-wep", "a-open", "d-adhoc", "C-open"}},  // Signal: 9% before 10%, ties kept
+        {1, {"C-open", "a-open", "d-adhoc", "b-wep"}},  // reversed
+        {0, {"a-open", "b-wep", "C-open", "d-adhoc"}},  // ascending again: case ignored
+        {4, {"a-open", "b-wep", "C-open", "d-adhoc"}},  // Type, descending: "Infrastructure" first
+        {2, {"a-open", "C-open", "d-adhoc", "b-wep"}},  // Encryption ascending: None before WEP
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.column);
+        emit header->sectionClicked(step.column);
+        EXPECT_EQ(Captions(), step.order);
+    }
+
+    // The "Scanning" row has no sub-items: its signal counts as 0.
+    form.Rescan_BtnClick();
+    auto* extra = new QTreeWidgetItem(Scanlist());
+    extra->setText(0, "x");
+    extra->setText(1, "5%");
+    SortDescendingNext = 0;
+    emit header->sectionClicked(1);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{kScanningText, "x"}));
+    clock_.RunFor(10);
+}
+
+// ---- status page ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, StatusPageFollowsTheLink) {
+    TMain_Form& form = BroughtUp();
+    EXPECT_EQ(Label("General_status"), "Checking status ...");
+    EXPECT_EQ(Label("General_mac"), "00:1D:0F:A3:5C:70");
+    EXPECT_EQ(PanelLabel("Link_Name_Title"), "None.");
+    CurrentProfileName = "Home";
+    InternetReachable = 1;
+    Link();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Label("General_status"), "Connected");
+    EXPECT_EQ(Label("General_ssid"), "Open");
+    EXPECT_EQ(Label("General_Profilename"), "Home");
+    EXPECT_EQ(Label("General_type"), "Infrastructure");
+    EXPECT_EQ(Label("Ency_index"), "Encryption :");
+    EXPECT_EQ(Label("General_encryption"), "None");
+    EXPECT_EQ(Label("General_Auth"), "Open System");
+    EXPECT_EQ(Label("General_speed"), "54 Mbps");
+    EXPECT_EQ(Label("Signal_Bar_Num"), "64%");
+    EXPECT_EQ(Find<QProgressBar>("Signal_Bar")->value(), 64);
+    EXPECT_EQ(Label("General_ip"), sim::Link().ip);
+    EXPECT_EQ(Label("General_submask"), "255.255.255.0");
+    EXPECT_EQ(Label("General_gateway"), "10.20.0.1");
+    EXPECT_EQ(PanelLabel("Link_Name_Title"), "Name : Open");
+    EXPECT_EQ(PanelLabel("Strength_Title"), "Strength :");
+    EXPECT_EQ(PanelLabel("Status_Title"), "Status : Good");
+    const QLabel* picture = panel_->findChild<QLabel*>("Strength_Bar_Title");
+    EXPECT_TRUE(picture->isVisibleTo(panel_.get()));
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(Count("QZ_ReNewIPAddress"), 1u);  // once for the rise of the link
+
+    // A weak signal, and a picture that cannot be loaded: the panel keeps the
+    // last picture and the timer goes on.
+    SkinFolder = env_.dir + "/no-skin/";
+    ASSERT_TRUE(sim::ChangeAir([](sim::Air& air) { air.networks[0].signal = 19; }));
+    clock_.RunFor(2000);
+    EXPECT_EQ(PanelLabel("Status_Title"), "Status : Bad");
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_EQ(Count("QZ_ReNewIPAddress"), 1u);
+
+    // The link goes: texts empty, address gone, reachability cleared; it
+    // comes back: one renew more.
+    QZ_Disassociate();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Label("General_status"), "Checking status ...");
+    for (const char* name :
+         {"General_ssid", "General_Profilename", "General_type", "General_encryption",
+          "General_speed", "General_ip", "Signal_Bar_Num"}) {
+        EXPECT_EQ(Label(name), "") << name;
+    }
+    EXPECT_EQ(InternetReachable.load(), 0);
+    EXPECT_EQ(PingRetryTicks.load(), 0);
+    EXPECT_FALSE(picture->isVisibleTo(panel_.get()));
+    Link();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Count("QZ_ReNewIPAddress"), 2u);
+
+    form.TurnRadioOff();
+    form.Information_timer.SetEnabled(true);
+    clock_.RunFor(1000);
+    EXPECT_EQ(Label("General_status"), "Radio Off");
+    EXPECT_EQ(PanelLabel("Link_Name_Title"), "Radio Off");
+}
+
+TEST_F(MainWindowTest, LinkStateTexts) {
+    BroughtUp();
+    std::string state, type;
+    LinkInfo link;
+    EXPECT_EQ(GetLinkStateText(state, type, link), 0);
+    EXPECT_EQ(state, "Checking status ...");
+    EXPECT_EQ(type, "");
+    QZ_SetNetworkType(0);
+    Link("Party");
+    EXPECT_NE(GetLinkStateText(state, type, link), 0);
+    EXPECT_EQ(state, "Ad Hoc Mode");
+    EXPECT_EQ(type, "IBSS");
+    EXPECT_EQ(link.ssid, "Party");
+    RadioOff = 1;
+    GetLinkStateText(state, type, link);
+    EXPECT_EQ(state, "Radio Off");
+    RadioOff = 0;
+}
+
+// ---- profile list and zero configuration ---------------------------------------------------
+
+TEST_F(MainWindowTest, ProfileListMarksTheLinkedProfiles) {
+    StoreProfiles({{"Home", "Open"}, {"Work", "Corp"}, {"Home 2", "Open"}});
+    TMain_Form& form = BroughtUp();
+    Link();
+    ProfileListDirty = 1;
+    clock_.RunFor(1000);
+    ASSERT_EQ(Profilelist()->topLevelItemCount(), 3);
+    EXPECT_EQ(Picture(Profilelist(), 0), kListInfrastructureLinked);
+    EXPECT_EQ(Picture(Profilelist(), 1), kListInfrastructure);
+    EXPECT_EQ(Picture(Profilelist(), 2), kListInfrastructureLinked);
+    EXPECT_EQ(CurrentProfileName, "Home 2");
+
+    // Kept while a row is selected.
+    Select(Profilelist(), 1);
+    StoreProfiles({{"Only", "Open"}});
+    form.RefreshProfileList();
+    EXPECT_EQ(Profilelist()->topLevelItemCount(), 3);
+    Profilelist()->clearSelection();
+    form.RefreshProfileList();
+    EXPECT_EQ(Profilelist()->topLevelItemCount(), 1);
+}
+
+TEST_F(MainWindowTest, ZeroConfigurationTakesAndReleases) {
+    struct Row {
+        const char* name;
+        bool admin;
+    } rows[] = {{"administrator", true}, {"limited account", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        IsAdministrator = row.admin ? 1 : 0;
+        StoreProfiles({{"Home", "Open"}});
+        ProfileArray profiles;
+        LoadProfiles(profiles);
+        MarkDefaultProfile(profiles.data(), 1, "Home");
+        SaveProfiles(profiles.data(), 1);
+        TMain_Form& form = BroughtUp();
+        auto* box = Find<QCheckBox>("zeroconfig_click");
+        EXPECT_EQ(ZeroConfigReleased, 1);
+        EXPECT_TRUE(Find<QPushButton>("Profile_Connect")->isEnabled());
+
+        sim::SetZeroConfigManages(true);
+        sim::ClearCallLog();
+        clock_.RunFor(1000);
+        EXPECT_EQ(ZeroConfigReleased, 0);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(form.findChild<QAction*>("UseZeroConfig1")->isChecked());
+        ASSERT_EQ(sim::CallsTo("QZ_EnableZeroConfig").size(), 1u);
+        EXPECT_EQ(sim::CallsTo("QZ_EnableZeroConfig")[0].args, "1");
+        for (const char* name :
+             {"Profilelist", "Profile_Connect", "Remove_Profile_btn", "Edit_Profile_btn"})
+            EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+
+        // A double click on a network does nothing while Windows manages.
+        OpenNetworkPage(form);
+        ASSERT_GT(Scanlist()->topLevelItemCount(), 0);
+        Select(Scanlist(), 0);
+        NewProfileFromView = 0;
+        form.ScanlistDblClick();
+        EXPECT_EQ(NewProfileFromView, 0);
+        EXPECT_FALSE(properties_->isVisible());
+
+        // Released: the utility takes the adapter back and links the default.
+        sim::ClearCallLog();
+        const qz::Millis released = clock_.Now();
+        sim::SetZeroConfigManages(false);
+        clock_.RunFor(1000);
+        EXPECT_EQ(ZeroConfigReleased, 1);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_TRUE(Find<QWidget>("Profilelist")->isEnabled());
+        ASSERT_FALSE(sim::CallsTo("QZ_Initialize").empty());
+        const qz::Millis init = sim::CallsTo("QZ_Initialize").front().at;
+        clock_.RunFor(3000);
+        ASSERT_FALSE(sim::CallsTo("QZ_SetSSID").empty());
+        EXPECT_EQ(sim::CallsTo("QZ_SetSSID").front().at - init, 3000);
+        EXPECT_GE(init, released);
+        EXPECT_EQ(sim::LastSettings().ssid, "Open");
+        EXPECT_EQ(sim::CallsTo("QZ_EnableZeroConfig").front().args, "0");
+    }
+}
+
+TEST_F(MainWindowTest, LimitedAccountWithoutControlFlagsCountsAsManaged) {
+    IsAdministrator = 0;
+    TMain_Form& form = BroughtUp();
+    EXPECT_EQ(ZeroConfigReleased, 1);  // the bring-up's release wrote the value
+    qz::reg::RegDeleteKey(
+        qz::reg::Hive::LocalMachine,
+        std::string("Software\\Microsoft\\WZCSVC\\Parameters\\Interfaces\\") + QZ_GetNicGuid());
+    clock_.RunFor(1000);
+    EXPECT_EQ(ZeroConfigReleased, 0);
+    EXPECT_FALSE(form.findChild<QWidget*>("Edit_Profile_btn")->isEnabled());
+}
+
+// ---- pages and buttons ----------------------------------------------------------------------
+
+TEST_F(MainWindowTest, NothingSelectedIsToldOnlyWhileTheWindowShows) {
+    TMain_Form& form = BroughtUp();
+    form.EditSelectedNetwork();
+    form.Profile_ConnectClick();
+    form.Edit_Profile_btnClick();
+    EXPECT_TRUE(boxes_.Calls().empty());
+    form.TrayIconLButtonDblClick();
+    for (auto handler : {&TMain_Form::EditSelectedNetwork, &TMain_Form::Profile_ConnectClick,
+                         &TMain_Form::Edit_Profile_btnClick}) {
+        boxes_.Clear();
+        (form.*handler)();
+        ASSERT_EQ(boxes_.Calls().size(), 1u);
+        EXPECT_EQ(boxes_.Calls()[0].text, "No Item be selected!!");
+        EXPECT_EQ(boxes_.Calls()[0].caption, "Error");
+    }
+    boxes_.Clear();
+    form.SetDefault_Profile_btnClick();  // nothing selected: nothing at all
+    EXPECT_TRUE(boxes_.Calls().empty());
+}
+
+TEST_F(MainWindowTest, DoubleClickOnANetworkFillsTheProfileView) {
+    TMain_Form& form = BroughtUp();
+    OpenNetworkPage(form);
+    Select(Scanlist(), 1);  // "Party": IBSS, mode G
+    ProfileView.keyBuffers[2][5] = 7;
+    form.ScanlistDblClick();
+    // The dialog opened for a new profile from the view and loaded it.
+    EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text(), "Party");
+    EXPECT_EQ(SelectedListIndex, 1);
+    EXPECT_EQ(ProfileView.ssid, "Party");
+    EXPECT_EQ(ProfileView.signal, "40%");
+    EXPECT_EQ(ProfileView.networkType, "IBSS");
+    EXPECT_EQ(ProfileView.channel, "3");
+    EXPECT_EQ(ProfileView.bssid, "02:00:00:00:01:09");
+    EXPECT_EQ(ProfileView.keyBuffers[2][5], 0);
+    EXPECT_TRUE(properties_->isVisible());
+
+    // The "Scanning" row has no sub-items: they read as empty texts.
+    properties_->hide();
+    form.Rescan_BtnClick();
+    Select(Scanlist(), 0);
+    form.ScanlistDblClick();
+    EXPECT_EQ(ProfileView.ssid, kScanningText);
+    EXPECT_EQ(ProfileView.signal, "");
+    EXPECT_EQ(ProfileView.mode, "");
+    clock_.RunFor(10);
+}
+
+// The dialog already shows one network when the user opens it for another:
+// it loads the other, in the mode its caller set, and OK stores that one.
+TEST_F(MainWindowTest, PropertiesOpenedAgainLoadTheNewNetwork) {
+    StoreProfiles({{"Home", "Open"}});
+    TMain_Form& form = BroughtUp();
+    OpenNetworkPage(form);
+    Pages()->setCurrentIndex(kPageProfile);
+    clock_.RunFor(1000);
+    Select(Profilelist(), 0);
+    form.Edit_Profile_btnClick();
+    ASSERT_TRUE(properties_->isVisible());
+    auto text = [&](const char* name) {
+        return qz::ToLatin1(properties_->findChild<QLineEdit*>(name)->text());
+    };
+    ASSERT_EQ(text("Profile_name"), "Home");
+
+    Pages()->setCurrentIndex(kPageAvailableNetwork);
+    clock_.RunFor(10);
+    Select(Scanlist(), 1);  // "Party"
+    form.ScanlistDblClick();
+    EXPECT_TRUE(properties_->isVisible());
+    EXPECT_EQ(text("net_ssid"), "Party");
+    EXPECT_EQ(text("Profile_name"), "Party");  // a new profile: named by its SSID
+    EXPECT_EQ(NewProfileFromView, 0);
+    EXPECT_EQ(EditingProfile, 0);
+
+    properties_->findChild<QPushButton*>("Property_OK")->click();
+    ProfileArray profiles;
+    ASSERT_EQ(LoadProfiles(profiles), 2);
+    EXPECT_EQ(qz::FieldText(profiles[0].ssid), "Open");
+    EXPECT_EQ(qz::FieldText(profiles[1].name), "Party");
+    EXPECT_EQ(qz::FieldText(profiles[1].ssid), "Party");
+    EXPECT_TRUE(boxes_.Calls().empty());
+}
+
+TEST_F(MainWindowTest, LinkProfileAppliesAndDuplicateStopsAtAHundred) {
+    StoreProfiles({{"Home", "Open"}, {"Work", "Corp"}});
+    TMain_Form& form = BroughtUp();
+    form.TrayIconLButtonDblClick();
+    Pages()->setCurrentIndex(kPageProfile);
+    clock_.RunFor(1000);
+    ASSERT_EQ(Profilelist()->topLevelItemCount(), 2);
+    Select(Profilelist(), 0);
+    form.SetDefault_Profile_btnClick();
+    EXPECT_EQ(CurrentProfileName, "Home");
+    EXPECT_EQ(sim::LastSettings().ssid, "Open");
+    clock_.RunFor(2000);
+    EXPECT_EQ(sim::Link().ssid, "Open");
+    EXPECT_EQ(Label("General_status"), "Connected");
+
+    // Duplicate: a copy with the same name; at 100 profiles, "Profile full !!".
+    clock_.RunFor(1000);
+    Select(Profilelist(), 1);
+    form.Pro_Config_btnClick();
+    ProfileArray profiles;
+    ASSERT_EQ(LoadProfiles(profiles), 3);
+    EXPECT_EQ(qz::FieldText(profiles[2].name), "Work");
+    std::vector<std::pair<std::string, std::string>> hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.emplace_back("P" + std::to_string(i), "S");
+    StoreProfiles(hundred);
+    clock_.RunFor(1000);
+    Select(Profilelist(), 0);
+    form.Pro_Config_btnClick();
+    ASSERT_EQ(boxes_.Calls().size(), 1u);
+    EXPECT_EQ(boxes_.Calls()[0].text, "Profile full !!");
+    EXPECT_EQ(boxes_.Calls()[0].caption, "Profile");
+    EXPECT_EQ(LoadProfiles(profiles), 100);
+}
+
+TEST_F(MainWindowTest, AChangeOfLinkSurveysAgain) {
+    TMain_Form& form = BroughtUp();
+    OpenNetworkPage(form);
+    EXPECT_EQ(Picture(Scanlist(), 0), kListInfrastructure);
+    sim::ClearCallLog();
+    Link();
+    clock_.RunFor(1000);
+    EXPECT_GE(Count("QZ_SiteSurveyEx"), 1u);
+    EXPECT_EQ(SsidRescanArmed, 1);
+    EXPECT_EQ(LastLinkSsid, "Open");
+    EXPECT_EQ(Picture(Scanlist(), 0), kListInfrastructureLinked);
+
+    sim::ClearCallLog();
+    QZ_Disassociate();
+    clock_.RunFor(2000);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), 1u);
+    EXPECT_EQ(SsidRescanArmed, 0);
+    EXPECT_EQ(LastLinkSsid, "");
+    EXPECT_EQ(Picture(Scanlist(), 0), kListInfrastructure);
+}
+
+TEST_F(MainWindowTest, AboutPageAndStatistics) {
+    struct Row {
+        std::optional<qz::osinfo::OsVersion> version;
+        const char* os;
+    } rows[] = {
+        {qz::osinfo::OsVersion{2, 5, 1, 2600, "Service Pack 2"}, "Windows XP Service Pack 2"},
+        {qz::osinfo::OsVersion{2, 5, 0, 2195, "Service Pack 4"}, "Windows 2000 "},
+        {std::nullopt, "unknown Windows version "},
+    };
+    TMain_Form& form = BroughtUp(Air(Adapter(0, R"(, "driverVersion": "1.0.4.0427")")));
+    for (const Row& row : rows) {
+        qz::osinfo::SetOsVersionForTest(row.version);
+        form.FillAboutPage();
+        EXPECT_EQ(Label("OS_ver"), row.os);
+    }
+    EXPECT_EQ(Label("UI_ver"), "v1.1.0.060427");
+    EXPECT_EQ(Label("EEPROM_ver"), "v1.0.0");
+    EXPECT_EQ(Label("Driver_ver"), "1.0.4.0427");
+    // The window hides the tab whenever it shows; the page fills when opened.
+    form.TrayIconLButtonDblClick();
+    EXPECT_FALSE(Pages()->isTabVisible(kPageAbout));
+    Find<QLabel>("UI_ver")->clear();
+    Pages()->setCurrentIndex(kPageAbout);
+    EXPECT_EQ(Label("UI_ver"), "v1.1.0.060427");
+
+    Link();
+    StatisticsBlock = {};
+    Find<QPushButton>("Reset_tx_rx")->click();
+    EXPECT_EQ(Count("QZ_GetStatistics"), 1u);
+    QzStatistics direct{};
+    QZ_GetStatistics(&direct);
+    EXPECT_EQ(StatisticsBlock.txFrames, direct.txFrames);
+}
+
+}  // namespace

@@ -1,0 +1,894 @@
+// The small-display panel on the simulated adapter and the virtual clock:
+// scan pages, the connect sequences, the key and manual pages, its timers
+// and its skin pictures.
+#include <QComboBox>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <typeinfo>
+
+#include "app/core/Lcd_src.h"
+#include "app/forms/Imageex.h"
+#include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPNG.h"
+#include "platform/graphics/picture.h"
+#include "platform/qtgraphics/bitmap_qimage.h"
+#include "tests/app/forms/mainform_fixture.h"
+
+namespace {
+
+using namespace mainform;
+
+std::string DefaultAir() {
+    std::ifstream in(QZ_DEFAULT_AIR);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+sim::Network OpenNetwork(const std::string& ssid, int signal, int n) {
+    sim::Network net;
+    net.ssid = ssid;
+    net.bssid = {
+        0x00, 0x30, 0x44, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    net.signal = signal;
+    return net;
+}
+
+class PanelTest : public MainFormTest {
+protected:
+    static void SetUpTestSuite() {
+        MainFormTest::SetUpTestSuite();
+        if (FileFormatList == nullptr)
+            RegisterImageFormats();
+    }
+
+    void SetUp() override {
+        MainFormTest::SetUp();
+        SkinFolder = QZ_SKIN_DIR;
+    }
+
+    // The default air (changed as asked), the adapter up, the panel showing
+    // its first survey.
+    void Shown(const std::function<void(sim::Air&)>& change = {}) {
+        BroughtUp(DefaultAir());
+        if (change) {
+            ASSERT_TRUE(sim::ChangeAir(change)) << sim::LastAirError();
+        }
+        panel_->show();
+        clock_.RunFor(400);
+    }
+
+    template <class T = QLabel>
+    T* P(const char* name) {
+        T* w = panel_->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    std::string Text(const char* name) { return P(name)->text().toStdString(); }
+    bool Shows(const char* name) { return P<QWidget>(name)->isVisibleTo(panel_.get()); }
+    // The page the user sees: the topmost visible one; -1 when the panel is closed.
+    int Page() {
+        if (!panel_->isVisible())
+            return -1;
+        for (const auto& [name, page] : {std::pair{"NoCard_Panel", 3},
+                                         {"Manual_Panel", 4},
+                                         {"Security_Panel", 2},
+                                         {"Message_Panel", 1},
+                                         {"Available_Panel", 0}}) {
+            if (Shows(name))
+                return page;
+        }
+        return -2;
+    }
+    QColor RowColour(int row) {
+        const std::string name = "Scan_Show_" + std::to_string(row + 1);
+        return P<QFrame>(name.c_str())->palette().color(QPalette::Window);
+    }
+
+    // Selects the network's row, paging to it.
+    void Select(const std::string& ssid) {
+        const auto& entries = DisplayScanTable.entries;
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&](const TDisplayScanEntry& e) { return e.ssid == ssid; });
+        ASSERT_NE(it, entries.end()) << ssid;
+        const int index = static_cast<int>(it - entries.begin());
+        DisplayScanTable.currentPage = index / kPanelRows;
+        panel_->ShowScanPage(index / kPanelRows);
+        panel_->SelectRow(index % kPanelRows + 1);
+        ASSERT_EQ(PanelSelectedSsid, ssid);
+    }
+
+    void TypeKey(const char* key) {
+        P<QLineEdit>("Key_Edit")->setText(key);
+        P<QLineEdit>("Key_Edit_Confirm")->setText(key);
+    }
+
+    // A profile stored as the properties dialog stores it; the link it
+    // makes is dropped again.
+    void Store(const std::string& ssid, const char* auth, const char* enc, const char* key) {
+        ProfileView.Clear();
+        ProfileView.ssid = ssid;
+        ProfileView.authentication = auth;
+        ProfileView.encryption = enc;
+        ProfileView.networkType = "Infrastructure";
+        properties_->LoadPropertiesFromView();
+        properties_->findChild<QLineEdit*>("Net_Key_1")->setText(key);
+        ASSERT_TRUE(properties_->BuildProfileFromForm());
+        QZ_Disassociate();
+        clock_.RunFor(100);
+    }
+
+    static std::vector<std::string> Stored() {
+        ProfileArray profiles;
+        const int count = LoadProfiles(profiles);
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back(qz::FieldText(profiles[i].ssid));
+        return out;
+    }
+    static std::string StoredPassphrase(const std::string& ssid) {
+        ProfileArray profiles;
+        const int count = LoadProfiles(profiles);
+        const int i = FindProfileBySsid(profiles.data(), count, ssid);
+        return i < 0 ? "" : std::string(ProfilePassphrase(profiles[i]));
+    }
+    static std::size_t SetSsidCalls(const std::string& ssid) {
+        std::size_t n = 0;
+        for (const auto& c : sim::CallsTo("QZ_SetSSID"))
+            n += c.args == "\"" + ssid + "\"";
+        return n;
+    }
+};
+
+// ---- scan pages ------------------------------------------------------------------------
+
+TEST_F(PanelTest, ScanPagesCountersArrowsAndEmptyList) {
+    struct Row {
+        int networks;
+        const char* counter;
+        bool right;
+        int pages;
+    } rows[] = {
+        {0, "0/0", false, 0}, {5, "1/1", false, 1}, {6, "1/2", true, 2}, {100, "1/20", true, 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.networks);
+        Shown([&](sim::Air& air) {
+            air.networks.clear();
+            for (int i = 0; i < row.networks; ++i)
+                air.networks.push_back(OpenNetwork("Net-" + std::to_string(i), 50, i));
+        });
+        EXPECT_EQ(Page(), 0);
+        EXPECT_EQ(Text("LCD_ScanCount"), row.counter);
+        EXPECT_EQ(DisplayScanTable.pageCount, row.pages);
+        EXPECT_FALSE(Shows("Left_Btn"));
+        EXPECT_EQ(Shows("Right_Btn"), row.right);
+        EXPECT_EQ(Shows("NoAP_MSG_1"), row.networks == 0);
+        EXPECT_EQ(Shows("NoAP_MSG_2"), row.networks == 0);
+        if (row.networks == 0) {
+            EXPECT_EQ(Text("NoAP_MSG_1"), "No wireless signal or low\nsignal strength detect.");
+            EXPECT_EQ(Text("NoAP_MSG_2"), "Check your antenna or\nwireless AP setup.");
+            EXPECT_FALSE(Shows("Scan_Show_1"));
+        }
+        if (row.networks == 6) {
+            panel_->Right_BtnClick();
+            EXPECT_EQ(Text("LCD_ScanCount"), "2/2");
+            EXPECT_TRUE(Shows("Left_Btn"));
+            EXPECT_FALSE(Shows("Right_Btn"));
+            EXPECT_EQ(Text("LCD_SSID_1"), "Net-5");
+            for (int n = 2; n <= 5; ++n) {
+                panel_->SelectRow(n);  // empty rows select nothing
+                EXPECT_EQ(PanelRowSelected, 0);
+            }
+            panel_->Left_BtnClick();
+            EXPECT_EQ(Text("LCD_ScanCount"), "1/2");
+        }
+        if (row.networks == 100) {
+            for (int i = 1; i < 20; ++i)
+                panel_->Right_BtnClick();
+            EXPECT_EQ(Text("LCD_ScanCount"), "20/20");
+            EXPECT_EQ(Text("LCD_SSID_5"), "Net-99");
+            EXPECT_FALSE(Shows("Right_Btn"));
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PanelTest, LongNamesSignalPicturesAndSelection) {
+    Shown([](sim::Air& air) {
+        air.networks.clear();
+        air.networks.push_back(OpenNetwork("ABCDEFGHIJKLMNOPQ", 0, 1));
+        air.networks.push_back(OpenNetwork("ABCDEFGHIJKLMNOPQR", 19, 2));
+        air.networks.push_back(OpenNetwork("ABCDEFGHIJKLMNOPQRSTUVWXY", 20, 3));
+        air.networks.push_back(OpenNetwork("Full", 100, 4));
+    });
+    EXPECT_EQ(Text("LCD_SSID_1"), "ABCDEFGHIJKLMNOPQ");
+    EXPECT_EQ(Text("LCD_SSID_2"), "ABCDEFGHIJKLMNOPQR...");
+    EXPECT_EQ(Text("LCD_SSID_3"), "ABCDEFGHIJKLMNOPQR...");
+    // Each signal picture is the file of its band.
+    const char* files[] = {"sig2-0.png", "sig2-1.png", "sig2-2.png", "sig2-5.png"};
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const std::string name = "LCD_Strength_" + std::to_string(row + 1);
+        QLabel* picture = P(name.c_str());
+        ASSERT_TRUE(Shows(name.c_str()));
+        qz::TPicture expected;
+        expected.LoadFromFile(SkinFolder + files[row]);
+        EXPECT_EQ(picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+                  qz::BitmapToQImage(*expected.Bitmap()));
+    }
+    EXPECT_FALSE(Shows("LCD_SEC_5"));  // an empty row shows no lock
+
+    // The lock and the signal picture of a row select it; the full SSID is kept.
+    P<TImageEx>("LCD_SEC_3")->OnClick(nullptr);
+    EXPECT_EQ(PanelSelectedRow, 2);
+    EXPECT_EQ(PanelSelectedSsid, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(RowColour(2), QColor(0xBC, 0xD7, 0xFD));
+    EXPECT_TRUE(Shows("Connect_Btn"));
+    P<TImageEx>("LCD_Strength_2")->OnClick(nullptr);
+    EXPECT_EQ(PanelSelectedRow, 1);
+    EXPECT_EQ(RowColour(2), QColor(0xF7, 0xF6, 0xF6));
+    EXPECT_EQ(RowColour(1), QColor(0xBC, 0xD7, 0xFD));
+}
+
+TEST_F(PanelTest, TheLinkedRowIsColouredOnItsPage) {
+    BroughtUp(DefaultAir());
+    Link("Printer-Setup");  // the eighth network: page 2, row 3
+    panel_->show();
+    clock_.RunFor(400);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(RowColour(row), QColor(0xF7, 0xF6, 0xF6)) << row;
+    panel_->Right_BtnClick();
+    EXPECT_EQ(Text("LCD_SSID_3"), "Printer-Setup");
+    EXPECT_EQ(RowColour(2), QColor(0xBC, 0xD7, 0xFD));
+    // As the user sees it.
+    const QImage shot = panel_->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(9, 449 + 3)), QColor(0xBC, 0xD7, 0xFD));
+    panel_->SelectRow(1);
+    EXPECT_EQ(RowColour(2), QColor(0xF7, 0xF6, 0xF6));
+}
+
+// ---- connect sequences -------------------------------------------------------------------
+
+struct Outcome {
+    int page;  // -1: the panel closed
+    std::vector<std::string> stored;
+    std::string linked;
+    std::string status;  // MSG_Status_String on the message page
+};
+
+TEST_F(PanelTest, ConnectRoads) {
+    struct Road {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> run;
+        Outcome want;
+        qz::Millis elapsedMin, elapsedMax;
+    };
+    auto connect = [this](const char* ssid) {
+        return [this, ssid] {
+            Select(ssid);
+            panel_->ConnectSelected();
+        };
+    };
+    auto withKey = [this](const char* ssid, const char* key) {
+        return [this, ssid, key] {
+            Select(ssid);
+            panel_->ConnectSelected();
+            ASSERT_EQ(Page(), 2);
+            EXPECT_TRUE(P<QLineEdit>("Key_Edit")->text().isEmpty());
+            EXPECT_FALSE(Shows("Key_Wrong_Msg_1"));
+            TypeKey(key);
+            panel_->Sec_Panel_OK_ImgClick();
+        };
+    };
+    auto storeMiller = [this] { Store("Miller-Family", "WPA-PSK", "TKIP", "sunflower42"); };
+    const Road roads[] = {
+        {"known network",
+         storeMiller,
+         connect("Miller-Family"),
+         {-1, {"Miller-Family"}, "Miller-Family", ""},
+         3000,
+         6500},
+        {"open without profile",
+         {},
+         connect("CoffeeHouse-Guest"),
+         {-1, {"CoffeeHouse-Guest"}, "CoffeeHouse-Guest", ""},
+         3000,
+         6500},
+        {"WPA2 right key",
+         {},
+         withKey("Zenith-5G", "correct horse battery"),
+         {-1, {"Zenith-5G"}, "Zenith-5G", ""},
+         7000,
+         10500},
+        {"WPA2 wrong key",
+         {},
+         withKey("Zenith-5G", "wrong horse battery"),
+         {1, {"Zenith-5G"}, "", "Unable to create connection."},
+         22000,
+         23100},
+        {"WEP hex key",
+         {},
+         withKey("Harbor-WEP", "1A2B3C4D5E"),
+         {-1, {"Harbor-WEP"}, "Harbor-WEP", ""},
+         7000,
+         10500},
+        {"802.1x",
+         {},
+         connect("Corp-Secure"),
+         {1, {}, "", "This network needs an 802.1x login; set it up in the configuration utility."},
+         3000,
+         3100},
+        {"zero configuration",
+         [] { ZeroConfigActive = 1; },
+         connect("Zenith-5G"),
+         {1, {}, "", "Windows Zero Config manages the adapter."},
+         0,
+         0},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Shown();
+        if (road.setUp)
+            road.setUp();
+        const qz::Millis start = clock_.Now();
+        road.run();
+        const qz::Millis elapsed = clock_.Now() - start;
+        EXPECT_GE(elapsed, road.elapsedMin);
+        EXPECT_LE(elapsed, road.elapsedMax);
+        EXPECT_EQ(Page(), road.want.page);
+        EXPECT_EQ(Stored(), road.want.stored);
+        EXPECT_EQ(sim::Link().media ? sim::Link().ssid : "", road.want.linked);
+        if (road.want.page == 1) {
+            EXPECT_EQ(Text("MSG_Status_String"), road.want.status);
+        }
+        EXPECT_EQ(AutoLinkHeld, 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PanelTest, WrongKeyReappliesOnceAtThe50thPollThenFails) {
+    Shown();
+    Select("Zenith-5G");
+    panel_->ConnectSelected();
+    TypeKey("wrong horse battery");
+    sim::ClearCallLog();
+    qz::Millis built = 0;
+    clock_.At(clock_.Now() + 4000 + 100, [&] { built = clock_.Now(); });
+    panel_->Sec_Panel_OK_ImgClick();
+    const auto applies = sim::CallsTo("QZ_SetSSID");
+    ASSERT_EQ(applies.size(), 2u);
+    // The second about 50 polls of 100 ms after the first.
+    EXPECT_GE(applies[1].at - applies[0].at, 5000);
+    EXPECT_LE(applies[1].at - applies[0].at, 6100);
+    EXPECT_TRUE(Shows("ReConnect_Btn"));
+    EXPECT_TRUE(Shows("ReConnect_Cancel_Btn"));
+    EXPECT_FALSE(Shows("MSG_Cancel_1"));
+    EXPECT_FALSE(panel_->StringShow.Enabled());
+
+    // The network changes its key to the stored one: Reconnect joins it.
+    ASSERT_TRUE(sim::ChangeAir([](sim::Air& air) {
+        for (auto& n : air.networks) {
+            if (n.ssid == "Zenith-5G")
+                n.passphrase = "wrong horse battery";
+        }
+    }));
+    panel_->ReConnect_BtnClick();
+    EXPECT_EQ(Page(), -1);
+    EXPECT_EQ(sim::Link().ssid, "Zenith-5G");
+}
+
+TEST_F(PanelTest, ReconnectWithoutAProfileDoesNothing) {
+    Shown();
+    Select("Zenith-5G");
+    panel_->ConnectSelected();
+    TypeKey("wrong horse battery");
+    panel_->Sec_Panel_OK_ImgClick();
+    ASSERT_EQ(Page(), 1);
+    panel_->ReConnect_Cancel_BtnClick();  // removes the attempt's profile
+    EXPECT_EQ(Stored(), std::vector<std::string>{});
+    EXPECT_EQ(Page(), 0);
+    panel_->show();
+    const qz::Millis start = clock_.Now();
+    panel_->ReConnect_BtnClick();
+    EXPECT_EQ(clock_.Now(), start);
+    EXPECT_EQ(Page(), 0);
+}
+
+TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
+    struct Row {
+        const char* name;
+        std::function<void()> run;  // starts a sequence; Cancel comes at `at`
+        qz::Millis at;
+        std::vector<std::string> stored;
+        std::string millerPassphrase;
+    };
+    auto storeMiller = [this] { Store("Miller-Family", "WPA-PSK", "TKIP", "sunflower42"); };
+    const Row rows[] = {
+        {"in the pre-wait, an earlier attempt's SSID left",
+         [&] {
+             storeMiller();
+             PanelConnectSsid = "Miller-Family";
+             Select("CoffeeHouse-Guest");
+             panel_->ConnectSelected();
+         },
+         1500,
+         {"Miller-Family"},
+         "sunflower42"},
+        {"after a new profile",
+         [&] {
+             storeMiller();
+             Select("CoffeeHouse-Guest");
+             panel_->ConnectSelected();
+         },
+         3300,
+         {"Miller-Family"},
+         "sunflower42"},
+        {"after a stored one",
+         [&] {
+             storeMiller();
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+         },
+         3300,
+         {"Miller-Family"},
+         "sunflower42"},
+        {"after a manual overwrite",
+         [&] {
+             storeMiller();
+             panel_->Manual_BtnClick();
+             P<QLineEdit>("Manual_SSID")->setText("Miller-Family");
+             P<QComboBox>("Manual_Auth")->setCurrentIndex(2);
+             panel_->Manual_AuthSelect();
+             P<QLineEdit>("Manual_Key")->setText("not the passphrase");
+             P<QLineEdit>("Manual_KeyConfrim")->setText("not the passphrase");
+             panel_->Manual_OKClick();
+         },
+         3500,
+         {"Miller-Family"},
+         "sunflower42"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shown();
+        // The automatic connection stays off the stored profile meanwhile.
+        form_->AutoLink_Timer.SetEnabled(false);
+        std::string viewSsid = "untouched";
+        clock_.At(clock_.Now() + 100 + row.at, [&] {
+            viewSsid = ProfileView.ssid;
+            panel_->MSG_Cancel_1Click();
+        });
+        ProfileView.ssid = "untouched";
+        row.run();
+        clock_.RunFor(1000);
+        EXPECT_EQ(Page(), 0);
+        EXPECT_EQ(Stored(), row.stored);
+        EXPECT_EQ(StoredPassphrase("Miller-Family"), row.millerPassphrase);
+        EXPECT_FALSE(sim::Link().media);
+        EXPECT_EQ(AutoLinkHeld, 0);
+        if (row.at < 3000) {
+            EXPECT_EQ(viewSsid, "Miller-Family");  // no lookup yet (the store's last view)
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The store pumps messages: a Cancel just before it, inside its wait or
+// just after it leaves no profile of the attempt and no link, on each road
+// that stores (an open network, the key page, the manual page).
+TEST_F(PanelTest, CancelAroundTheStoreLeavesNoProfileAndNoLink) {
+    struct Road {
+        const char* name;
+        std::function<void()> prepare;  // up to the click that starts the sequence
+        std::function<void()> start;
+        qz::Millis store;  // when the store begins, after the start
+    };
+    const Road roads[] = {
+        {"open network", [&] { Select("CoffeeHouse-Guest"); }, [&] { panel_->ConnectSelected(); },
+         3000},
+        {"key page",
+         [&] {
+             Select("Zenith-5G");
+             panel_->ConnectSelected();
+             ASSERT_EQ(Page(), 2);
+             TypeKey("correct horse battery");
+         },
+         [&] { panel_->Sec_Panel_OK_ImgClick(); }, 4000},
+        {"manual page",
+         [&] {
+             panel_->Manual_BtnClick();
+             P<QLineEdit>("Manual_SSID")->setText("CoffeeHouse-Guest");
+         },
+         [&] { panel_->Manual_OKClick(); }, 3000},
+    };
+    for (const Road& road : roads) {
+        for (const qz::Millis offset : {-1, 0, 1, 2, 300}) {
+            SCOPED_TRACE(std::string(road.name) + ", Cancel at the store " +
+                         (offset < 0 ? "" : "+") + std::to_string(offset) + " ms");
+            Shown();
+            form_->AutoLink_Timer.SetEnabled(false);
+            road.prepare();
+            clock_.At(clock_.Now() + road.store + offset, [&] { panel_->MSG_Cancel_1Click(); });
+            road.start();
+            clock_.RunFor(3000);
+            EXPECT_EQ(Page(), 0);
+            EXPECT_EQ(Stored(), std::vector<std::string>{});
+            EXPECT_FALSE(sim::Link().media);
+            EXPECT_TRUE(panel_->isVisible());
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+TEST_F(PanelTest, AutomaticConnectionWaitsWhileASequenceRuns) {
+    Shown();
+    Store("CoffeeHouse-Guest", "Open System", "None", "");
+    sim::ClearCallLog();
+    Select("Zenith-5G");
+    panel_->ConnectSelected();
+    TypeKey("wrong horse battery");
+    panel_->Sec_Panel_OK_ImgClick();  // about 22 s, two automatic connection ticks
+    EXPECT_EQ(SetSsidCalls("CoffeeHouse-Guest"), 0u);
+    EXPECT_EQ(AutoLinkHeld, 0);
+    clock_.RunFor(10000);  // and afterwards it goes on
+    EXPECT_GE(SetSsidCalls("CoffeeHouse-Guest"), 1u);
+}
+
+TEST_F(PanelTest, ASecondConnectSupersedesTheFirst) {
+    Shown();
+    Store("Miller-Family", "WPA-PSK", "TKIP", "sunflower42");
+    form_->AutoLink_Timer.SetEnabled(false);
+    sim::ClearCallLog();
+    clock_.At(clock_.Now() + 1000, [&] {
+        Select("Miller-Family");
+        panel_->ConnectSelected();
+    });
+    Select("CoffeeHouse-Guest");
+    panel_->ConnectSelected();
+    EXPECT_EQ(Page(), -1);
+    EXPECT_EQ(sim::Link().ssid, "Miller-Family");
+    EXPECT_EQ(Stored(), std::vector<std::string>{"Miller-Family"});
+    EXPECT_EQ(SetSsidCalls("CoffeeHouse-Guest"), 0u);
+    EXPECT_EQ(AutoLinkHeld, 0);
+}
+
+TEST_F(PanelTest, HiddenNetworkOpensTheManualPagePreset) {
+    struct Row {
+        const char* encryption;
+        const char* auth;
+        const char* manualEncryption;
+        bool keyPageBeneath;
+    } rows[] = {{"None", "Open", "None", false},
+                {"WEP", "Open", "WEP", true},
+                {"WPA", "WPA", "TKIP", true},
+                {"TKIP/AES", "WPA2", "AES", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.encryption);
+        Shown();
+        TDisplayScanEntry& e = DisplayScanTable.entries[0];
+        e = TDisplayScanEntry{};
+        e.kind = 2;
+        e.signal = 60;
+        e.encryption = row.encryption;
+        e.authentication = "Open System";
+        panel_->ShowScanPage(0);
+        panel_->RowDblClick(1);
+        EXPECT_EQ(Page(), 4);
+        EXPECT_EQ(P<QLineEdit>("Manual_SSID")->text(), "");
+        EXPECT_EQ(P<QComboBox>("Manual_Auth")->currentText().toStdString(), row.auth);
+        EXPECT_EQ(P<QComboBox>("Manual_Encryption")->currentText().toStdString(),
+                  row.manualEncryption);
+        EXPECT_EQ(P<QWidget>("Security_Panel")->isVisibleTo(panel_.get()), row.keyPageBeneath);
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- key and manual pages -------------------------------------------------------------------
+
+TEST_F(PanelTest, KeyPageRefusalsShowTheirTexts) {
+    Shown();
+    Select("Harbor-WEP");
+    panel_->ConnectSelected();
+    const char* refused[] = {"1A2B3C4D5G", "abcdefghijkl", "abcdef"};
+    for (const char* key : refused) {
+        SCOPED_TRACE(key);
+        TypeKey(key);
+        const qz::Millis start = clock_.Now();
+        panel_->Sec_Panel_OK_ImgClick();
+        EXPECT_EQ(clock_.Now() - start, 2000);
+        EXPECT_EQ(Page(), 2);
+        EXPECT_EQ(Text("Key_Wrong_Msg_1"), "Incorrect Network Key .");
+        EXPECT_EQ(Text("Key_Wrong_Msg_2"), "Please re-enter keys .");
+        EXPECT_TRUE(Shows("Key_Wrong_Msg_1"));
+        EXPECT_TRUE(Shows("Key_Wrong_Msg_2"));
+        EXPECT_TRUE(P<QLineEdit>("Key_Edit")->text().isEmpty());
+        EXPECT_TRUE(P<QLineEdit>("Key_Edit_Confirm")->text().isEmpty());
+        EXPECT_FALSE(panel_->StringShow.Enabled());
+    }
+    EXPECT_EQ(Stored(), std::vector<std::string>{});
+    // Cancel on the key page: the scan page, dots stopped, a new survey.
+    panel_->StringShow.SetEnabled(true);
+    panel_->Sec_Panel_Cancel_ImgClick();
+    EXPECT_EQ(Page(), 0);
+    EXPECT_FALSE(panel_->StringShow.Enabled());
+    EXPECT_TRUE(panel_->Rescan_Timer.Enabled());
+}
+
+TEST_F(PanelTest, ManualPageRefusalsShowTheirTexts) {
+    Shown();
+    panel_->Manual_BtnClick();
+    EXPECT_EQ(Page(), 4);
+    EXPECT_EQ(P<QLineEdit>("Manual_SSID")->maxLength(), 32);
+    auto set = [&](const char* ssid, int auth, int enc, const char* key, const char* confirm) {
+        P<QLineEdit>("Manual_SSID")->setText(ssid);
+        P<QComboBox>("Manual_Auth")->setCurrentIndex(auth);
+        panel_->Manual_AuthSelect();
+        P<QComboBox>("Manual_Encryption")->setCurrentIndex(enc);
+        panel_->Manual_EncryptionSelect();
+        P<QLineEdit>("Manual_Key")->setText(key);
+        P<QLineEdit>("Manual_KeyConfrim")->setText(confirm);
+    };
+    struct Row {
+        const char* ssid;
+        int auth, enc;
+        const char *key, *confirm, *text;
+        bool emptied;
+    } rows[] = {
+        {"", 0, 0, "", "", "Incorrect SSID.", false},
+        {"Home", 1, 0, "abcde", "abcdX", "Incorrect Network Key.", true},
+        {"Home", 1, 0, "1A2B3C4D5G", "1A2B3C4D5G", "Incorrect Network Key.", true},
+        {"Home", 3, 1, "short", "short", "Incorrect Network Key.", false},
+        {"Home", 0, 1, "", "", "Incorrect Network Key.", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "/" + r.confirm);
+        set(r.ssid, r.auth, r.enc, r.key, r.confirm);
+        panel_->Manual_OKClick();
+        EXPECT_EQ(Page(), 4);
+        EXPECT_TRUE(Shows("Manual_Wrong_Msg"));
+        EXPECT_EQ(Text("Manual_Wrong_Msg"), r.text);
+        EXPECT_EQ(P<QLineEdit>("Manual_Key")->text().isEmpty(), r.emptied || *r.key == '\0');
+    }
+    // "Shared" offers WEP only; "WPA2" preselects AES.
+    set("Home", 1, 0, "", "");
+    EXPECT_EQ(P<QComboBox>("Manual_Encryption")->count(), 1);
+    set("Home", 3, 1, "", "");
+    EXPECT_EQ(P<QComboBox>("Manual_Encryption")->currentText(), "AES");
+    EXPECT_EQ(Stored(), std::vector<std::string>{});
+}
+
+TEST_F(PanelTest, ManualOpenNetworkNeedsNoKeyAndFailuresFillTheMemo) {
+    Shown();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        panel_->Manual_BtnClick();
+        P<QLineEdit>("Manual_SSID")->setText("Nowhere-Net");
+        // Keys left in the hidden edits do not matter with "None".
+        P<QLineEdit>("Manual_Key")->setText("x");
+        panel_->Manual_OKClick();
+        EXPECT_EQ(Page(), 1);
+        EXPECT_FALSE(Shows("MSG_Status_String"));
+        EXPECT_TRUE(Shows("MSG_Status_String_Manual"));
+        const QString memo = P<QPlainTextEdit>("MSG_Status_String_Manual")->toPlainText();
+        EXPECT_EQ(memo.count("Unable to create connection.Please check the input data or the "
+                             "internet connection of the wireless device."),
+                  attempt);
+    }
+    EXPECT_EQ(Stored(), std::vector<std::string>{"Nowhere-Net"});
+    // The second attempt overwrote the first one's profile: Cancel puts
+    // that back; a Cancel of the first attempt would have removed it.
+    panel_->ReConnect_Cancel_BtnClick();
+    EXPECT_EQ(Stored(), std::vector<std::string>{"Nowhere-Net"});
+}
+
+TEST_F(PanelTest, ProgressDots) {
+    Shown();
+    Select("Zenith-5G");
+    std::vector<std::string> seen;
+    const qz::Millis start = clock_.Now();
+    for (int i = 1; i <= 2; ++i)
+        clock_.At(start + 1500 * i + 1, [&] { seen.push_back(Text("MSG_Status_String")); });
+    panel_->ConnectSelected();
+    clock_.RunFor(100);  // the key page is up; the dots go on beneath it
+    EXPECT_EQ(seen, (std::vector<std::string>{"Connecting.", "Connecting.."}));
+    PanelStatusText = "Connecting......";
+    panel_->StringShowTimer();
+    EXPECT_EQ(Text("MSG_Status_String"), "Connecting.");
+}
+
+// ---- timers ------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, NoAdapterPagePrecedenceAndReturn) {
+    Shown();
+    AdapterDisabledInDeviceManager = 1;
+    AdapterMissing = 1;
+    panel_->LCD_No_Card_TimerTimer();
+    EXPECT_EQ(Page(), 3);
+    EXPECT_TRUE(P<QPlainTextEdit>("NoCard_LCD_MSG")
+                    ->toPlainText()
+                    .startsWith("Wireless LAN configuration is disabled in the windows device"));
+    AdapterDisabledInDeviceManager = 0;
+    AdapterMissing = 0;
+
+    // The adapter goes while the key page is up, and comes back.
+    Select("Zenith-5G");
+    panel_->ConnectSelected();
+    ASSERT_EQ(Page(), 2);
+    AdapterMissing = 1;
+    panel_->LCD_No_Card_TimerTimer();
+    EXPECT_EQ(Page(), 3);
+    EXPECT_TRUE(P<QPlainTextEdit>("NoCard_LCD_MSG")->toPlainText().contains("BIOS"));
+    AdapterMissing = 0;
+    panel_->LCD_No_Card_TimerTimer();
+    EXPECT_EQ(Page(), 2);
+}
+
+TEST_F(PanelTest, ShownWithoutAnAdapterThenItComesBack) {
+    BroughtUp(DefaultAir());
+    sim::Unplug();
+    clock_.RunFor(2100);
+    ASSERT_EQ(AdapterMissing, 1);
+    const std::size_t surveys = Count("QZ_SiteSurveyEx");
+    panel_->show();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), surveys);  // no survey without an adapter
+    sim::Replug();
+    clock_.RunFor(4000);
+    EXPECT_EQ(Page(), 0);
+    EXPECT_GT(DisplayScanTable.pageCount, 0);
+}
+
+// The tick that initialises the returning adapter clears the missing flag
+// itself: the panel's one-second check does not bring its page back over the
+// scan page the bring-up shows.
+TEST_F(PanelTest, ReplugNeverShowsTheNoAdapterPageAfterTheScanPageIsBack) {
+    Shown();
+    sim::Unplug();
+    clock_.RunFor(2100);
+    ASSERT_EQ(Page(), 3);
+    sim::Replug();
+    for (int step = 0; step < 60 && AdapterReady.load() != 1; ++step)
+        clock_.RunFor(100);
+    ASSERT_EQ(AdapterReady, 1) << "the adapter was not initialised again";
+    for (int step = 0; step < 30; ++step) {
+        ASSERT_EQ(Page(), 0) << "not the scan page " << step * 100
+                             << " ms after the adapter is back";
+        clock_.RunFor(100);
+    }
+}
+
+TEST_F(PanelTest, TwoRescansWithin300MsMakeOneSurvey) {
+    Shown();
+    form_->AutoLink_Timer.SetEnabled(false);
+    clock_.RunFor(1000);
+    const std::size_t before = Count("QZ_SiteSurveyEx");
+    panel_->Refresh_BtnClick();
+    clock_.RunFor(100);
+    panel_->Refresh_BtnClick();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Count("QZ_SiteSurveyEx"), before + 1);
+}
+
+// ---- pictures
+// ------------------------------------------------------------------------------------
+
+TEST_F(PanelTest, EverySkinPictureLoadsThroughOurReaders) {
+    struct Row {
+        const char* file;
+        int width, height;
+    } rows[] = {
+        {"wifi_bg.bmp", 480, 800},
+        {"hintbg.png", 480, 800},
+        {"close_normal.bmp", 40, 40},
+        {"close_over.bmp", 40, 40},
+        {"button3_normal.png", 140, 60},
+        {"button3_over.png", 140, 60},
+        {"okcancel_normal.png", 140, 60},
+        {"okcancel_over.png", 140, 60},
+        {"arrowlr.bmp", 48, 40},
+        {"arrow11.bmp", 48, 40},
+        {"dragarrow_normal.bmp", 36, 34},
+        {"dragarrow_over.bmp", 36, 34},
+        {"b2_n.png", 130, 44},
+        {"b2_o.png", 130, 44},
+        {"b3_n.png", 160, 44},
+        {"b3_o.png", 160, 44},
+        {"square.bmp", 28, 28},
+        {"check.bmp", 28, 28},
+        {"passphrase_d.png", 420, 34},
+        {"lock.bmp", 32, 32},
+        {"unlock.bmp", 32, 32},
+        {"sig2-0.png", 80, 40},
+        {"sig2-1.png", 80, 40},
+        {"sig2-2.png", 80, 40},
+        {"sig2-3.png", 80, 40},
+        {"sig2-4.png", 80, 40},
+        {"sig2-5.png", 80, 40},
+        {"sig1-0.png", 48, 32},
+        {"sig1-1.png", 48, 32},
+        {"sig1-2.png", 48, 32},
+        {"sig1-3.png", 48, 32},
+        {"sig1-4.png", 48, 32},
+        {"sig1-5.png", 48, 32},
+    };
+    ASSERT_EQ(std::size(rows), 33u);
+    Start(DefaultAir());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        qz::TPicture picture;
+        picture.LoadFromFile(SkinFolder + row.file);
+        ASSERT_NE(picture.Graphic(), nullptr);
+        const qz::TGraphic& graphic = *picture.Graphic();
+        if (std::string(row.file).ends_with(".png")) {
+            EXPECT_NE(dynamic_cast<const TPNGGraphic*>(&graphic), nullptr);
+        } else {
+            EXPECT_EQ(typeid(graphic), typeid(qz::TBitmap));
+        }
+        EXPECT_EQ(picture.Width(), row.width);
+        EXPECT_EQ(picture.Height(), row.height);
+    }
+    // The controls got them at their own sizes.
+    for (const char* name :
+         {"LCD_BK_1", "LCD_BK_2", "Close_Btn_2", "Refresh_Btn", "Left_Btn", "Manual_Btn",
+          "Advance_Btn", "Passphrase_check_1", "Passphrase_Disable", "Manual_Auth_Img"}) {
+        SCOPED_TRACE(name);
+        QLabel* control = P(name);
+        EXPECT_EQ(control->pixmap().size(), control->size());
+    }
+    // The corners of a bitmap button are see-through, a PNG button's too.
+    EXPECT_EQ(qAlpha(P("Close_Btn_2")->pixmap().toImage().pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(P("Refresh_Btn")->pixmap().toImage().pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(P("Refresh_Btn")->pixmap().toImage().pixel(70, 30)), 255);
+}
+
+TEST_F(PanelTest, PressAndReleaseSwapPictures) {
+    Start(DefaultAir());
+    auto same = [&](const char* control, const char* file) {
+        qz::TPicture p;
+        p.LoadFromFile(SkinFolder + file);
+        return P(control)->pixmap().toImage() ==
+               QPixmap::fromImage(qz::BitmapToQImage(*p.Bitmap())).toImage();
+    };
+    P<TImageEx>("Refresh_Btn")->OnMouseDown(nullptr, Qt::LeftButton, 1, 1);
+    EXPECT_TRUE(same("Refresh_Btn", "button3_over.png"));
+    P<TImageEx>("Refresh_Btn")->OnMouseUp(nullptr, Qt::LeftButton, 1, 1);
+    EXPECT_TRUE(same("Refresh_Btn", "button3_normal.png"));
+    // The Reconnect label animates its own button.
+    QLabel* label = P("ReConnect_Btn_Label");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+    EXPECT_TRUE(same("ReConnect_Btn", "okcancel_over.png"));
+    EXPECT_TRUE(same("MSG_Cancel_1", "okcancel_normal.png"));
+    // The Advanced label leaves the picture pressed until the pointer moves over it.
+    QLabel* advanced = P("Advance_Label");
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(advanced, &press);
+    QApplication::sendEvent(advanced, &release);
+    EXPECT_TRUE(same("Advance_Btn", "b3_o.png"));
+    P<TImageEx>("Advance_Btn")->OnMouseMove(nullptr, Qt::NoButton, 3, 3);
+    EXPECT_TRUE(same("Advance_Btn", "b3_n.png"));
+}
+
+TEST_F(PanelTest, AMissingPictureLeavesTheControlEmpty) {
+    SkinFolder = env_.dir + "/no-skin/";
+    Start(DefaultAir());
+    EXPECT_TRUE(P("LCD_BK_1")->pixmap().isNull());
+    EXPECT_TRUE(P("Refresh_Btn")->pixmap().isNull());
+}
+
+}  // namespace
