@@ -238,7 +238,7 @@ bool Core::RefreshAir(bool now) {
 
 bool Core::RereadAirNow() {
     const auto waitForReader = [this] {
-        IdleScope idle;  // the reader runs on the clock; this thread only waits for it
+        // The reader never waits on the clock, so waiting for it holds time.
         std::unique_lock lock(mutex);
         airRead_.wait(lock, [this] { return !rereading_; });
     };
