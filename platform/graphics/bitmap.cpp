@@ -149,7 +149,7 @@ const TGraphicClass* TBitmap::ClassType() const {
     return StaticClass();
 }
 
-void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
+void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produces) {
     if (width < 0 || height < 0)
         throw EInvalidGraphic(msg::InvalidBitmapSize);
     const std::int64_t stride = BytesPerScanLine(width, BitsPerPixel(format));
@@ -157,6 +157,11 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
     // During a load the old pixels are counted until the new ones replace
     // them, as both are alive while the kept part is copied.
     TBudgetReservation counted(bytes);
+    // Pixels beyond those the bitmap has are what a load's work grows with.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t had = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    if (produces && pixels > had)
+        TDecodeBudget::Produce(pixels - had);
     if (bytes > BitmapSizeLimit()) {
         throw EOutOfResources(Format(
             msg::BitmapTooLarge,
@@ -266,7 +271,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     }
     const HPALETTE table = newPalette || !IsIndexed(format) ? newPalette : DefaultPalette(format);
     TBitmap target;
-    target.Reallocate(format, width_, height_);
+    target.Reallocate(format, width_, height_, false);
+    const TBudgetReservation rowCounted(static_cast<std::uint64_t>(width_) * 4);
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width_) * 4);
     for (int y = 0; y < height_; ++y) {
         if (keepIndices) {
