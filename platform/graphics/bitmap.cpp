@@ -21,6 +21,17 @@ constexpr std::uint64_t kDefaultLimit = 1ull << 30;
 
 std::atomic<std::uint64_t> g_sizeLimit{kDefaultLimit};
 
+// What a bitmap of this size counts against a load's pixel allowance: a row
+// counts as at least 32 pixels (a word of 1-bit pixels), as readers work per
+// row too, and a picture of rows one pixel wide would otherwise have the
+// memory budget as its only bound.
+std::uint64_t PixelsProduced(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(width), 32) *
+           static_cast<std::uint64_t>(height);
+}
+
 bool IsIndexed(TPixelFormat f) {
     return f == pf1bit || f == pf4bit || f == pf8bit;
 }
@@ -158,10 +169,8 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produc
     // them, as both are alive while the kept part is copied.
     TBudgetReservation counted(bytes);
     // Pixels beyond those the bitmap has are what a load's work grows with.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    const std::uint64_t had = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-    if (produces && pixels > had)
-        TDecodeBudget::Produce(pixels - had);
+    if (produces && PixelsProduced(width, height) > PixelsProduced(width_, height_))
+        TDecodeBudget::Produce(PixelsProduced(width, height) - PixelsProduced(width_, height_));
     if (bytes > BitmapSizeLimit()) {
         throw EOutOfResources(Format(
             msg::BitmapTooLarge,

@@ -32,9 +32,10 @@
 // so a picture within the memory budget could take minutes. A load may also
 // produce no more than PixelLimit() pixels, whatever their depth: one pixel
 // per byte of its limit (256 Mi pixels, 16384 x 16384, by default). A bitmap
-// counts its pixels with Produce when it grows during a load (a bitmap
-// converted to another depth produces none; pixels are not given back when
-// it shrinks), so every reader's work, which is a bounded amount per pixel
+// counts its pixels with Produce when it grows during a load, a row as at
+// least 32 pixels as readers also work per row (a bitmap converted to
+// another depth produces none; pixels are not given back when it shrinks),
+// so every reader's work, which is a bounded amount per pixel and per row
 // of its bitmap, ends in seconds. Past the allowance Produce raises
 // EInvalidGraphic (msg::DecodePixelsTooLarge) before the pixels are
 // allocated. A decoder that does work for pixels before they reach a bitmap
