@@ -140,8 +140,8 @@ Bytes Deflated(const Bytes& raw) {
 }
 
 // A Photoshop file without colour data, resources or layers.
-Bytes Psd(int mode, int depth, int channels, std::uint32_t width, std::uint32_t height,
-          bool packed, const Bytes& data) {
+Bytes Psd(int mode, int depth, int channels, std::uint32_t width, std::uint32_t height, bool packed,
+          const Bytes& data) {
     Bytes b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
     PutBe(b, static_cast<std::uint32_t>(channels), 2);
     PutBe(b, height, 4);
@@ -236,7 +236,7 @@ Bytes Psp(std::int32_t width, std::int32_t height, int channels, std::uint32_t u
     PutLe(b, 5, 2);
     PutLe(b, 0, 2);
     Append(b, block(0, chunk(attributes)));
-    Bytes info = {1, 0, 'L'};  // the name
+    Bytes info = {1, 0, 'L'};         // the name
     info.insert(info.end(), 115, 0);  // a raster layer's
     Bytes layer = chunk(info);
     Bytes count;

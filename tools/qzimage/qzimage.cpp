@@ -83,8 +83,8 @@ void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
         // The column runs in 64 bits: the piece after the last of a row
         // 2^31 - 1 wide would start past an int.
         constexpr std::int64_t kPiece = 1 << 16;
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::int64_t>(w, kPiece)) *
-                                        4);
+        std::vector<std::uint8_t> piece(
+            static_cast<std::size_t>(std::min<std::int64_t>(w, kPiece)) * 4);
         for (int y = 0; y < h; ++y) {
             for (std::int64_t x = 0; x < w; x += kPiece) {
                 const auto count = static_cast<int>(std::min(w - x, kPiece));
