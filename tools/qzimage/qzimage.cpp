@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "Targa file.\n"
     "\n"
     "  --max-memory BYTES  memory one load may take; K, M or G may follow the\n"
-    "                      number (default 256M)\n"
+    "                      number (default 256M); it may also produce as many\n"
+    "                      pixels\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 done; 1 the picture could not be loaded or OUT not\n"
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
             throw qz::EInvalidGraphic("The picture is not a bitmap");
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}))
+        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}) ||
+            message == qz::Format(qz::msg::DecodePixelsTooLarge, {qz::DefaultDecodeBudget()}))
             message += " (see --max-memory)";
         std::fprintf(stderr, "qzimage: %s: %s\n", input.c_str(), message.c_str());
         return kFailed;
