@@ -26,6 +26,9 @@ fuzz_build
 mapfile -t targets < <(fuzz_targets "$@")
 work=build/fuzz/campaign
 mkdir -p "$work"
+# Photo-CD inputs reach the pixels only past 196 KB: that corpus keeps the
+# inputs of new edges only, cut at 200 KB, or it would hold megabytes.
+declare -A merge_options=([pcd_fuzz]="-use_counters=0 -max_len=200000")
 
 campaign() {
     fuzz_parse "$1"
@@ -35,7 +38,9 @@ campaign() {
     "build/fuzz/bin/$name" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" "${options[@]}" -artifact_prefix="$work/$name-" \
         "$found" "${inputs[@]}" >"$work/$name.log" 2>&1 || true
-    "build/fuzz/bin/$name" -merge=1 "${options[@]}" "$merged" "${inputs[@]}" "$found" \
+    local extra
+    read -r -a extra <<<"${merge_options[$name]:-}"
+    "build/fuzz/bin/$name" -merge=1 "${options[@]}" "${extra[@]}" "$merged" "${inputs[@]}" "$found" \
         >>"$work/$name.log" 2>&1
     rm -rf "$corpus"
     mkdir -p "$corpus"
