@@ -1,4 +1,5 @@
-// The decode budget: how much memory one picture load may take.
+// The decode budget: how much memory, and how many pixels, one picture load
+// may take.
 //
 // A picture's header declares its size, and declaring costs nothing: a file
 // of a few dozen bytes can ask for gigabytes. So every reader opens a
