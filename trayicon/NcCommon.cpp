@@ -615,7 +615,9 @@ QImage Masked(const qz::TBitmap& bitmap) {
     QImage image = qz::BitmapToQImage(bitmap).convertToFormat(QImage::Format_ARGB32);
     if (image.isNull())
         return image;
-    const QRgb key = image.pixel(0, image.height() - 1) | 0xFF000000u;
+    // The mask colour sits at (0, 15); a bitmap of fewer rows has none
+    // there, so its bottom row stands in.
+    const QRgb key = image.pixel(0, std::min(15, image.height() - 1)) | 0xFF000000u;
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
@@ -648,11 +650,17 @@ void AddImageToImageList(qz::ImageList* list, qz::TBitmap* bitmap, bool twoImage
                    qz::SRCCOPY);
         list->Add(Masked(part));
     }
-    const int added = list->Count() - before;
-    if (added >= 1)
-        index = before;
-    if (added >= 2 && twoImages)
-        secondIndex = before + 1;
+    // The last images of the list: with twoImages the last two, so a longer
+    // strip names its last pair. An index never names an image that was
+    // there before.
+    const int count = list->Count();
+    const int added = count - before;
+    if (twoImages && added >= 2) {
+        index = count - 2;
+        secondIndex = count - 1;
+    } else if (added >= 1) {
+        index = count - 1;
+    }
 }
 
 void UpdateObjectInspector(qz::Component* control) {

@@ -176,10 +176,11 @@ int GetAvgCharWidth(const qz::TFont& font);
 
 // ---- images and design time ------------------------------------------------------
 
-// Adds a bitmap to an image list, masked with its pixel at (0, height - 1):
-// a square bitmap as one image; with twoImages a strip cut into the list's
-// width; otherwise its top-left list-sized part. `index` and `secondIndex`
-// are the first and second images actually added, -1 for none.
+// Adds a bitmap to an image list, masked with the colour of the added
+// bitmap's pixel at (0, 15) (its bottom row when it has fewer rows): a square
+// bitmap as one image; with twoImages a strip cut into the list's width;
+// otherwise its top-left list-sized part. `index` is the image added (with
+// twoImages the list's last but one, `secondIndex` its last); -1 for none.
 void AddImageToImageList(qz::ImageList* list, qz::TBitmap* bitmap, bool twoImages, int& index,
                          int& secondIndex);
 // Tells the designer of the control's form that the form changed (design
@@ -313,6 +314,8 @@ void DrawGroupBarBackground(qz::TCanvas& canvas, const qz::TRect& bounds,
 void DrawLEDBar(qz::TCanvas& canvas, const qz::TRect& bounds, TOrientation orientation,
                 TColor barColor, TColor backColor, int segments, int percent, bool themeAware,
                 bool transparent);
+// The text is the percent given with "%"; at 100 and above the bar fills the
+// bounds; a negative percent counts as 0.
 void DrawPercentBar(qz::TCanvas& canvas, const qz::TRect& bounds, TOrientation orientation,
                     TColor barColor, TColor backColor, int percent, bool showText,
                     bool transparent);
@@ -386,15 +389,15 @@ std::uint32_t RegAccessMask(TNcRegAccess access);
 // One place for the library's components to keep settings: an INI file or
 // a registry key, made when first used after a property changed.
 //
-// INI files lie in the settings folder: the program's own folder (sfNone),
-// $XDG_CONFIG_HOME (roaming), $XDG_DATA_HOME (local), the documents folder,
-// or the registry's store folder (program data); "/" and "\" both separate.
-// An empty Path is the program's name with ".ini"; a bare name takes ".ini";
-// a relative path with folders is kept as it is under the settings folder
-// (its folders are made). An
-// absolute Path, or one whose ".." leaves the settings folder, raises
-// EIniFileException naming it. In a special folder the file always takes
-// ".ini" and its folders are made.
+// INI files: "/" and "\" both separate. With a special folder, on NT 5 or
+// later only ($XDG_CONFIG_HOME roaming, $XDG_DATA_HOME local, the documents
+// folder, the registry's store folder for program data), Path's folders are
+// made under it and the file takes ".ini"; a ".." that leaves the folder
+// raises EIniFileException naming the Path. Otherwise an empty Path is the
+// program's name with ".ini", a bare name takes ".ini" in the program's
+// folder, and a Path with a folder is used as it is, extension included
+// (relative to the working directory when relative); its folder must exist
+// when it is written.
 //
 // Registry keys: an empty Path is "\Software\Temp\" and the application's
 // title (or the program's name); only HKEY_CURRENT_USER and
@@ -809,13 +812,6 @@ class Menu;
 class MenuItem;
 }  // namespace qz
 
-// A value of an older stored form: an identifier, an integer or a Boolean.
-struct TNcStoredValue {
-    enum Kind : std::uint8_t { vaIdent, vaInt, vaBool } kind = vaInt;
-    std::string ident;
-    std::int64_t number = 0;
-};
-
 // Takes over the painting of every menu item of its owner: a gradient icon
 // bar, a framed gradient selection, framed check marks and bullets, captions
 // and right-aligned shortcuts. Items with a draw handler of their own keep it.
@@ -849,12 +845,13 @@ public:
     void PaintMenuItem(qz::MenuItem* item, qz::TCanvas& canvas, const qz::TRect& rect,
                        std::uint32_t state);
 
-    // Properties of older stored forms: "GradientColorStart", "GradientColorStop"
-    // and "FrameColor" (a colour name or an integer) set the selection colours;
-    // "GradientColorDefault" and "ThemeAware" are read and dropped. False for
-    // any other name or a value that does not fit; nothing changes then.
-    bool ReadLegacyProperty(std::string_view name, const TNcStoredValue& value);
-
+    // Reads the properties of older stored forms, writing none of them:
+    // "GradientColorStart", "GradientColorStop" and "FrameColor" (a colour
+    // name or an integer) into the selection colours; "GradientColorDefault"
+    // and "ThemeAware" (Booleans) are read and dropped. A value of another
+    // kind, an unknown colour name or an integer outside 32 bits is a
+    // qz::EReadError.
+    void DefineProperties(qz::Filer& filer) override;
     void Loaded() override;
     void Notification(qz::Component* component, qz::Operation operation) override;
 

@@ -241,7 +241,9 @@ std::string PercentLabel(int percent, bool showText) {
 
 void DrawPercentBar(TCanvas& canvas, const TRect& bounds, TOrientation orientation, TColor barColor,
                     TColor backColor, int percent, bool showText, bool transparent) {
-    percent = std::clamp(percent, 0, 100);
+    // The text names the percent given (150 shows "150%"); a negative one
+    // counts as 0 rather than wrapping into a huge unsigned number.
+    percent = std::max(percent, 0);
     const std::string text = PercentLabel(percent, showText);
     const TRect filled = FilledPart(bounds, orientation, percent);
     const TRect rest = RestPart(bounds, filled, orientation);
@@ -264,7 +266,9 @@ void DrawGradientPercentBar(TCanvas& canvas, const TRect& bounds, TOrientation o
                             TColor barStartColor, TColor barStopColor, TColor backStartColor,
                             TColor backStopColor, TGradientDirection direction, int percent,
                             bool showText, bool transparent) {
-    percent = std::clamp(percent, 0, 100);
+    // The text names the percent given (150 shows "150%"); a negative one
+    // counts as 0 rather than wrapping into a huge unsigned number.
+    percent = std::max(percent, 0);
     const std::string text = PercentLabel(percent, showText);
     const TRect filled = FilledPart(bounds, orientation, percent);
     const TRect rest = RestPart(bounds, filled, orientation);

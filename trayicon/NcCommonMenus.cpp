@@ -8,6 +8,7 @@
 
 #include "platform/framework/imagelist.h"
 #include "platform/framework/menus.h"
+#include "platform/framework/valuereader.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/registry/registry.h"
@@ -332,31 +333,41 @@ void TNcMenuController::Notification(qz::Component* component, qz::Operation ope
         CleanupMenuItem(item);
 }
 
-bool TNcMenuController::ReadLegacyProperty(std::string_view name, const TNcStoredValue& value) {
-    if (qz::SameTextAscii(name, "GradientColorDefault") || qz::SameTextAscii(name, "ThemeAware"))
-        return value.kind == TNcStoredValue::vaBool;
-    TColor* target = nullptr;
-    if (qz::SameTextAscii(name, "GradientColorStart"))
-        target = &SelectionColorStart;
-    else if (qz::SameTextAscii(name, "GradientColorStop"))
-        target = &SelectionColorStop;
-    else if (qz::SameTextAscii(name, "FrameColor"))
-        target = &SelectionFrameColor;
-    if (target == nullptr)
-        return false;
-    if (value.kind == TNcStoredValue::vaIdent) {
-        const auto color = IdentToColor(value.ident);
+namespace {
+
+// A colour stored as a colour name or as an integer.
+TColor ReadStoredColor(qz::ValueReader& reader) {
+    if (reader.NextValue() == qz::ValueType::Ident) {
+        const std::string name = reader.ReadIdent();
+        const auto color = IdentToColor(name);
         if (!color)
-            return false;
-        *target = *color;
-        return true;
+            throw qz::EReadError("Invalid property value: no colour named \"" + name + "\"");
+        return *color;
     }
-    if (value.kind != TNcStoredValue::vaInt || value.number < INT32_MIN ||
-        value.number > UINT32_MAX) {
-        return false;
+    const std::int64_t number = reader.ReadInteger();
+    if (number < INT32_MIN || number > UINT32_MAX)
+        throw qz::EReadError("Invalid property value: colour " + std::to_string(number) +
+                             " out of range");
+    return static_cast<TColor>(static_cast<std::uint32_t>(number));
+}
+
+}  // namespace
+
+void TNcMenuController::DefineProperties(qz::Filer& filer) {
+    qz::Component::DefineProperties(filer);
+    filer.DefineProperty("GradientColorDefault", &TNcOldPropReader::ReadOldBooleanProp, nullptr,
+                         false);
+    filer.DefineProperty("ThemeAware", &TNcOldPropReader::ReadOldBooleanProp, nullptr, false);
+    const std::pair<const char*, TColor*> colors[] = {
+        {"GradientColorStart", &SelectionColorStart},
+        {"GradientColorStop", &SelectionColorStop},
+        {"FrameColor", &SelectionFrameColor},
+    };
+    for (const auto& [name, target] : colors) {
+        filer.DefineProperty(
+            name, [target](qz::ValueReader& reader) { *target = ReadStoredColor(reader); }, nullptr,
+            false);
     }
-    *target = static_cast<TColor>(static_cast<std::uint32_t>(value.number));
-    return true;
 }
 
 bool HideMenuPrefix() {

@@ -36,11 +36,11 @@ std::string EnvOr(const char* name, const char* fallbackUnderHome) {
     return std::string(home != nullptr ? home : "") + "/" + fallbackUnderHome;
 }
 
-// The special folder's path; empty when the system has none (a known 9x or
-// NT 4 has no such folders).
+// The special folder's path; empty unless the system is NT 5 or later, the
+// first to have them all.
 std::string SpecialFolderPath(TNcSpecialFolder folder) {
     const auto v = qz::osinfo::QueryOsVersion();
-    if (v && (v->platformId == 1 || (v->platformId == 2 && v->major <= 4)))
+    if (!v || v->platformId != 2 || v->major <= 4)
         return {};
     switch (folder) {
         case sfUserAppDataRoaming:
@@ -57,14 +57,11 @@ std::string SpecialFolderPath(TNcSpecialFolder folder) {
     }
 }
 
-// `rel` under `base`, refused when it is absolute or climbs out.
+// `rel` appended to `base` (a leading separator does not leave it), refused
+// when it climbs out.
 fs::path Under(const fs::path& base, const fs::path& rel, const std::string& given) {
-    if (rel.is_absolute())
-        throw EIniFileException("Settings file path \"" + given +
-                                "\" is absolute; give a name under the settings folder \"" +
-                                base.string() + "\"");
     const fs::path b = base.lexically_normal();
-    const fs::path full = (base / rel).lexically_normal();
+    const fs::path full = (base / rel.relative_path()).lexically_normal();
     const fs::path back = full.lexically_relative(b);
     if (back.empty() || *back.begin() == "..")
         throw EIniFileException("Settings file path \"" + given +
@@ -165,14 +162,9 @@ void TNcRegIniFile::CheckAccess() {
         } else if (!rel.has_parent_path()) {
             p = WithIni(Under(program.parent_path(), rel, path_));
         } else {
-            // Folders under the program's one are made as a special
-            // folder's are.
-            p = Under(program.parent_path(), rel, path_);
-            std::error_code ec;
-            fs::create_directories(p.parent_path(), ec);
-            if (ec)
-                throw EIniFileException("Cannot make settings folder \"" +
-                                        p.parent_path().string() + "\": " + ec.message());
+            // A path with a folder is the caller's own choice, used as
+            // given: absolute, or relative to the working directory.
+            p = rel;
         }
         ini_ = std::make_unique<qz::ini::IniFile>(p.string());
         resolved_ = p.string();

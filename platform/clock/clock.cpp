@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +44,25 @@ void PumpThreadEvents() {
 
 // ---- virtual clock state --------------------------------------------------
 
+constexpr Millis kNoDeadline = std::numeric_limits<Millis>::max();
+
+// A thread parked on the clock: until `wakeAt`, or with no deadline until
+// another thread wakes it.
 struct Waiter {
     Millis wakeAt;
     bool participant;
     bool runsSchedule;  // the installing thread: wakes for scheduled entries too
     const std::atomic<bool>* cancel;
+    std::thread::id thread = std::this_thread::get_id();
     bool woken = false;
+
+    bool Parked() const { return !woken && !(cancel != nullptr && cancel->load()); }
+};
+
+// A participant blocked joining `target`.
+struct Joiner {
+    std::thread::id target;
+    std::thread::id self = std::this_thread::get_id();
 };
 
 struct Scheduled {
@@ -64,6 +79,7 @@ struct VirtualState {
     std::thread::id mainThread;
     int busy = 1;  // participants not waiting; the installing thread counts
     std::vector<Waiter*> waiters;
+    std::vector<const Joiner*> joiners;
     std::vector<Scheduled> schedule;
     std::uint64_t seq = 0;
 
@@ -75,9 +91,33 @@ struct VirtualState {
             });
     }
 
+    // Joiners whose thread is parked on the clock, directly or by joining
+    // one that is: they wait for time to pass, as if on the clock themselves.
+    int IdleJoiners() const {
+        std::vector<std::thread::id> parked;
+        for (const Waiter* w : waiters) {
+            if (w->Parked())
+                parked.push_back(w->thread);
+        }
+        std::vector<bool> idle(joiners.size(), false);
+        int count = 0;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t i = 0; i < joiners.size(); ++i) {
+                if (!idle[i] && std::ranges::find(parked, joiners[i]->target) != parked.end()) {
+                    idle[i] = true;
+                    parked.push_back(joiners[i]->self);
+                    ++count;
+                    grew = true;
+                }
+            }
+        }
+        return count;
+    }
+
     // Moves time to the earliest wake-up once no participant is running.
     void MaybeAdvance() {
-        if (busy > 0 || waiters.empty())
+        if (waiters.empty() || busy > IdleJoiners())
             return;
         // A cancelled waiter is on its way out: time waits for it, so that
         // one who stops a thread and joins it does not run its wait out.
@@ -88,6 +128,8 @@ struct VirtualState {
         Millis t = waiters.front()->wakeAt;
         for (Waiter* w : waiters)
             t = std::min(t, w->wakeAt);
+        if (t == kNoDeadline)
+            return;  // only threads that others will wake
         now = std::max(now, t);
         for (Waiter* w : waiters) {
             if (!w->woken && w->wakeAt <= now) {
@@ -118,10 +160,47 @@ std::mutex g_installMutex;
 VirtualState* g_virtual = nullptr;  // set while a VirtualClock exists
 thread_local bool tl_participant = false;
 thread_local const std::atomic<bool>* tl_stopFlag = nullptr;
+std::atomic<Millis> g_threadDelayMs{0};
 
 VirtualState* Virtual() {
     std::lock_guard lock(g_installMutex);
     return g_virtual;
+}
+
+bool IsParticipant(const VirtualState& vs) {
+    return tl_participant || std::this_thread::get_id() == vs.mainThread;
+}
+
+// Runs `fn` on `vs` under its lock if it is still the clock in force.
+template <class Fn>
+void WhileInstalled(VirtualState* vs, Fn fn) {
+    std::lock_guard install(g_installMutex);
+    if (vs != nullptr && g_virtual == vs) {
+        std::lock_guard lk(vs->m);
+        fn(*vs);
+    }
+}
+
+void TestDelay(Millis ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Joins `thread` under the clock's rule: registered as its joiner meanwhile.
+void JoinOnClock(std::thread& thread) {
+    const Millis delay = g_threadDelayMs.load();
+    VirtualState* vs = Virtual();
+    Joiner joiner{thread.get_id()};
+    if (vs != nullptr && IsParticipant(*vs)) {
+        std::lock_guard lk(vs->m);
+        vs->joiners.push_back(&joiner);
+        vs->MaybeAdvance();
+    } else {
+        vs = nullptr;
+    }
+    TestDelay(delay);
+    thread.join();
+    WhileInstalled(vs, [&](VirtualState& v) { std::erase(v.joiners, &joiner); });
 }
 
 void VirtualWait(VirtualState& vs, Millis ms, const std::atomic<bool>* cancel) {
@@ -384,29 +463,8 @@ const std::atomic<bool>* CurrentThreadStopFlag() {
     return tl_stopFlag;
 }
 
-// ---- IdleScope --------------------------------------------------------------
-
-IdleScope::IdleScope() : counted_(false) {
-    VirtualState* vs = Virtual();
-    if (vs == nullptr)
-        return;
-    const bool participant = tl_participant || std::this_thread::get_id() == vs->mainThread;
-    if (!participant)
-        return;
-    std::lock_guard lk(vs->m);
-    --vs->busy;
-    counted_ = true;
-    // Nobody waits on this thread's deadline, but time may now move for others.
-    vs->MaybeAdvance();
-}
-
-IdleScope::~IdleScope() {
-    if (!counted_)
-        return;
-    if (VirtualState* vs = Virtual()) {
-        std::lock_guard lk(vs->m);
-        ++vs->busy;
-    }
+Millis SetThreadDelayForTests(Millis ms) {
+    return g_threadDelayMs.exchange(std::max<Millis>(ms, 0));
 }
 
 // ---- WorkerThread -----------------------------------------------------------
@@ -428,7 +486,9 @@ void WorkerThread::Start(std::string_view name, std::function<void(WorkerThread&
         std::lock_guard lk(vs->m);
         ++vs->busy;
     }
-    thread_ = std::thread([this, vs, name = std::string(name), body = std::move(body)] {
+    const Millis delay = g_threadDelayMs.load();
+    thread_ = std::thread([this, vs, delay, name = std::string(name), body = std::move(body)] {
+        TestDelay(delay);
         tl_participant = vs != nullptr;
         tl_stopFlag = &stop_;
         DebugLog(name);
@@ -436,12 +496,10 @@ void WorkerThread::Start(std::string_view name, std::function<void(WorkerThread&
         running_ = false;
         tl_participant = false;
         tl_stopFlag = nullptr;
-        std::lock_guard install(g_installMutex);
-        if (vs != nullptr && g_virtual == vs) {
-            std::lock_guard lk(vs->m);
-            --vs->busy;
-            vs->MaybeAdvance();
-        }
+        WhileInstalled(vs, [](VirtualState& v) {
+            --v.busy;
+            v.MaybeAdvance();
+        });
     });
 }
 
@@ -463,8 +521,49 @@ struct SyncCall {
     enum State { Pending, Running, Done, Dropped };
     std::mutex m;
     std::condition_variable cv;
-    State state = Pending;
+    State state = Pending;  // guarded by m
     std::function<void()> fn;
+    // On the virtual clock the caller waits parked on it; the GUI thread
+    // wakes it, counting it running again before time can move on.
+    VirtualState* vs = nullptr;
+    Waiter* parked = nullptr;  // guarded by vs->m
+
+    // False when the caller gave up first.
+    bool Claim() {
+        std::lock_guard lk(m);
+        if (state != Pending)
+            return false;
+        state = Running;
+        return true;
+    }
+    void Finish() {
+        {
+            std::lock_guard lk(m);
+            state = Done;
+        }
+        cv.notify_all();
+        if (vs != nullptr) {
+            std::lock_guard lk(vs->m);
+            if (parked != nullptr && !parked->woken) {
+                parked->woken = true;
+                if (parked->participant)
+                    ++vs->busy;
+            }
+            vs->cv.notify_all();
+        }
+    }
+    // Done: true. Stopped: false, and a call not started yet never runs.
+    std::optional<bool> Outcome(const std::atomic<bool>& stop) {
+        std::lock_guard lk(m);
+        if (state == Done)
+            return true;
+        if (stop.load()) {
+            if (state == Pending)
+                state = Dropped;
+            return false;
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace
@@ -472,34 +571,43 @@ struct SyncCall {
 bool WorkerThread::Synchronize(std::function<void()> fn) {
     auto call = std::make_shared<SyncCall>();
     call->fn = std::move(fn);
+    call->vs = Virtual();
     RunOnMainThread([call] {
-        {
-            std::lock_guard lk(call->m);
-            if (call->state != SyncCall::Pending)
-                return;
-            call->state = SyncCall::Running;
-        }
+        if (!call->Claim())
+            return;
         call->fn();
-        {
-            std::lock_guard lk(call->m);
-            call->state = SyncCall::Done;
-        }
-        call->cv.notify_all();
+        call->Finish();
     });
-    // Waiting on the GUI thread, not on the clock: time may go on meanwhile.
-    IdleScope idle;
-    std::unique_lock lk(call->m);
-    for (;;) {
-        if (call->state == SyncCall::Done)
-            return true;
-        if (StopRequested()) {
-            if (call->state == SyncCall::Pending)
-                call->state = SyncCall::Dropped;
-            return false;
+    std::optional<bool> outcome;
+    if (VirtualState* vs = call->vs) {
+        // A clock wait with no deadline of its own: the GUI thread runs the
+        // call from its own clock wait at the present time.
+        const bool participant = IsParticipant(*vs);
+        std::unique_lock lk(vs->m);
+        while (!(outcome = call->Outcome(stop_))) {
+            Waiter w{kNoDeadline, participant, false, &stop_};
+            vs->waiters.push_back(&w);
+            call->parked = &w;
+            if (participant)
+                --vs->busy;
+            vs->MaybeAdvance();
+            vs->cv.wait(lk, [&] { return w.woken || stop_.load(); });
+            std::erase(vs->waiters, &w);
+            call->parked = nullptr;
+            if (participant && !w.woken)
+                ++vs->busy;
+            vs->MaybeAdvance();
         }
+    } else {
         // A stop only wakes clock waits: look at it again now and then.
-        call->cv.wait_for(lk, std::chrono::milliseconds(20));
+        while (!(outcome = call->Outcome(stop_))) {
+            std::unique_lock lk(call->m);
+            if (call->state != SyncCall::Done)
+                call->cv.wait_for(lk, std::chrono::milliseconds(20));
+        }
     }
+    TestDelay(g_threadDelayMs.load());
+    return *outcome;
 }
 
 void WorkerThread::Join() {
@@ -509,8 +617,7 @@ void WorkerThread::Join() {
         thread_.detach();
         return;
     }
-    IdleScope idle;
-    thread_.join();
+    JoinOnClock(thread_);
 }
 
 WorkerGroup::WorkerGroup(std::string name) : name_(std::move(name)) {}

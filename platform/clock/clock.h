@@ -80,8 +80,19 @@ private:
 };
 
 // Virtual time for tests. While one exists, NowMs, WaitPumping and AppTimer run
-// on it. Time advances only when every participating thread is waiting: the
-// thread that installed the clock, and every WorkerThread started meanwhile.
+// on it. Its participants are the thread that installed it and every
+// WorkerThread started meanwhile, counted from Start until its body returns.
+//
+// The rule: time moves only while every participant waits on the clock itself
+// (WaitPumping, Sleep, a timer's dispatch, Synchronize waiting for the GUI
+// thread), and then straight to the earliest deadline. A participant blocked
+// anywhere else holds time where it is. A join holds it while the joined
+// thread runs or is on its way out (stopped, or past its body), so the joiner's
+// own timers and schedule still count. Joining a thread parked in a clock wait
+// with no stop asked lets time move for that thread, as a real join would wait
+// that long; the joiner fires nothing of its own meanwhile. A participant
+// blocked on a lock that a parked participant holds therefore hangs: no thread
+// waits on the clock while holding a lock another participant may take.
 class VirtualClock {
 public:
     explicit VirtualClock(Millis start = 0);
@@ -102,18 +113,11 @@ public:
 // any other thread. Lets waits deep inside a thread's work end on its stop.
 const std::atomic<bool>* CurrentThreadStopFlag();
 
-// A thread that blocks on something other than the clock (joining, a lock held
-// by a waiting thread) marks itself idle so that virtual time can go on.
-class IdleScope {
-public:
-    IdleScope();
-    ~IdleScope();
-    IdleScope(const IdleScope&) = delete;
-    IdleScope& operator=(const IdleScope&) = delete;
-
-private:
-    bool counted_;
-};
+// Test seam: a new WorkerThread sleeps `ms` of real time before its body, and
+// every join and every return from Synchronize is slowed by as much (0, the
+// default, in the program), so that races between threads and the clock show
+// every time instead of now and then. Returns the delay it replaces.
+Millis SetThreadDelayForTests(Millis ms);
 
 // A stoppable worker thread that is always joined: destroying a running one
 // stops it and waits for it. Its waits (WaitPumping / Sleep) run on the clock.
@@ -135,6 +139,7 @@ public:
     // without this thread waiting), so a quitting GUI thread that joins this
     // one is never waited for.
     bool Synchronize(std::function<void()> fn);
+    // Waits for the thread to end; on the virtual clock as its rule says.
     void Join();
     bool Running() const { return running_.load(); }
     bool Joinable() const { return thread_.joinable(); }

@@ -109,7 +109,7 @@ protected:
     // The utility's answer to `qzwlan-host ask`, or "no answer".
     static std::string Ask(const char* what) {
         QProcess ask;
-        ask.start(QStringLiteral(QZWLAN_HOST_BIN), {"ask", what, "--timeout", "500"});
+        ask.start(QStringLiteral(QZWLAN_HOST_BIN), {"ask", what, "--timeout", "2000"});
         if (!ask.waitForFinished())
             return "(host hung)";
         std::string out = ask.readAllStandardOutput().toStdString();

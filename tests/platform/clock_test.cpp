@@ -15,6 +15,7 @@ namespace {
 using qz::AppTimer;
 using qz::Millis;
 using qz::NowMs;
+using qz::SetThreadDelayForTests;
 using qz::VirtualClock;
 using qz::WaitPumping;
 using qz::WorkerThread;
@@ -116,8 +117,78 @@ TEST(VirtualClockTest, JoiningAWaitingWorkerLetsTimeRun) {
         self.Sleep(2000);
         finishedAt = NowMs();
     });
-    worker.Join();  // the joining thread is idle, so virtual time moves on
+    AppTimer tick({}, 500, true);
+    worker.Join();  // a real join waits that long: time moves for the worker
     EXPECT_EQ(finishedAt, 2000);
+    EXPECT_EQ(clock.Now(), 2000);
+    EXPECT_EQ(tick.FireCount(), 0u);  // the joiner fires nothing meanwhile
+}
+
+// The joining thread is not waiting on the clock: time holds while the
+// joined thread is on its way out, however slowly, and the other worker's
+// 5-second wait is not run out early.
+TEST(VirtualClockTest, AWorkerWaitIsNotRunOutWhileAnotherWorkerIsJoinedSlowly) {
+    VirtualClock clock;
+    WorkerThread finished;
+    finished.Start("Finished", [](WorkerThread&) {});
+    while (finished.Running())
+        std::this_thread::yield();
+    std::atomic<Millis> wokeAt{-1};
+    WorkerThread waiting;
+    waiting.Start("Waiting", [&](WorkerThread& self) {
+        self.Sleep(5000);
+        wokeAt = NowMs();
+    });
+    // Long enough for the new worker to reach its wait during the join.
+    const Millis previous = SetThreadDelayForTests(50);
+    finished.Join();
+    SetThreadDelayForTests(previous);
+    EXPECT_EQ(clock.Now(), 0);
+    EXPECT_EQ(wokeAt.load(), -1);
+    clock.RunFor(5000);
+    waiting.Join();
+    EXPECT_EQ(wokeAt.load(), 5000);
+    EXPECT_EQ(clock.Now(), 5000);
+}
+
+// The GUI thread runs the call at the present time and the caller goes on
+// from there, however slowly it resumes, while another worker waits.
+TEST(VirtualClockTest, SynchronizeGoesOnAtTheTimeTheCallRan) {
+    VirtualClock clock;
+    WorkerThread other;
+    other.Start("Other", [](WorkerThread& self) { self.Sleep(1000); });
+    const Millis previous = SetThreadDelayForTests(50);
+    std::atomic<Millis> ranAt{-1};
+    std::atomic<Millis> resumedAt{-1};
+    WorkerThread caller;
+    caller.Start("Caller", [&](WorkerThread& self) {
+        EXPECT_TRUE(self.Synchronize([&] { ranAt = NowMs(); }));
+        resumedAt = NowMs();
+    });
+    clock.RunFor(2000);
+    caller.Join();
+    other.Join();
+    SetThreadDelayForTests(previous);
+    EXPECT_EQ(ranAt.load(), 0);
+    EXPECT_EQ(resumedAt.load(), 0);
+}
+
+// The GUI thread stops the caller without ever waiting on the clock: the
+// call never runs and the join does not hang, whether the stop came before
+// the call was asked or while it waited.
+TEST(VirtualClockTest, StopEndsASynchronizeTheGuiThreadHasNotRun) {
+    VirtualClock clock;
+    std::atomic<bool> ran{false};
+    std::atomic<int> result{-1};
+    WorkerThread caller;
+    caller.Start("Caller", [&](WorkerThread& self) {
+        result = self.Synchronize([&] { ran = true; }) ? 1 : 0;
+    });
+    caller.RequestStop();
+    caller.Join();
+    EXPECT_EQ(result.load(), 0);
+    clock.RunFor(10);
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(VirtualClockTest, DestroyingARunningWorkerStopsAndJoinsIt) {
@@ -191,13 +262,13 @@ TEST(VirtualClockTest, TimeGoesOnAfterAThreadOutsideTheCountStopsWaiting) {
     }
     cv.notify_all();
     watchdog.join();
-    {
-        qz::IdleScope idle;
-        outsider.join();
-    }
     EXPECT_FALSE(giveUp.load());
-    EXPECT_GE(wokeAt.load(), 10);  // time does not wait for it once it runs
     EXPECT_EQ(clock.Now(), 100);
+    // Had it come to its wait late, it ends on the clock like any waiter.
+    while (wokeAt.load() < 0)
+        WaitPumping(1);
+    outsider.join();
+    EXPECT_GE(wokeAt.load(), 10);  // time does not wait for it once it runs
 }
 
 TEST(RealClockTest, WaitLastsAtLeastTheTimeAskedAndDispatchesTimers) {

@@ -5,6 +5,16 @@ paints each item and compares every pixel outside the text rectangle, and
 inside it allows only the picture's own colour or the font colour.
 
     python3 tests/trayicon/menu_golden.py > tests/trayicon/fixtures/menu_golden.txt
+    python3 tests/trayicon/menu_golden.py --bar > tests/trayicon/fixtures/menubar_golden.txt
+
+With --bar: items of a form's menu bar as the menu test shows them on
+screen, each under the state the screen gives it, run as on Windows XP and
+with the test's cell font (CELL below: every character a 6 x 13 cell, the
+glyph the pixels of a 5 x 9 box from row 2 where (x + y + code) % 3 == 0, a
+bold one the whole box). The caption is pinned too: no "text" line, every
+pixel compared. Item sizes follow the platform's measure (the caption's
+width + 16) and the controller's (22 high); an item's picture starts in
+COLOR_MENU, as the platform hands it over.
 
 File format, one item per line:
     case NAME WIDTH HEIGHT                   (a 24-bit picture filled with black)
@@ -27,8 +37,9 @@ import drawing_golden as dg  # noqa: E402
 
 SEL_START, SEL_STOP, FRAME = 0xC2EEFF, 0x3060A0, 0x800000
 BAR_START, BAR_STOP, MENU, FONT = 0xFFFFFF, dg.COLOR_BTNFACE, dg.COLOR_WINDOW, 0x123456
-COLOR_GRAYTEXT, COLOR_BTNHIGHLIGHT = dg.sysc(17), dg.sysc(20)
-ODS_SELECTED, ODS_HOT = 0x1, 0x40
+COLOR_GRAYTEXT, COLOR_BTNHIGHLIGHT, COLOR_MENU = dg.sysc(17), dg.sysc(20), dg.sysc(4)
+ODS_SELECTED, ODS_HOT, ODS_INACTIVE, ODS_NOACCEL = 0x1, 0x40, 0x80, 0x100
+CELL_W, CELL_H, CELL_ASCENT = 6, 13, 10
 GD_HORIZONTAL_END, GD_VERTICAL_END = 2, 5
 IMAGE = 16
 
@@ -117,9 +128,41 @@ def paint(cv, flags, index, state, full):
             else:
                 for u, v in pts:
                     cv.put(x0 + u, y0 + v, image(u, v))
+    if on_bar and state & ODS_INACTIVE:  # from Windows 98 and 2000 on
+        font = COLOR_GRAYTEXT
     if "x" in flags:
         font = COLOR_GRAYTEXT
     return text, font
+
+
+def cell_text(cv, caption, rect, flags, hide_prefix, colour, bold):
+    """A single-line, vertically centred DrawText in the cell font, clipped
+    to rect; "&x" underlines x unless hide_prefix."""
+    text, underline, i = "", -1, 0
+    while i < len(caption):
+        if caption[i] == "&" and i + 1 < len(caption):
+            i += 1
+            if caption[i] != "&" and underline < 0:
+                underline = len(text)
+        text += caption[i]
+        i += 1
+    l, t, r, b = rect
+    w = CELL_W * len(text)
+    left = l + dg.tdiv(r - l - w, 2) if "center" in flags else l
+    top = t + dg.tdiv(b - t - CELL_H, 2)
+
+    def put(x, y):
+        if l <= x < r and t <= y < b:
+            cv.put(x, y, colour)
+
+    for n, ch in enumerate(text):
+        for y in range(2, 11):
+            for x in range(5):
+                if bold or (x + y + ord(ch)) % 3 == 0:
+                    put(left + CELL_W * n + x, top + y)
+    if underline >= 0 and not hide_prefix:
+        for x in range(CELL_W):
+            put(left + CELL_W * underline + x, top + CELL_ASCENT + 1)
 
 
 def cases():
@@ -163,11 +206,36 @@ def cases():
     return out
 
 
+def bar_cases():
+    """Bar items as the screen shows them; state as the bridge gives it."""
+    out = []
+
+    def case(name, caption, state, hide_prefix=False):
+        w, h = CELL_W * len(caption) + 16, 22
+        cv = dg.Canvas(w, h, COLOR_MENU)  # what the platform hands over
+        text, font = paint(cv, "b", -1, state, 1)
+        cell_text(cv, caption, text, "center", hide_prefix, font, False)
+        out.append((name, cv, caption, ".", "b", -1, state, 1, None))
+
+    # Under the mouse in the active form; access keys not yet used.
+    case("bar_hot", "&File", ODS_HOT | ODS_NOACCEL)
+    # The same with the user's setting that hides underlines until then.
+    case("bar_hot_hidden", "&File", ODS_HOT | ODS_NOACCEL, hide_prefix=True)
+    case("bar_plain", "&Edit", ODS_NOACCEL)
+    # The form is not the active window: grey text.
+    case("bar_inactive", "&Edit", ODS_INACTIVE | ODS_NOACCEL)
+    case("bar_inactive_file", "&File", ODS_INACTIVE | ODS_NOACCEL)
+    # The drop-down open from the keyboard: selected, underline shown.
+    case("bar_selected", "&File", ODS_SELECTED)
+    return out
+
+
 def main():
     out = sys.stdout
     out.write("# Made by menu_golden.py; do not edit.\n")
     out.write("syscolors " + " ".join("%06X" % c for c in dg.SYSCOLORS) + "\n")
-    for name, cv, caption, shortcut, flags, index, state, full, text in cases():
+    for name, cv, caption, shortcut, flags, index, state, full, text in (
+            bar_cases() if "--bar" in sys.argv[1:] else cases()):
         out.write("case %s %d %d\n" % (name, cv.w, cv.h))
         out.write("item %s %s %s %d %d %d\n" % (caption, shortcut, flags, index, state, full))
         if text:

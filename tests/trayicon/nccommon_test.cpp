@@ -426,7 +426,7 @@ TEST(Utilities, ImagesAddedToAList) {
         int index, second, count;
     };
     const Case cases[] = {
-        {8, 8, false, 0, -1, 1}, {16, 8, true, 0, 1, 2},   {24, 8, true, 0, 1, 3},
+        {8, 8, false, 0, -1, 1}, {16, 8, true, 0, 1, 2},   {24, 8, true, 1, 2, 3},
         {8, 8, true, 0, -1, 1},  {24, 8, false, 0, -1, 1}, {4, 8, true, -1, -1, 0},
     };
     for (const Case& c : cases) {
@@ -447,6 +447,52 @@ TEST(Utilities, ImagesAddedToAList) {
     AddImageToImageList(nullptr, nullptr, false, index, second);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(second, -1);
+}
+
+// The mask colour is the added bitmap's pixel at (0, 15), the bottom row for
+// fewer rows; a strip's indexes are the list's last two.
+TEST(Utilities, ImageMaskAndStripIndexes) {
+    qz::test::EnsureApplication<QApplication>();
+    constexpr TColor kMask = 0xFF00FF, kBottom = 0xFF0000, kDot = 0x00FF00;  // 0x00BBGGRR
+    struct Case {
+        int w, h;
+        bool two;
+        int index, second, count;
+    };
+    const Case cases[] = {
+        {16, 16, false, 1, -1, 2},  // (0, 15) is the bottom row
+        {32, 32, false, 1, -1, 2},  // (0, 15), not the bottom row
+        {48, 32, true, 2, 3, 4},    // a three-image strip after one image
+        {32, 8, true, 1, 2, 3},     // under 16 rows: the bottom row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        qz::ImageList list(16, 16);
+        list.Add(QImage());  // one image there before
+        qz::TBitmap bitmap;
+        bitmap.SetPixelFormat(qz::pf24bit);
+        bitmap.SetSize(c.w, c.h);
+        bitmap.Canvas().Brush.Color = kMask;
+        bitmap.Canvas().FillRect(qz::Rect(0, 0, c.w, c.h));
+        if (c.h > 16)
+            bitmap.Canvas().SetPixel(0, c.h - 1, kBottom);
+        else
+            bitmap.Canvas().SetPixel(1, 1, qz::clBlack);  // black is no mask stand-in
+        bitmap.Canvas().SetPixel(4, 4, kDot);
+        int index = 9, second = 9;
+        AddImageToImageList(&list, &bitmap, c.two, index, second);
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(second, c.second);
+        ASSERT_EQ(list.Count(), c.count);
+        const QImage first = list.Image(1);
+        EXPECT_EQ(qAlpha(first.pixel(10, 2)), 0);  // the mask colour is see-through
+        if (c.h == 16 || (c.two && c.h > 16)) {    // kept at its size
+            EXPECT_EQ(first.pixel(4, 4), qRgb(0, 255, 0));
+        }
+        if (c.h < 16) {  // stretched to 16 rows, the black pixel still shows
+            EXPECT_GT(std::max(qAlpha(first.pixel(1, 2)), qAlpha(first.pixel(1, 3))), 0);
+        }
+    }
 }
 
 TEST(Utilities, Fonts) {

@@ -7,6 +7,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "platform/qtgraphics/text_engine_qt.h"
 #include "platform/uxtheme/uxtheme_control.h"
 #include "tests/support/qt_app.h"
+#include "tests/trayicon/cell_text_engine.h"
 #include "tests/trayicon/drawing_calls.h"
 #include "trayicon/NcCommon.h"
 #include "trayicon/NcGrafx.h"
@@ -187,11 +190,14 @@ TEST(PercentBarText, InverseAcrossTheSplitAndExactElsewhere) {
         qz::TRect bounds;
         TOrientation orientation;
         int percent;
+        const char* label;
     };
     const TColor bar = 0x0000FF, back = 0xFF0000, ground = 0x808080;
-    for (const Case& k : {Case{qz::Rect(5, 3, 85, 21), orHorizontal, 47},
-                          Case{qz::Rect(30, 2, 70, 40), orVertical, 50},
-                          Case{qz::Rect(5, 3, 85, 21), orHorizontal, 100}}) {
+    for (const Case& k : {Case{qz::Rect(5, 3, 85, 21), orHorizontal, 47, "47%"},
+                          Case{qz::Rect(30, 2, 70, 40), orVertical, 50, "50%"},
+                          Case{qz::Rect(5, 3, 85, 21), orHorizontal, 100, "100%"},
+                          Case{qz::Rect(5, 3, 85, 21), orHorizontal, 150, "150%"},
+                          Case{qz::Rect(30, 2, 70, 40), orVertical, -5, "0%"}}) {
         SCOPED_TRACE(k.percent);
         qz::TBitmap plain, text;
         for (qz::TBitmap* b : {&plain, &text}) {
@@ -205,7 +211,7 @@ TEST(PercentBarText, InverseAcrossTheSplitAndExactElsewhere) {
         DrawPercentBar(text.Canvas(), k.bounds, k.orientation, bar, back, k.percent, true, false);
         // The cell of the text, centred on the bar.
         qz::TCanvas& c = text.Canvas();
-        const std::string label = std::to_string(k.percent) + "%";
+        const std::string label = k.label;
         const qz::TSize ext = c.TextExtent(label);
         const int cx = (k.bounds.Left + k.bounds.Right) / 2 - ext.cx / 2;
         const int cy = k.bounds.Top + (k.bounds.Height() - c.TextHeight("X")) / 2;
@@ -228,7 +234,10 @@ TEST(PercentBarText, InverseAcrossTheSplitAndExactElsewhere) {
             }
         }
         EXPECT_GT(textPixels, 10);
-        EXPECT_GT(inverseOnBar, 0);
+        if (k.percent > 0)
+            EXPECT_GT(inverseOnBar, 0);
+        else
+            EXPECT_EQ(inverseOnBar, 0);
         if (k.percent < 100)
             EXPECT_GT(inverseOnBack, 0);
         else
@@ -236,6 +245,54 @@ TEST(PercentBarText, InverseAcrossTheSplitAndExactElsewhere) {
         // The canvas's own state comes back.
         EXPECT_EQ(c.TextAlign(), qz::TA_LEFT | qz::TA_TOP);
         EXPECT_EQ(c.Brush.Style, qz::bsSolid);
+    }
+    qz::SetTextEngine(nullptr);
+}
+
+// The text is the percent given ("150%"), a negative one counting as 0: with
+// the cell font every text pixel is known, drawn in the other part's colour.
+TEST(PercentBarText, TextIsThePercentGiven) {
+    qz::test::CellTextEngine cells;
+    qz::SetTextEngine(&cells);
+    const qz::TRect bounds = qz::Rect(5, 3, 85, 21);
+    const TColor barStart = 0x0000FF, barStop = 0x00FFFF, backStart = 0xFF0000, backStop = 0x00FF00;
+    struct Case {
+        int percent;
+        const char* label;
+    };
+    for (const Case& k : {Case{150, "150%"}, Case{-5, "0%"}, Case{47, "47%"}}) {
+        for (const bool gradient : {false, true}) {
+            SCOPED_TRACE(std::to_string(k.percent) + (gradient ? " gradient" : ""));
+            qz::TBitmap plain, text;
+            for (qz::TBitmap* b : {&plain, &text}) {
+                b->SetPixelFormat(qz::pf24bit);
+                b->SetSize(90, 24);
+                if (gradient)
+                    DrawGradientPercentBar(b->Canvas(), bounds, orHorizontal, barStart, barStop,
+                                           backStart, backStop, gdHorizontalEnd, k.percent,
+                                           b == &text, false);
+                else
+                    DrawPercentBar(b->Canvas(), bounds, orHorizontal, barStart, backStart,
+                                   k.percent, b == &text, false);
+            }
+            const qz::TTextMask mask = cells.Render({}, k.label);
+            const int left = (bounds.Left + bounds.Right) / 2 - mask.Width / 2;
+            const int top = bounds.Top + (bounds.Height() - mask.Height) / 2;
+            const int split =
+                bounds.Left + static_cast<int>(std::lround(std::clamp(k.percent, 0, 100) *
+                                                           bounds.Width() / 100.0));
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 90; ++x) {
+                    const int u = x - left, v = y - top;
+                    const bool ink = u >= 0 && u < mask.Width && v >= 0 && v < mask.Height &&
+                                     mask.Bits[static_cast<std::size_t>(v * mask.Width + u)] != 0;
+                    const TColor want = !ink        ? plain.Canvas().Pixel(x, y)
+                                        : x < split ? backStart
+                                                    : barStart;
+                    ASSERT_EQ(text.Canvas().Pixel(x, y), want) << x << "," << y;
+                }
+            }
+        }
     }
     qz::SetTextEngine(nullptr);
 }

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPixmap>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +24,7 @@
 
 #include "platform/framework/imagelist.h"
 #include "platform/framework/menus.h"
+#include "platform/framework/valuereader.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/osinfo/osinfo.h"
 #include "platform/qtgraphics/text_engine_qt.h"
@@ -26,6 +32,7 @@
 #include "platform/uxtheme/uxtheme_control.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
+#include "tests/trayicon/cell_text_engine.h"
 #include "trayicon/NcCommon.h"
 #include "trayicon/NcThemeSrv.h"
 
@@ -48,8 +55,9 @@ struct MenuCase {
     std::vector<TColor> expected;
 };
 
-std::vector<MenuCase> ReadCases(std::vector<TColor>& sysColors) {
-    std::ifstream in(std::string(QZ_TRAY_FIXTURES) + "/menu_golden.txt");
+std::vector<MenuCase> ReadCases(std::vector<TColor>& sysColors,
+                                const char* file = "menu_golden.txt") {
+    std::ifstream in(std::string(QZ_TRAY_FIXTURES) + "/" + file);
     std::vector<MenuCase> cases;
     std::string line;
     bool pixels = false;
@@ -460,29 +468,40 @@ TEST_F(Menus, FrameControlDrawsOnlyTheMenuCheckAndBullet) {
 }
 
 TEST_F(Menus, OlderStoredPropertiesSetTheSelectionColours) {
+    using qz::ValueType;
     TNcMenuController c;
-    using V = TNcStoredValue;
-    struct Case {
-        const char* name;
-        V value;
-        bool taken;
-    };
-    for (const Case& k : {Case{"GradientColorStart", V{V::vaIdent, "clRed", 0}, true},
-                          Case{"gradientcolorstop", V{V::vaInt, "", 0x00ABCDEF}, true},
-                          Case{"FrameColor", V{V::vaIdent, "clBtnShadow", 0}, true},
-                          Case{"FrameColor", V{V::vaIdent, "clNoSuchColour", 0}, false},
-                          Case{"GradientColorDefault", V{V::vaBool, "", 1}, true},
-                          Case{"ThemeAware", V{V::vaBool, "", 0}, true},
-                          Case{"IconBarColorStart", V{V::vaInt, "", 5}, false},
-                          Case{"Unknown", V{V::vaInt, "", 5}, false}}) {
-        SCOPED_TRACE(k.name);
-        EXPECT_EQ(c.ReadLegacyProperty(k.name, k.value), k.taken);
+    c.BeginLoad();
+    // The five as a stored form holds them, one value each, in one stream.
+    qz::ValueReader stream({{ValueType::Ident, 0, "clRed"},
+                            {ValueType::Integer, 0x00ABCDEF, ""},
+                            {ValueType::Ident, 0, "clBtnShadow"},
+                            {ValueType::True, 0, ""},
+                            {ValueType::False, 0, ""},
+                            {ValueType::Integer, 5, ""}});
+    for (const char* name : {"GradientColorStart", "gradientcolorstop", "FrameColor",
+                             "GradientColorDefault", "ThemeAware"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(qz::ReadDefinedProperty(c, name, stream));
     }
+    // Published or unknown names are not among them: nothing is read.
+    EXPECT_FALSE(qz::ReadDefinedProperty(c, "IconBarColorStart", stream));
+    EXPECT_FALSE(qz::ReadDefinedProperty(c, "Unknown", stream));
+    EXPECT_EQ(stream.ReadInteger(), 5);
     EXPECT_EQ(c.SelectionColorStart, 0x0000FF);
     EXPECT_EQ(c.SelectionColorStop, 0x00ABCDEF);
     EXPECT_EQ(c.SelectionFrameColor, COLOR_BTNSHADOW);
     EXPECT_EQ(c.IconBarColorStart, 0xFFFFFF);
     EXPECT_EQ(c.GradientColorStyle, gcsSystem);
+    // Values that do not fit are read errors; the colour keeps its value.
+    for (const qz::StoredValue& bad : {qz::StoredValue{ValueType::Ident, 0, "clNoSuchColour"},
+                                       qz::StoredValue{ValueType::Integer, 0x1'0000'0000, ""},
+                                       qz::StoredValue{ValueType::String, 0, "clRed"}}) {
+        qz::ValueReader reader({bad});
+        EXPECT_THROW(qz::ReadDefinedProperty(c, "FrameColor", reader), qz::EReadError);
+    }
+    qz::ValueReader notBoolean({{ValueType::Integer, 1, ""}});
+    EXPECT_THROW(qz::ReadDefinedProperty(c, "ThemeAware", notBoolean), qz::EReadError);
+    EXPECT_EQ(c.SelectionFrameColor, COLOR_BTNSHADOW);
 }
 
 TEST_F(Menus, AnOwnerDrawnPopupShowsThroughQt) {
@@ -515,6 +534,339 @@ TEST_F(Menus, AnOwnerDrawnPopupShowsThroughQt) {
     EXPECT_GE(grab.height(), 22 + 3 + 22);
     EXPECT_GE(green, 24 * (3 + 22));
     shown->close();
+}
+
+// ---- menus on screen ------------------------------------------------------------
+
+// The mouse moved to `pos` of `widget`, with no button down; straight to
+// the widget, as the window system would deliver it.
+void Hover(QWidget* widget, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+// The pixels of `rect` in a grabbed widget, as 0x00BBGGRR.
+std::vector<TColor> Region(const QImage& grab, const QRect& rect) {
+    std::vector<TColor> pixels;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = grab.pixel(x, y);
+            pixels.push_back(static_cast<TColor>(qRed(p) | (qGreen(p) << 8) | (qBlue(p) << 16)));
+        }
+    }
+    return pixels;
+}
+
+// Items painted by the controller alone, as the platform hands them over.
+std::vector<TColor> Painted(TNcMenuController& controller, MenuItem* item, QSize size,
+                            std::uint32_t state) {
+    qz::TBitmap bitmap;
+    bitmap.SetPixelFormat(qz::pf24bit);
+    bitmap.SetSize(size.width(), size.height());
+    bitmap.Canvas().Brush.Color = qz::SystemColor(4);
+    bitmap.Canvas().FillRect(qz::Rect(0, 0, size.width(), size.height()));
+    controller.PaintMenuItem(item, bitmap.Canvas(), qz::Rect(0, 0, size.width(), size.height()),
+                             state);
+    std::vector<TColor> pixels;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            pixels.push_back(bitmap.Canvas().Pixel(x, y));
+    }
+    return pixels;
+}
+
+// A pop-up menu of the controller's: a checked item without image, a
+// submenu parent, a separator, a disabled item and a checked item with an
+// image; the submenu has two items.
+class ShownMenu : public Menus {
+protected:
+    void SetUp() override {
+        Menus::SetUp();
+        qz::SetTextEngine(&cells_);
+        images_.Add(TestImage());
+        menu_.Images = &images_;
+        wrap_.Caption = "&Wrap";
+        wrap_.Checked = true;
+        more_.Caption = "&More";
+        alpha_.Caption = "&Alpha";
+        beta_.Caption = "&Beta";
+        line_.Caption = "-";
+        save_.Caption = "&Save";
+        save_.Enabled = false;
+        print_.Caption = "&Print";
+        print_.Checked = true;
+        print_.ImageIndex = 0;
+        ConfigureCustom(controller_);
+        controller_.Loaded();
+        controller_.SetupMenus();
+        for (MenuItem* item : {&wrap_, &more_, &alpha_, &beta_, &line_, &save_, &print_}) {
+            item->OnClick = [this](MenuItem* sender) { clicked_.push_back(sender); };
+            // Keep the state each paint was given, then paint as before.
+            item->OnAdvancedDrawItem = [this, paint = item->OnAdvancedDrawItem](
+                                           MenuItem* sender, qz::TCanvas& canvas,
+                                           const qz::TRect& rect, std::uint32_t state) {
+                states_[sender] = state;
+                paint(sender, canvas, rect, state);
+            };
+        }
+    }
+    void TearDown() override {
+        qz::InstallQtTextEngine();
+        Menus::TearDown();
+    }
+
+    std::unique_ptr<QMenu> Show() {
+        std::unique_ptr<QMenu> shown(qz::CreateQMenu(menu_));
+        shown->popup(QPoint(40, 40));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+        return shown;
+    }
+    QAction* ActionOf(QMenu& shown, MenuItem* item) {
+        for (QAction* a : shown.actions()) {
+            if (qz::MenuItemOf(a) == item)
+                return a;
+        }
+        ADD_FAILURE() << item->Caption << " not shown";
+        return nullptr;
+    }
+    // Every item is the controller's picture of it, selected where Qt's
+    // active item is; the submenu parent also has its arrow at the right.
+    void ExpectPainted(QMenu& shown, MenuItem* active) {
+        SCOPED_TRACE("active " + (active != nullptr ? active->Caption : std::string("none")));
+        EXPECT_EQ(qz::MenuItemOf(shown.activeAction()), active);
+        states_.clear();
+        const QImage grab = shown.grab().toImage();
+        for (QAction* action : shown.actions()) {
+            MenuItem* item = qz::MenuItemOf(action);
+            ASSERT_NE(item, nullptr);
+            SCOPED_TRACE(item->Caption);
+            const QRect rect = shown.actionGeometry(action);
+            const bool selected = item == active;
+            ASSERT_TRUE(states_.count(item)) << "not drawn through its handler";
+            EXPECT_EQ(states_[item] & qz::ODS_SELECTED, selected ? qz::ODS_SELECTED : 0u);
+            auto want = Painted(controller_, item, rect.size(), selected ? qz::ODS_SELECTED : 0u);
+            auto got = Region(grab, rect);
+            if (!item->Items().empty()) {
+                // The arrow: the 4 columns from 12 before the right edge.
+                int arrow = 0;
+                for (int y = 0; y < rect.height(); ++y) {
+                    for (int x = rect.width() - 12; x < rect.width() - 8; ++x) {
+                        const auto at = static_cast<std::size_t>(y * rect.width() + x);
+                        arrow += got[at] == qz::ColorToRGB(qz::SystemColor(7)) ? 1 : 0;
+                        got[at] = want[at];
+                    }
+                }
+                EXPECT_EQ(arrow, 16);
+            }
+            EXPECT_TRUE(got == want) << "differs from the controller's picture";
+        }
+    }
+
+    qz::test::CellTextEngine cells_;
+    QObject form_;
+    qz::ImageList images_{16, 16};
+    qz::Menu menu_{&form_, false};
+    MenuItem wrap_{&form_, &menu_}, more_{&form_, &menu_}, alpha_{&form_, &menu_, &more_},
+        beta_{&form_, &menu_, &more_}, line_{&form_, &menu_}, save_{&form_, &menu_},
+        print_{&form_, &menu_};
+    TNcMenuController controller_{&form_};
+    std::vector<MenuItem*> clicked_;
+    std::map<MenuItem*, std::uint32_t> states_;
+};
+
+TEST_F(ShownMenu, KeyboardMovesTheSelectionAndReturnClicksIt) {
+    auto shown = Show();
+    ExpectPainted(*shown, nullptr);
+    // The state bits of what Qt shows; no underlines before the keyboard.
+    EXPECT_EQ(states_[&wrap_], qz::ODS_CHECKED | qz::ODS_NOACCEL);
+    EXPECT_EQ(states_[&save_], qz::ODS_GRAYED | qz::ODS_DISABLED | qz::ODS_NOACCEL);
+    EXPECT_EQ(states_[&print_], qz::ODS_CHECKED | qz::ODS_NOACCEL);
+    QTest::keyClick(shown.get(), Qt::Key_Down);
+    ExpectPainted(*shown, &wrap_);
+    EXPECT_EQ(states_[&wrap_], qz::ODS_SELECTED | qz::ODS_CHECKED);
+    QTest::keyClick(shown.get(), Qt::Key_Down);
+    ExpectPainted(*shown, &more_);
+    QTest::keyClick(shown.get(), Qt::Key_Right);
+    QMenu* sub = ActionOf(*shown, &more_)->menu<QMenu*>();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+    ExpectPainted(*sub, &alpha_);
+    ExpectPainted(*shown, &more_);  // the parent stays selected
+    EXPECT_TRUE(clicked_.empty());
+    QTest::keyClick(sub, Qt::Key_Return);
+    EXPECT_EQ(clicked_, std::vector<MenuItem*>{&alpha_});
+    EXPECT_FALSE(shown->isVisible());
+}
+
+TEST_F(ShownMenu, TheKeyboardRestsOnDisabledItemsAndSkipsSeparators) {
+    auto shown = Show();
+    for (MenuItem* item : {&wrap_, &more_, &save_, &print_}) {
+        QTest::keyClick(shown.get(), Qt::Key_Down);
+        ExpectPainted(*shown, item);
+    }
+    QTest::keyClick(shown.get(), Qt::Key_Up);
+    ExpectPainted(*shown, &save_);
+    QTest::keyClick(shown.get(), Qt::Key_Return);  // disabled: nothing
+    EXPECT_TRUE(clicked_.empty());
+}
+
+TEST_F(ShownMenu, TheMouseMovesTheSelectionAndChooses) {
+    auto shown = Show();
+    for (MenuItem* item : {&wrap_, &save_, &more_, &print_}) {
+        Hover(shown.get(), shown->actionGeometry(ActionOf(*shown, item)).center());
+        ExpectPainted(*shown, item);
+        EXPECT_TRUE(states_[item] & qz::ODS_NOACCEL);
+    }
+    QTest::keyClick(shown.get(), Qt::Key_Return);
+    EXPECT_EQ(clicked_, std::vector<MenuItem*>{&print_});
+    // A click chooses too; the disabled item is not chosen.
+    shown = Show();
+    const QPoint save = shown->actionGeometry(ActionOf(*shown, &save_)).center();
+    Hover(shown.get(), save);
+    QTest::mouseClick(shown.get(), Qt::LeftButton, {}, save);
+    EXPECT_EQ(clicked_.size(), 1u);
+    const QPoint wrap = shown->actionGeometry(ActionOf(*shown, &wrap_)).center();
+    Hover(shown.get(), wrap);
+    QTest::mouseClick(shown.get(), Qt::LeftButton, {}, wrap);
+    EXPECT_EQ(clicked_, (std::vector<MenuItem*>{&print_, &wrap_}));
+}
+
+TEST_F(ShownMenu, ItemsAreTakenAfreshAndGoneItemsStandForNothing) {
+    auto shown = Show();
+    QPointer<QAction> saveAction(ActionOf(*shown, &save_));
+    shown->close();
+    // Changed and added items show the next time.
+    save_.Enabled = true;
+    auto extra = std::make_unique<MenuItem>(&form_, &menu_);
+    extra->Caption = "&Extra";
+    shown->popup(QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+    ASSERT_NE(ActionOf(*shown, extra.get()), nullptr);
+    EXPECT_TRUE(ActionOf(*shown, &save_)->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(saveAction.isNull());  // last time's action is gone
+    // An item that goes while shown leaves an action that stands for
+    // nothing, and goes itself soon after.
+    QPointer<QAction> extraAction(ActionOf(*shown, extra.get()));
+    extra.reset();
+    ASSERT_FALSE(extraAction.isNull());
+    EXPECT_EQ(qz::MenuItemOf(extraAction), nullptr);
+    (void)shown->grab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(extraAction.isNull());
+}
+
+// The bar's items against menu_golden.py's pictures, caption included.
+class ShownBar : public Menus {
+protected:
+    void SetUp() override {
+        Menus::SetUp();
+        qz::SetTextEngine(&cells_);
+        std::vector<TColor> sys;
+        cases_ = ReadCases(sys, "menubar_golden.txt");
+        ASSERT_EQ(sys.size(), 31u);
+        for (int i = 0; i < 31; ++i)
+            qz::SetSysColorForTest(i, sys[static_cast<std::size_t>(i)]);
+        SetOsVersion("2.5.1.2600");  // greys inactive bar items
+        FullColorSupported = true;
+    }
+    void TearDown() override {
+        qz::InstallQtTextEngine();
+        Menus::TearDown();
+    }
+    void Expect(QMenuBar& bar, const QImage& grab, QAction* action, const std::string& name) {
+        SCOPED_TRACE(name);
+        const auto c = std::find_if(cases_.begin(), cases_.end(),
+                                    [&name](const MenuCase& k) { return k.name == name; });
+        ASSERT_NE(c, cases_.end());
+        const QRect rect = bar.actionGeometry(action);
+        ASSERT_EQ(rect.size(), QSize(c->width, c->height));
+        const std::vector<TColor> got = Region(grab, rect);
+        if (got != c->expected) {
+            auto actual = Picture(c->width, c->height);
+            for (int y = 0; y < c->height; ++y) {
+                for (int x = 0; x < c->width; ++x)
+                    actual->Canvas().SetPixel(x, y,
+                                              got[static_cast<std::size_t>(y * c->width + x)]);
+            }
+            SaveMismatch(*c, *actual);
+        }
+    }
+    qz::test::CellTextEngine cells_;
+    std::vector<MenuCase> cases_;
+};
+
+TEST_F(ShownBar, HotInactiveAndOpenItemsMatchTheirPictures) {
+    QWidget form;
+    form.resize(300, 120);
+    qz::Menu main(&form, true);
+    MenuItem file(&form, &main), open(&form, &main, &file), edit(&form, &main),
+        undo(&form, &main, &edit);
+    file.Caption = "&File";
+    open.Caption = "&Open";
+    edit.Caption = "&Edit";
+    undo.Caption = "&Undo";
+    TNcMenuController controller(&form);
+    ConfigureCustom(controller);
+    controller.Loaded();
+    controller.SetupMenus();
+    QMenuBar* bar = qz::AttachMainMenu(form, main);
+    ASSERT_EQ(bar->actions().size(), 2);
+    QAction* fileAction = bar->actions()[0];
+    QAction* editAction = bar->actions()[1];
+    EXPECT_EQ(qz::MenuItemOf(fileAction), &file);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    Expect(*bar, bar->grab().toImage(), editAction, "bar_plain");
+    // Under the mouse: hot.
+    Hover(bar, bar->actionGeometry(fileAction).center());
+    QImage grab = bar->grab().toImage();
+    Expect(*bar, grab, fileAction, "bar_hot");
+    Expect(*bar, grab, editAction, "bar_plain");
+    // With the setting that hides underlines until the keyboard is used.
+    SetMask({0x1E, 0x3E, 0x07, 0x80});
+    Expect(*bar, bar->grab().toImage(), fileAction, "bar_hot_hidden");
+    SetMask({0x3E, 0x3E, 0x07, 0x80});
+    // Another window active: grey text.
+    Hover(bar, QPoint(bar->width() - 5, bar->height() / 2));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(form.isActiveWindow());
+    grab = bar->grab().toImage();
+    Expect(*bar, grab, editAction, "bar_inactive");
+    Expect(*bar, grab, fileAction, "bar_inactive_file");
+    other.hide();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // Alt+F drops File down from the keyboard: selected, underline shown.
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QMenu* drop = fileAction->menu<QMenu*>();
+    ASSERT_NE(drop, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(drop));
+    Expect(*bar, bar->grab().toImage(), fileAction, "bar_selected");
+    QTest::keyClick(drop, Qt::Key_Return);  // Open, the first
+    drop->close();
+}
+
+TEST_F(Menus, AMainMenuBecomesAMainWindowsBar) {
+    QMainWindow window;
+    qz::Menu main(&window, true);
+    MenuItem file(&window, &main);
+    file.Caption = "File";
+    int clicks = 0;
+    file.OnClick = [&clicks](MenuItem*) { ++clicks; };
+    QMenuBar* bar = qz::AttachMainMenu(window, main);
+    EXPECT_EQ(window.menuBar(), bar);
+    ASSERT_EQ(bar->actions().size(), 1);
+    bar->actions()[0]->trigger();
+    EXPECT_EQ(clicks, 1);
+    // Without an owner-drawn menu Qt draws the item itself.
+    EXPECT_EQ(bar->actions()[0]->text(), QString::fromLatin1("File"));
 }
 
 }  // namespace

@@ -44,21 +44,29 @@ protected:
     std::string program_;
 };
 
-TEST_F(RegIni, IniPathsResolveUnderTheSettingsFolder) {
+TEST_F(RegIni, IniPathsResolveByTheirForm) {
+    // Special folders exist from NT 5 on; relative paths start from here.
+    ::setenv("QZWLAN_OSVERSION", "2.5.1.2600", 1);
+    const fs::path cwd = fs::current_path();
+    fs::create_directories(env_->dir + "/work/conf");
+    fs::create_directories(env_->dir + "/abs");
+    fs::current_path(env_->dir + "/work");
+    const std::string d = env_->dir;
     struct Case {
-        const char* path;
+        std::string path;
         TNcSpecialFolder folder;
-        std::string want;  // relative to the test folder
+        std::string want;  // as Path reads back
     };
     const Case cases[] = {
-        {"", sfNone, "bin/QzWlan.ini"},
-        {"settings.cfg", sfNone, "bin/settings.ini"},
-        {"conf/app.cfg", sfNone, "bin/conf/app.cfg"},
-        {"conf\\app.cfg", sfNone, "bin/conf/app.cfg"},
-        {"app.cfg", sfUserAppDataRoaming, "config/app.ini"},
-        {"Vendor/app.cfg", sfUserAppDataLocal, "data/Vendor/app.ini"},
-        {"Vendor\\Sub\\x", sfUserAppDataRoaming, "config/Vendor/Sub/x.ini"},
-        {"a/../b.ini", sfNone, "bin/b.ini"},
+        {"", sfNone, d + "/bin/QzWlan.ini"},
+        {"settings.cfg", sfNone, d + "/bin/settings.ini"},
+        {"conf/app.cfg", sfNone, "conf/app.cfg"},
+        {"conf\\app.cfg", sfNone, "conf/app.cfg"},
+        {d + "/abs/x.cfg", sfNone, d + "/abs/x.cfg"},
+        {"app.cfg", sfUserAppDataRoaming, d + "/config/app.ini"},
+        {"Vendor/app.cfg", sfUserAppDataLocal, d + "/data/Vendor/app.ini"},
+        {"Vendor\\Sub\\x", sfUserAppDataRoaming, d + "/config/Vendor/Sub/x.ini"},
+        {"/Vendor/y.cfg", sfUserAppDataRoaming, d + "/config/Vendor/y.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -67,17 +75,29 @@ TEST_F(RegIni, IniPathsResolveUnderTheSettingsFolder) {
         store.SetPath(c.path);
         EXPECT_EQ(store.Path(), c.path);  // unresolved until used
         store.WriteString("S", "k", "v");
-        EXPECT_EQ(store.Path(), env_->dir + "/" + c.want);
+        EXPECT_EQ(store.Path(), c.want);
         EXPECT_TRUE(fs::exists(store.Path()));
         // Another property change resolves again from the caller's Path,
         // not from the resolved one (which would nest the folder).
         store.SetRegAccess(TNcRegAccess{keyRead, keyWrite});
         EXPECT_EQ(store.ReadString("S", "k", ""), "v");
-        EXPECT_EQ(store.Path(), env_->dir + "/" + c.want);
+        EXPECT_EQ(store.Path(), c.want);
         // Setting the value it reads back changes nothing.
         store.SetPath(store.Path());
-        EXPECT_EQ(store.Path(), env_->dir + "/" + c.want);
+        EXPECT_EQ(store.Path(), c.want);
     }
+    EXPECT_TRUE(fs::exists(d + "/work/conf/app.cfg"));
+    // A folder named in the Path is not made: the write fails by name.
+    TNcRegIniFile missing;
+    missing.SetPath("nowhere/x.cfg");
+    try {
+        missing.WriteString("S", "k", "v");
+        ADD_FAILURE() << "written without its folder";
+    } catch (const qz::ini::EIniFileException& e) {
+        EXPECT_NE(std::string(e.what()).find("nowhere/x.cfg"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(d + "/work/nowhere"));
+    fs::current_path(cwd);
     // Program data is the registry's store folder.
     TNcRegIniFile data;
     data.SetSpecialFolder(sfProgramData);
@@ -86,33 +106,36 @@ TEST_F(RegIni, IniPathsResolveUnderTheSettingsFolder) {
     EXPECT_EQ(data.Path(), qz::reg::StoreDir() + "/x.ini");
 }
 
-TEST_F(RegIni, AbsoluteAndEscapingPathsAreRefusedByName) {
-    for (const char* path :
-         {"/etc/passwd", "../outside.ini", "a/../../outside.ini", "\\tmp\\x.ini"}) {
-        for (TNcSpecialFolder folder : {sfNone, sfUserAppDataRoaming}) {
-            TNcRegIniFile store;
-            store.SetSpecialFolder(folder);
-            store.SetPath(path);
-            try {
-                store.WriteString("S", "k", "v");
-                ADD_FAILURE() << path << " accepted";
-            } catch (const qz::ini::EIniFileException& e) {
-                EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-            }
+TEST_F(RegIni, LeavingASpecialFolderIsRefusedByName) {
+    ::setenv("QZWLAN_OSVERSION", "2.5.1.2600", 1);
+    for (const char* path : {"../outside.ini", "a/../../outside.ini", "..\\outside.ini"}) {
+        TNcRegIniFile store;
+        store.SetSpecialFolder(sfUserAppDataRoaming);
+        store.SetPath(path);
+        try {
+            store.WriteString("S", "k", "v");
+            ADD_FAILURE() << path << " accepted";
+        } catch (const qz::ini::EIniFileException& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
     EXPECT_FALSE(fs::exists(env_->dir + "/outside.ini"));
 }
 
-TEST_F(RegIni, AnOldSystemWithoutSpecialFoldersKeepsThePathRules) {
-    ::setenv("QZWLAN_OSVERSION", "2.4.0.1381", 1);  // NT 4
-    qz::osinfo::ResetForTest();
-    qz::osinfo::SetProgramPathForTest(program_ + "/QzWlan");
-    TNcRegIniFile store;
-    store.SetSpecialFolder(sfUserAppDataRoaming);
-    store.SetPath("app.cfg");
-    store.CheckAccess();
-    EXPECT_EQ(store.Path(), program_ + "/app.ini");
+TEST_F(RegIni, SpecialFoldersOnlyFromNT5On) {
+    // No version known, Windows 98 and NT 4: the Path rules alone.
+    for (const char* version : {"", "1.4.10.1998", "2.4.0.1381"}) {
+        SCOPED_TRACE(version);
+        if (*version != 0)
+            ::setenv("QZWLAN_OSVERSION", version, 1);
+        else
+            ::unsetenv("QZWLAN_OSVERSION");
+        TNcRegIniFile store;
+        store.SetSpecialFolder(sfUserAppDataRoaming);
+        store.SetPath("app.cfg");
+        store.CheckAccess();
+        EXPECT_EQ(store.Path(), program_ + "/app.ini");
+    }
 }
 
 TEST_F(RegIni, RegistryKeysAndRoundTrips) {

@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../support/e2e_wait.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() {
     echo "FAILED: $*"
@@ -31,8 +32,7 @@ done
 # A display of our own; Xvfb picks a free number and writes it to fd 3.
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 
 start_tray_host() {  # sets trayer_pid and panel
@@ -41,12 +41,11 @@ start_tray_host() {  # sets trayer_pid and panel
     trayer_pid=$!
     pids+=($trayer_pid)
     panel=
-    for _ in $(seq 50); do
-        panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-        [[ -n $panel ]] && return 0
-        sleep 0.1
-    done
-    return 1
+    poll 5 find_panel
+}
+find_panel() {
+    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
+    [[ -n $panel ]]
 }
 start_tray_host || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
@@ -56,28 +55,18 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
-wait_for() {  # wait_for PATTERN SECONDS
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        grep -q "$1" "$work/app.log" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 wait_for '^minimized' 10 || fail "the program did not minimise into the tray"
 grep -q '^minimized visible=0' "$work/app.log" || fail "the window stayed on screen after minimising"
 
 # The icon's window, docked in the tray host: absolute position and size.
 docked_icon() {  # docked_icon SECONDS: prints "x y w h"
-    local g i
-    for ((i = 0; i < $1 * 10; i++)); do
-        g=$(xwininfo -tree -id "$panel" 2>/dev/null |
-            awk '/"nctray_e2e_app": \("nctray_e2e_app"/ {
-                     split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
-        [[ -n $g ]] && { echo "$g"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    poll "$1" find_icon && echo "$icon"
+}
+find_icon() {
+    icon=$(xwininfo -tree -id "$panel" 2>/dev/null |
+        awk '/"nctray_e2e_app": \("nctray_e2e_app"/ {
+                 split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
+    [[ -n $icon ]]
 }
 geometry=$(docked_icon 5) || fail "no icon docked in the tray host"
 read -r x y w h <<<"$geometry"
@@ -88,11 +77,13 @@ echo "icon at ${x},${y} size ${w}x${h}"
 # Rest the pointer on the icon: its tooltip shows.
 xdotool mousemove "$cx" "$cy"
 wait_for '^tooltip QzWlan tray test$' 10 || fail "the icon's tooltip did not show"
-sleep 0.3
-import -window root -crop 640x60+0+0 +repage "$artefacts/tray.png" || fail "screenshot failed"
+icon_painted() {
+    import -window root -crop 640x60+0+0 +repage "$artefacts/tray.png" || return 1
+    pixel=$(convert "$artefacts/tray.png" -format "%[fx:int(255*p{$cx,$cy}.r)],%[fx:int(255*p{$cx,$cy}.g)]" info:)
+    [[ $pixel == 230,40 ]]
+}
+poll 2 icon_painted || fail "the icon does not show its picture (pixel ${pixel:-none} at the icon's centre)"
 echo "screenshot: $artefacts/tray.png"
-pixel=$(convert "$artefacts/tray.png" -format "%[fx:int(255*p{$cx,$cy}.r)],%[fx:int(255*p{$cx,$cy}.g)]" info:)
-[[ $pixel == 230,40 ]] || fail "the icon does not show its picture (pixel ${pixel} at the icon's centre)"
 
 # A double click on the icon restores the window.
 xdotool click --repeat 2 --delay 80 1

@@ -18,6 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../../support/e2e_wait.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() {
     echo "FAILED: $*"
@@ -32,20 +33,17 @@ done
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 
 trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
     --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
 pids+=($!)
-panel=
-for _ in $(seq 50); do
+find_panel() {
     panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]] && break
-    sleep 0.1
-done
-[[ -n $panel ]] || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+    [[ -n $panel ]]
+}
+poll 5 find_panel || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"
@@ -57,24 +55,15 @@ env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLA
     "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
 
-wait_for() {  # wait_for PATTERN SECONDS
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        grep -q -- "$1" "$work/app.log" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 window() { xdotool search --onlyvisible --name '^QUENZOR 11n USB Wireless LAN Utility$' 2>/dev/null | head -n1; }
+window_shows() { [[ -n $(window) ]]; }
 
-docked=
-for _ in $(seq 100); do
+find_docked() {
     docked=$(xwininfo -tree -id "$panel" 2>/dev/null |
         awk '/\("[Qq]z[Ww]lan"/ { split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
-    [[ -n $docked ]] && break
-    sleep 0.1
-done
-[[ -n $docked ]] || fail "no icon docked in the tray host"
+    [[ -n $docked ]]
+}
+poll 10 find_docked || fail "no icon docked in the tray host"
 read -r x y w h <<<"$docked"
 wait_for 'Tray: picture' 10 || fail "the tray timer did not run"
 sleep 0.5
@@ -83,7 +72,7 @@ import -window root -crop 300x40+724+0 +repage "$artefacts/tray-started.png"
 
 # The user double-clicks the icon: the window opens centred.
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click --repeat 2 --delay 80 1
-for _ in $(seq 50); do [[ -n $(window) ]] && break; sleep 0.1; done
+poll 5 window_shows
 win=$(window)
 [[ -n $win ]] || fail "a double click on the icon did not open the window"
 read -r wx wy < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')

@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../../support/e2e_wait.sh"
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() {
     echo "FAILED: $*"
@@ -35,8 +36,7 @@ done
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
@@ -49,14 +49,6 @@ env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.2 QZWLAN
     "$program" >"$work/app.log" 2>&1 &
 pids+=($!)
 
-wait_for() {  # wait_for PATTERN SECONDS
-    local i
-    for ((i = 0; i < $2 * 10; i++)); do
-        grep -q -- "$1" "$work/app.log" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 shot() { import -window root -crop 480x800+800+224 +repage "$artefacts/$1.png"; }
 # The panel stands on the built-in air's small display at 800,224.
 X=800
@@ -76,17 +68,19 @@ sleep 1
 "$host" post 1984 || fail "qzwlan-host could not post 1984"
 wait_for 'TuvKB_LCD: filled page 0 row .*: Zenith-5G' 20 || fail "the panel did not list Zenith-5G"
 row=$(sed -n 's/.*TuvKB_LCD: filled page 0 row \([0-4]\): Zenith-5G$/\1/p' "$work/app.log" | tail -n1)
-sleep 0.5
+poll 5 panel_shows || fail "no 480x800 panel window is mapped"
+sleep 0.5  # painted
 shot scan-page
-panel_shows || fail "no 480x800 panel window is mapped"
 
 # The row of Zenith-5G, selected: its colour is RGB BCD7FD.
 top=$((323 + 63 * row))
 click 150 $((top + 30))
-sleep 0.5
-shot selected-row
-pixel=$(convert "$artefacts/selected-row.png" -format '%[hex:p{9,'$((top + 3))'}]' info:)
-[[ ${pixel:0:6} == BCD7FD ]] || fail "the selected row is ${pixel}, not BCD7FD"
+row_selected() {
+    shot selected-row
+    pixel=$(convert "$artefacts/selected-row.png" -format '%[hex:p{9,'$((top + 3))'}]' info:)
+    [[ ${pixel:0:6} == BCD7FD ]]
+}
+poll 5 row_selected || fail "the selected row is ${pixel}, not BCD7FD"
 
 # Connect: the message page, then the key page over it.
 click 240 730
@@ -103,9 +97,9 @@ sleep 0.3
 shot key-page
 click 150 690
 wait_for 'TuvKB_LCD: sequence key page ends: connected' 30 || fail "the key page's sequence did not connect"
-sleep 0.5
+panel_gone() { ! panel_shows; }
+poll 5 panel_gone || fail "the panel did not close"
 import -window root "$artefacts/end.png"
-panel_shows && fail "the panel did not close"
 
 profiles=$("$qzreg" query "HKCU\\SOFTWARE\\HZX7300Pro\\$(id -un)" 2>&1)
 count=$(grep -c 'Profile[0-9]' <<<"$profiles")
