@@ -16,7 +16,8 @@
 // Sizes are computed in 64 bits, and a bitmap whose pixel data would exceed
 // BitmapSizeLimit() raises EOutOfResources before anything is allocated.
 // During a load (see budget.h) the pixels are also counted against the decode
-// budget first, which raises EInvalidGraphic.
+// budget first, and pixels a bitmap grows by against the load's pixel
+// allowance, either of which raises EInvalidGraphic.
 #pragma once
 
 #include <cstdint>
@@ -226,7 +227,9 @@ protected:
     void TakeImage(TBitmap& other);
 
 private:
-    void Reallocate(TPixelFormat format, int width, int height);
+    // `produces`: the pixels it adds count as produced by a running load
+    // (budget.h); a conversion to another depth produces none.
+    void Reallocate(TPixelFormat format, int width, int height, bool produces = true);
     std::span<const TPaletteEntry> ColorTable() const;
     std::uint8_t* Row(int y) {
         return bits_.data() + static_cast<std::int64_t>(height_ - 1 - y) * stride_;

@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "Targa file.\n"
     "\n"
     "  --max-memory BYTES  memory one load may take; K, M or G may follow the\n"
-    "                      number (default 256M)\n"
+    "                      number (default 256M); it may also produce as many\n"
+    "                      pixels\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 done; 1 the picture could not be loaded or OUT not\n"
@@ -80,12 +81,15 @@ void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
     try {
         f.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
         // Pieces of rows: a row of a 1-bit picture takes 32 times its size.
-        constexpr int kPiece = 1 << 16;
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(w, kPiece)) * 4);
+        // The column runs in 64 bits: the piece after the last of a row
+        // 2^31 - 1 wide would start past an int.
+        constexpr std::int64_t kPiece = 1 << 16;
+        std::vector<std::uint8_t> piece(
+            static_cast<std::size_t>(std::min<std::int64_t>(w, kPiece)) * 4);
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; x += kPiece) {
-                const int count = std::min(w - x, kPiece);
-                bitmap.ScanLineToBGRA(y, piece.data(), x, count);
+            for (std::int64_t x = 0; x < w; x += kPiece) {
+                const auto count = static_cast<int>(std::min(w - x, kPiece));
+                bitmap.ScanLineToBGRA(y, piece.data(), static_cast<int>(x), count);
                 const auto bytes = static_cast<std::size_t>(count) * 4;
                 for (std::size_t i = 0; i < bytes; i += 4)
                     std::swap(piece[i], piece[i + 2]);
@@ -157,7 +161,8 @@ int main(int argc, char** argv) {
             throw qz::EInvalidGraphic("The picture is not a bitmap");
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}))
+        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}) ||
+            message == qz::Format(qz::msg::DecodePixelsTooLarge, {qz::DefaultDecodeBudget()}))
             message += " (see --max-memory)";
         std::fprintf(stderr, "qzimage: %s: %s\n", input.c_str(), message.c_str());
         return kFailed;
