@@ -214,6 +214,7 @@ struct TTIFFGraphic::TLoad {
     std::uint8_t targetBits = 8;
     std::uint8_t targetSamples = 1;
     std::uint32_t predictorBits = 0;  // 0: no differencing to undo
+    bool reverseBits = false;         // strips stored least significant bit first
     std::unique_ptr<TDecoder> decoder;
     TLZ77Decoder* lz77 = nullptr;
     qz::TRect progressRect;
@@ -739,6 +740,11 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
         }
     }
     const bool reversed = P.Options.Contains(ioReversed);
+    // Fill order 2 is the strip data's bit order whatever codes it: the fax
+    // decoders read such bytes themselves; JPEG data is a byte stream, which
+    // the tag does not concern; every other strip is turned round first.
+    L.reverseBits = reversed && P.Compression != ctFaxRLE && P.Compression != ctFaxRLEW &&
+                    P.Compression != ctFax3 && P.Compression != ctJPEG;
     const auto options = static_cast<std::int32_t>(GetValue(kT4Options, 0));
     switch (P.Compression) {
         case ctNone:
@@ -861,6 +867,8 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             decoded.resize(size);
             stream.SetPosition(at);
             stream.ReadBuffer(decoded.data(), static_cast<std::int64_t>(size));
+            if (L.reverseBits)
+                ReverseBits(decoded.data(), decoded.size());
             ConvertRows(L, decoded.data(), rows);
         } else {
             const std::uint32_t count = L.counts[strip];
@@ -871,6 +879,8 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             packed.resize(count);
             stream.SetPosition(at);
             stream.ReadBuffer(packed.data(), count);
+            if (L.reverseBits)
+                ReverseBits(packed.data(), packed.size());
             // What the packed data does not reach stays 0.
             decoded.assign(size, 0);
             const void* source = packed.data();
