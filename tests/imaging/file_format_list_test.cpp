@@ -7,7 +7,9 @@
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "tests/platform/graphics_test_util.h"
 
@@ -197,7 +199,7 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     const TFileFormatList* first = FileFormatList;
     RegisterImageFormats();
     EXPECT_EQ(FileFormatList, first);
-    EXPECT_EQ(FileFormatList->ExtensionCount(), 36);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 39);
     EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 
@@ -208,31 +210,91 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 }
 
-// The library's own list: the table's rows whose classes exist here.
-TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
+// The library's own list: every row of the table, each with its class.
+TEST(FileFormatList, StartUpRegistersTheWholeTable) {
     RegisterImageFormats();
     ASSERT_NE(FileFormatList, nullptr);
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
-    EXPECT_EQ(extensions, (std::vector<std::string>{
-                              "bmp", "jfif", "jpg", "jpe",  "jpeg", "rle", "dib", "win", "vst",
-                              "vda", "tga",  "icb", "tiff", "tif",  "fax", "eps", "pcx", "pcc",
-                              "scr", "rpf",  "rla", "sgi",  "rgba", "rgb", "bw",  "psd", "pdd",
-                              "ppm", "pgm",  "pbm", "cel",  "pic",  "pcd", "cut", "psp", "png"}));
-    EXPECT_EQ(FileFormatList->ClassCount(), 15);
+    EXPECT_EQ(extensions,
+              (std::vector<std::string>{"bmp", "ico",  "wmf", "emf", "jfif", "jpg", "jpe", "jpeg",
+                                        "rle", "dib",  "win", "vst", "vda",  "tga", "icb", "tiff",
+                                        "tif", "fax",  "eps", "pcx", "pcc",  "scr", "rpf", "rla",
+                                        "sgi", "rgba", "rgb", "bw",  "psd",  "pdd", "ppm", "pgm",
+                                        "pbm", "cel",  "pic", "pcd", "cut",  "psp", "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 17);
     EXPECT_EQ(StandardFormats().size(), 39u);
+    for (const TFormatRegistration& r : StandardFormats()) {
+        ASSERT_NE(r.GraphicClass, nullptr) << r.Extension;
+        EXPECT_STREQ(r.GraphicClass()->ClassName, r.ClassName) << r.Extension;
+    }
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("dib"), qz::TBitmap::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("ico"), qz::TIcon::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("wmf"), qz::TMetafile::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("emf"), qz::TMetafile::StaticClass());
+    const std::map<std::string, std::string> descriptions = {
+        {"png", "Portable network graphic images"},
+        {"bmp", "Windows bitmaps"},
+        {"jpe", "JPE images"},
+        {"ico", "Windows icons"},
+        {"wmf", "Windows metafiles"},
+        {"emf", "Windows enhanced meta files"},
+        {"jpg", "JPG images"},
+        {"vst", "Truevision images"},
+    };
+    int found = 0;
     for (const qz::TPictureFormat& p : qz::TPicture::FileFormats()) {
-        if (p.Extension == "png") {
-            EXPECT_EQ(p.Description, "Portable network graphic images");
-        } else if (p.Extension == "bmp") {
-            EXPECT_EQ(p.Description, "Windows bitmaps");
-        } else if (p.Extension == "jpe") {
-            EXPECT_EQ(p.Description, "JPE images");
+        const auto it = descriptions.find(p.Extension);
+        if (it != descriptions.end()) {
+            EXPECT_EQ(p.Description, it->second) << p.Extension;
+            ++found;
         }
     }
+    EXPECT_EQ(found, static_cast<int>(descriptions.size()));
+    EXPECT_EQ(FileFormatList->GetGraphicFilter({ftVector}, fstNone, {}, nullptr),
+              "Windows metafiles|*.wmf|Windows enhanced meta files|*.emf|Paintshop Pro "
+              "images|*.psp");
+    EXPECT_EQ(
+        FileFormatList->GetGraphicFilter({}, fstNone, {foCompact}, nullptr)
+            .rfind(
+                "Windows bitmaps|*.bmp; *.rle; *.dib|Windows icons|*.ico|Windows metafiles|*.wmf; "
+                "*.emf|JPG images|*.jfif; *.jpg; *.jpe; *.jpeg|",
+                0),
+        0u);
+}
+
+// Loading by file name reaches the class of the extension.
+TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
+    RegisterImageFormats();
+    const std::pair<const char*, const qz::TGraphicClass*> cases[] = {
+        {"ico/mixed.ico", qz::TIcon::StaticClass()},
+        {"png/rgb8.png", TPNGGraphic::StaticClass()},
+    };
+    for (const auto& [name, cls] : cases) {
+        qz::TPicture picture;
+        picture.LoadFromFile(gtest_util::FixturePath(name));
+        ASSERT_NE(picture.Graphic(), nullptr) << name;
+        EXPECT_EQ(picture.Graphic()->ClassType(), cls) << name;
+        EXPECT_GT(picture.Width(), 0) << name;
+    }
+}
+
+// Shutdown takes the classes out of the picture registry in a fixed order.
+TEST(FileFormatList, ShutdownOrder) {
+    FullList f;
+    ShutDownFormatList(f.list);
+    std::vector<std::string> removed;
+    for (const qz::TGraphicClass* c : f.registry.removed)
+        removed.push_back(c->ClassName);
+    EXPECT_EQ(removed, (std::vector<std::string>{
+                           "TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
+                           "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
+                           "TPPMGraphic", "TCUTGraphic", "TRLAGraphic", "TPNGGraphic", "TBitmap",
+                           "TIcon", "TMetafile", "TJPEGImage", "TEPSGraphic"}));
+    EXPECT_EQ(f.list.ExtensionCount(), 0);
+    EXPECT_EQ(f.list.ClassCount(), 0);
 }
 
 TEST(FileFormatList, GraphicFromContentAsksTheReaders) {
