@@ -650,8 +650,10 @@ void TCanvas::Draw(int x, int y, TGraphic& graphic) {
 
 void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
     auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
-    if (bitmap == nullptr)
-        throw EInvalidGraphicOperation("Only bitmaps can be drawn");
+    if (bitmap == nullptr) {
+        graphic.Draw(*this, rect);
+        return;
+    }
     if (bitmap->Empty())
         return;
     TCanvas& src = bitmap->Canvas();

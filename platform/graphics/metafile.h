@@ -1,0 +1,87 @@
+// Metafiles: pictures kept as the drawing calls that make them, in the two
+// formats of the original platform - enhanced metafiles (.emf) and Windows
+// metafiles (.wmf, with or without the 22-byte placeable header).
+//
+// A load checks the whole file (header, then every record's size against the
+// stream) and keeps its bytes; SaveToStream writes them back unchanged. The
+// size comes from the header: an enhanced metafile's frame (0.01 mm), a
+// placeable metafile's bounding box (in its units per inch); both are
+// converted to pixels at 96 pixels per inch. A plain Windows metafile says
+// nothing of its size; it gets the extent its window records set, taken as
+// pixels. Damaged files raise EInvalidGraphic and leave the metafile as it
+// was.
+//
+// Draw plays the records onto a canvas, the picture's frame mapped onto the
+// rectangle. Records it does not know are skipped with one line in the debug
+// log each (see Skipped).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bitmap.h"
+
+namespace qz {
+
+class TMetafile : public TGraphic {
+public:
+    TMetafile();
+    ~TMetafile() override;
+
+    static const TGraphicClass* StaticClass();
+    const TGraphicClass* ClassType() const override;
+
+    // Loads either kind from the stream's position to its end.
+    void LoadFromStream(TStream& stream) override;
+    // The bytes that were loaded; an empty metafile writes nothing.
+    void SaveToStream(TStream& stream) override;
+
+    // Pixels at 96 per inch.
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Changes the size the picture is shown at (the file is unchanged); the
+    // size in 0.01 mm follows. Negative sizes raise EInvalidGraphic.
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+    bool Empty() const override { return data_.empty(); }
+
+    // 0.01 mm.
+    int MMWidth() const { return mmWidth_; }
+    int MMHeight() const { return mmHeight_; }
+
+    // True for an enhanced metafile, false for a Windows metafile.
+    bool Enhanced() const { return enhanced_; }
+
+    // Copies another metafile; null empties this one. Other graphics raise
+    // EInvalidGraphic.
+    void Assign(const TGraphic* source) override;
+
+    // Plays the records onto `canvas` with the picture's frame filling
+    // `rect`. The canvas's pen, brush, font, colours, alignment, viewport
+    // origin and clip are as they were afterwards.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // What the last Draw skipped: one line per record it did not play
+    // (also written to the debug log).
+    const std::vector<std::string>& Skipped() const { return skipped_; }
+
+    // Whether the stream holds a metafile at its position (left unchanged).
+    static bool CanLoad(TStream& stream);
+
+private:
+    std::vector<std::uint8_t> data_;
+    bool enhanced_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    int mmWidth_ = 0;
+    int mmHeight_ = 0;
+    // Frame of the picture in the records' logical units (placeable bounds,
+    // the header's bounds/frame) that Draw maps onto the target rectangle.
+    TRect frame_;
+    // Where the records start in data_ (past the placeable header).
+    std::size_t recordsAt_ = 0;
+    std::vector<std::string> skipped_;
+};
+
+}  // namespace qz
