@@ -15,6 +15,7 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "platform/text/ascii.h"
 
@@ -348,6 +349,9 @@ const TGraphicClass* JPEGClass() {
 const TGraphicClass* IconClass() {
     return qz::TIcon::StaticClass();
 }
+const TGraphicClass* MetafileClass() {
+    return qz::TMetafile::StaticClass();
+}
 
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
@@ -363,8 +367,8 @@ constexpr const TGraphicClass* (*kReaders[])() = {
 const TFormatRegistration kTable[] = {
     {"bmp", "TBitmap", BitmapClass, SWindowsBitmaps, 0, kRaster},
     {"ico", "TIcon", IconClass, SWindowsIcons, 0, kRaster},
-    {"wmf", "TMetafile", nullptr, SWindowsMetafiles, 0, kVector},
-    {"emf", "TMetafile", nullptr, SWindowsMetafiles, SWindowsEnhancedMetafiles, kVector},
+    {"wmf", "TMetafile", MetafileClass, SWindowsMetafiles, 0, kVector},
+    {"emf", "TMetafile", MetafileClass, SWindowsMetafiles, SWindowsEnhancedMetafiles, kVector},
     {"jfif", "TJPEGImage", JPEGClass, SJPGImages, SJFIFImages, kRaster},
     {"jpg", "TJPEGImage", JPEGClass, 0, SJPGImages, kRaster},
     {"jpe", "TJPEGImage", JPEGClass, 0, SJPEImages, kRaster},
@@ -434,10 +438,8 @@ void RegisterImageFormats() {
         return;
     auto list = std::make_unique<TFileFormatList>();
     for (const TFormatRegistration& r : StandardFormats()) {
-        if (r.GraphicClass) {
-            list->RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
-                                     false, r.GraphicClass());
-        }
+        list->RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
+                                 false, r.GraphicClass());
     }
     g_list = std::move(list);
     FileFormatList = g_list.get();

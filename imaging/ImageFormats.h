@@ -215,9 +215,7 @@ private:
     std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
 };
 
-// One registration RegisterImageFormats makes. GraphicClass is null for a
-// format whose reader this library does not have (yet): such rows are kept
-// for the record but not registered.
+// One registration RegisterImageFormats makes.
 struct TFormatRegistration {
     const char* Extension;
     const char* ClassName;
@@ -231,9 +229,9 @@ std::span<const TFormatRegistration> StandardFormats();
 // The library's one list: null until RegisterImageFormats.
 extern TFileFormatList* FileFormatList;
 
-// Creates FileFormatList and registers every row of StandardFormats that has
-// a class. Called once at start-up by whatever loads pictures (the program,
-// the tools, tests); later calls do nothing.
+// Creates FileFormatList and registers every row of StandardFormats. Called
+// once at start-up by whatever loads pictures (the program, the tools,
+// tests); later calls do nothing.
 void RegisterImageFormats();
 // Empties the list as the library's shutdown does, each class leaving the
 // picture registry in this order: the readers TPSPGraphic, TPSDGraphic,

@@ -265,16 +265,68 @@ TEST(FileFormatList, StartUpRegistersTheWholeTable) {
         0u);
 }
 
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The smallest metafiles of each kind, from the published layouts: a
+// placeable Windows metafile of 100 x 50 units at 96 per inch (header and
+// end record), and an enhanced metafile of a 100 x 50 pixel frame (header
+// and end-of-file record).
+std::vector<std::uint8_t> SmallWmf() {
+    std::vector<std::uint8_t> f;
+    PutLe(f, 0x9AC6CDD7u, 4);
+    for (std::uint32_t v : {0u, 0u, 0u, 100u, 50u, 96u})
+        PutLe(f, v, 2);
+    PutLe(f, 0, 4);
+    std::uint16_t check = 0;
+    for (std::size_t i = 0; i < 20; i += 2)
+        check ^= static_cast<std::uint16_t>(f[i] | f[i + 1] << 8);
+    PutLe(f, check, 2);
+    for (std::uint32_t v : {1u, 9u, 0x300u})
+        PutLe(f, v, 2);
+    PutLe(f, 9 + 3, 4);  // words in all
+    PutLe(f, 0, 2);
+    PutLe(f, 3, 4);  // the largest record
+    PutLe(f, 0, 2);
+    PutLe(f, 3, 4);  // end record: 3 words, function 0
+    PutLe(f, 0, 2);
+    return f;
+}
+
+std::vector<std::uint8_t> SmallEmf() {
+    std::vector<std::uint8_t> f;
+    for (std::uint32_t v :
+         {1u, 88u, 0u, 0u, 99u, 49u, 0u, 0u, 2646u, 1323u, 0x464D4520u, 0x10000u, 108u, 2u})
+        PutLe(f, v, 4);
+    PutLe(f, 1, 2);  // handles
+    PutLe(f, 0, 2);
+    for (std::uint32_t v : {0u, 0u, 0u, 1920u, 1080u, 508u, 286u})
+        PutLe(f, v, 4);
+    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u})
+        PutLe(f, v, 4);
+    return f;
+}
+
 // Loading by file name reaches the class of the extension.
 TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
     RegisterImageFormats();
-    const std::pair<const char*, const qz::TGraphicClass*> cases[] = {
-        {"ico/mixed.ico", qz::TIcon::StaticClass()},
-        {"png/rgb8.png", TPNGGraphic::StaticClass()},
+    const std::string folder = ::testing::TempDir();
+    for (const auto& [name, bytes] :
+         {std::pair{"small.wmf", SmallWmf()}, {"small.emf", SmallEmf()}}) {
+        qz::TFileStream f(folder + name, qz::fmCreate);
+        f.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    const std::pair<std::string, const qz::TGraphicClass*> cases[] = {
+        {gtest_util::FixturePath("ico/mixed.ico"), qz::TIcon::StaticClass()},
+        {folder + "small.wmf", qz::TMetafile::StaticClass()},
+        {folder + "small.emf", qz::TMetafile::StaticClass()},
+        {gtest_util::FixturePath("png/rgb8.png"), TPNGGraphic::StaticClass()},
     };
     for (const auto& [name, cls] : cases) {
         qz::TPicture picture;
-        picture.LoadFromFile(gtest_util::FixturePath(name));
+        picture.LoadFromFile(name);
         ASSERT_NE(picture.Graphic(), nullptr) << name;
         EXPECT_EQ(picture.Graphic()->ClassType(), cls) << name;
         EXPECT_GT(picture.Width(), 0) << name;
