@@ -302,20 +302,39 @@ void TIcon::Assign(const TGraphic* source) {
 
 void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
     const int sw = image_.Width(), sh = image_.Height();
-    const int dw = rect.Width(), dh = rect.Height();
+    const std::int64_t dw = static_cast<std::int64_t>(rect.Right) - rect.Left;
+    const std::int64_t dh = static_cast<std::int64_t>(rect.Bottom) - rect.Top;
     if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
         return;
-    // Destination pixel i of an extent takes source pixel floor(i * s / |d|),
-    // counted backwards for a negative extent (a mirrored draw).
+    // Destination pixel i of an extent lies at start + i, or start - i for a
+    // negative extent (a mirrored draw), and takes source pixel
+    // floor(i * s / |d|). Only the pixels that fall on the bitmap are visited.
+    const TPoint origin = canvas.ViewportOrg();
+    auto visible = [](std::int64_t start, std::int64_t extent, std::int64_t size) {
+        const std::int64_t n = extent < 0 ? -extent : extent;
+        std::int64_t first, last;  // [first, last) of i
+        if (extent > 0) {
+            first = -start;
+            last = size - start;
+        } else {
+            first = start - size + 1;
+            last = start + 1;
+        }
+        return std::pair{std::max<std::int64_t>(first, 0), std::min(last, n)};
+    };
+    const auto [i0, i1] =
+        visible(static_cast<std::int64_t>(rect.Left) + origin.X, dw, canvas.Bitmap().Width());
+    const auto [j0, j1] =
+        visible(static_cast<std::int64_t>(rect.Top) + origin.Y, dh, canvas.Bitmap().Height());
     const int stepX = dw < 0 ? -1 : 1, stepY = dh < 0 ? -1 : 1;
-    const int nx = dw * stepX, ny = dh * stepY;
-    for (int j = 0; j < ny; ++j) {
-        const int v = static_cast<int>(static_cast<std::int64_t>(j) * sh / ny);
+    const std::int64_t nx = dw * stepX, ny = dh * stepY;
+    for (std::int64_t j = j0; j < j1; ++j) {
+        const auto v = static_cast<int>(j * sh / ny);
         const auto* row = static_cast<const std::uint8_t*>(image_.ScanLine(v));
-        const int y = rect.Top + stepY * j;
-        for (int i = 0; i < nx; ++i) {
-            const int u = static_cast<int>(static_cast<std::int64_t>(i) * sw / nx);
-            const int x = rect.Left + stepX * i;
+        const auto y = static_cast<int>(rect.Top + stepY * j);
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const auto u = static_cast<int>(i * sw / nx);
+            const auto x = static_cast<int>(rect.Left + stepX * i);
             const TColor dest = canvas.Pixel(x, y);
             if (dest < 0)
                 continue;

@@ -239,6 +239,9 @@ TEST(Icon, DrawingUsesTheMaskOrTheAlpha) {
     EXPECT_EQ(At(*big, 31, 33), expected(16, 16));
     EXPECT_EQ(At(*big, 63, 0), expected(0, 0));
     EXPECT_EQ(At(*big, 0, 0), ground);
+    // A huge rectangle visits only the pixels on the bitmap.
+    big->Canvas().StretchDraw(qz::Rect(-2000000000, -2000000000, 2000000000, 2000000000), icon);
+    EXPECT_EQ(At(*big, 0, 0), expected(16, 16));
 
     // Alpha: blended with what lies below.
     qz::TPicture alpha;
