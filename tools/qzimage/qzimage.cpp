@@ -15,14 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include <QGuiApplication>
+#include <memory>
+
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsTarga.h"
+#include "platform/debuglog/debuglog.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 
 namespace {
 
@@ -109,6 +114,20 @@ void WriteTarga(const qz::TBitmap& bitmap, const std::string& fileName) {
     targa.SaveToStream(f, true);
 }
 
+// Text is drawn with Qt's fonts, which need a GUI application; one without
+// a display is enough. Made only when a picture draws; Qt's own remarks go to
+// the debug log, not among qzimage's messages.
+void InstallTextEngine() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        qz::DebugLog("qzimage: " + text.toStdString());
+    });
+    static int argc = 3;
+    static char name[] = "qzimage", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    static const auto app = std::make_unique<QGuiApplication>(argc, argv);
+    qz::InstallQtTextEngine();
+}
+
 // The pixels of a picture: a bitmap's own, an icon's image, or what any
 // other graphic (a metafile) draws onto a white 24-bit bitmap of its size.
 const qz::TBitmap& Pixels(qz::TGraphic& graphic, qz::TBitmap& drawn) {
@@ -116,6 +135,7 @@ const qz::TBitmap& Pixels(qz::TGraphic& graphic, qz::TBitmap& drawn) {
         return *bitmap;
     if (const auto* icon = dynamic_cast<const qz::TIcon*>(&graphic))
         return icon->Image();
+    InstallTextEngine();
     drawn.SetPixelFormat(qz::pf24bit);
     drawn.SetSize(graphic.Width(), graphic.Height());
     drawn.Canvas().Brush.Color = qz::clWhite;
