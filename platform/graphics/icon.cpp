@@ -158,6 +158,7 @@ void TIcon::LoadFromStream(TStream& stream) {
     const std::int64_t directoryEnd = kDirectorySize + kEntrySize * count;
     if (directoryEnd > available)
         Damaged("the directory runs past the end of the file");
+    const TBudgetReservation directoryCounted(static_cast<std::uint64_t>(directoryEnd));
     std::vector<std::uint8_t> directory(static_cast<std::size_t>(directoryEnd - kDirectorySize));
     stream.ReadBuffer(directory.data(), static_cast<std::int64_t>(directory.size()));
 
@@ -200,6 +201,7 @@ void TIcon::LoadFromStream(TStream& stream) {
         if (png == nullptr || png->Create == nullptr)
             Damaged(ImageName(best) + " is a PNG file, and no PNG reader is registered");
         std::unique_ptr<TGraphic> g = png->Create();
+        const TBudgetReservation copyCounted(im.bytes.size());
         TMemoryStream source(im.bytes);
         try {
             g->LoadFromStream(source);
