@@ -413,9 +413,17 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
         std::swap(top, bottom);
     if (Brush.Style == bsSolid) {
         const TColor c = Rgb(Brush.Color);
-        for (int y = top; y < bottom - 1; ++y) {
-            for (int x = left; x < right - 1; ++x)
-                PutDevice(x + origin_.X, y + origin_.Y, c);
+        // Only the part inside the bitmap is visited.
+        auto span = [](int from, int to, int origin, int size) {
+            return std::pair{
+                static_cast<int>(std::max<std::int64_t>(std::int64_t{from} + origin, 0)),
+                static_cast<int>(std::min<std::int64_t>(std::int64_t{to} + origin, size))};
+        };
+        const auto [x0, x1] = span(left, right - 1, origin_.X, owner_.width_);
+        const auto [y0, y1] = span(top, bottom - 1, origin_.Y, owner_.height_);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x)
+                PutDevice(x, y, c);
         }
     }
     if (right > left && bottom > top) {

@@ -175,6 +175,14 @@ struct DPoint {
     double X = 0, Y = 0;
 };
 
+// A rectangle of a record, in 64 bits so that arithmetic on any 32-bit
+// corners is exact.
+struct Box {
+    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    std::int64_t Width() const { return Right - Left; }
+    std::int64_t Height() const { return Bottom - Top; }
+};
+
 struct Pen {
     TColor Color = clBlack;
     TPenStyle Style = psSolid;
@@ -453,7 +461,8 @@ private:
         }
         dc_.pos = TPoint{x, y};
     }
-    void Rectangle(TRect r) {
+    TPoint Map(std::int64_t x, std::int64_t y) const { return Map(DPoint{double(x), double(y)}); }
+    void Rectangle(const Box& r) {
         if (!Drawing())
             return;
         const TPoint a = Map(r.Left, r.Top), b = Map(r.Right, r.Bottom);
@@ -464,9 +473,11 @@ private:
     // Points of the ellipse in `box` (logical, its right and bottom edges
     // excluded as with rectangles) from angle a0 to a1, anticlockwise as
     // seen with y growing downwards; at most 256 segments for a whole turn.
-    static void EllipsePoints(const TRect& box, double a0, double a1, std::vector<DPoint>& out) {
-        const double cx = (box.Left + box.Right - 1) / 2.0, cy = (box.Top + box.Bottom - 1) / 2.0;
-        const double rx = (box.Right - box.Left - 1) / 2.0, ry = (box.Bottom - box.Top - 1) / 2.0;
+    static void EllipsePoints(const Box& box, double a0, double a1, std::vector<DPoint>& out) {
+        const double cx = double(box.Left + box.Right - 1) / 2,
+                     cy = double(box.Top + box.Bottom - 1) / 2;
+        const double rx = double(box.Right - box.Left - 1) / 2,
+                     ry = double(box.Bottom - box.Top - 1) / 2;
         const double quarter =
             std::clamp(std::ceil(std::max(std::fabs(rx), std::fabs(ry)) / 4), 2.0, 64.0);
         const double step = std::numbers::pi / 2 / quarter;
@@ -476,25 +487,26 @@ private:
             out.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
         }
     }
-    static TRect Ordered(TRect r) {
+    static Box Ordered(Box r) {
         if (r.Right < r.Left)
             std::swap(r.Left, r.Right);
         if (r.Bottom < r.Top)
             std::swap(r.Top, r.Bottom);
         return r;
     }
-    void Ellipse(TRect box) {
+    void Ellipse(const Box& box) {
         std::vector<DPoint> pts;
         EllipsePoints(Ordered(box), 0, 2 * std::numbers::pi, pts);
         pts.pop_back();
         Shape(pts, true);
     }
     // 0 arc, 1 chord, 2 pie.
-    void ArcShape(TRect box, TPoint start, TPoint end, int kind) {
+    void ArcShape(Box box, TPoint start, TPoint end, int kind) {
         box = Ordered(box);
-        const double cx = (box.Left + box.Right - 1) / 2.0, cy = (box.Top + box.Bottom - 1) / 2.0;
-        const double rx = std::max((box.Right - box.Left - 1) / 2.0, 0.5);
-        const double ry = std::max((box.Bottom - box.Top - 1) / 2.0, 0.5);
+        const double cx = double(box.Left + box.Right - 1) / 2,
+                     cy = double(box.Top + box.Bottom - 1) / 2;
+        const double rx = std::max(double(box.Right - box.Left - 1) / 2, 0.5);
+        const double ry = std::max(double(box.Bottom - box.Top - 1) / 2, 0.5);
         const double a0 = std::atan2(-(start.Y - cy) / ry, (start.X - cx) / rx);
         double a1 = std::atan2(-(end.Y - cy) / ry, (end.X - cx) / rx);
         if (a1 <= a0)
@@ -505,10 +517,10 @@ private:
             pts.push_back({cx, cy});
         Shape(pts, kind != 0);
     }
-    void RoundRect(TRect box, int w, int h) {
+    void RoundRect(Box box, std::int64_t w, std::int64_t h) {
         box = Ordered(box);
-        w = std::min(std::abs(w), box.Width());
-        h = std::min(std::abs(h), box.Height());
+        w = std::min<std::int64_t>(w < 0 ? -w : w, box.Width());
+        h = std::min<std::int64_t>(h < 0 ? -h : h, box.Height());
         if (w < 2 || h < 2) {
             Rectangle(box);
             return;
@@ -516,15 +528,15 @@ private:
         // The four corners are quarters of a w x h ellipse.
         const double pi = std::numbers::pi;
         std::vector<DPoint> pts;
-        EllipsePoints(Rect(box.Right - w, box.Top, box.Right, box.Top + h), 0, pi / 2, pts);
-        EllipsePoints(Rect(box.Left, box.Top, box.Left + w, box.Top + h), pi / 2, pi, pts);
-        EllipsePoints(Rect(box.Left, box.Bottom - h, box.Left + w, box.Bottom), pi, 1.5 * pi, pts);
-        EllipsePoints(Rect(box.Right - w, box.Bottom - h, box.Right, box.Bottom), 1.5 * pi, 2 * pi,
+        EllipsePoints({box.Right - w, box.Top, box.Right, box.Top + h}, 0, pi / 2, pts);
+        EllipsePoints({box.Left, box.Top, box.Left + w, box.Top + h}, pi / 2, pi, pts);
+        EllipsePoints({box.Left, box.Bottom - h, box.Left + w, box.Bottom}, pi, 1.5 * pi, pts);
+        EllipsePoints({box.Right - w, box.Bottom - h, box.Right, box.Bottom}, 1.5 * pi, 2 * pi,
                       pts);
         Shape(pts, true);
     }
 
-    void Text(int x, int y, std::string_view text, std::uint32_t options, const TRect* box) {
+    void Text(int x, int y, std::string_view text, std::uint32_t options, const Box* box) {
         if (dc_.textAlign & TA_UPDATECP) {
             x = dc_.pos.X;
             y = dc_.pos.Y;
@@ -533,8 +545,11 @@ private:
             return;
         TLogFont lf = dc_.font;
         const DPoint size = Size();
-        lf.lfHeight = Round(lf.lfHeight * std::fabs(size.Y));
-        lf.lfWidth = Round(lf.lfWidth * std::fabs(size.X));
+        // Beyond any screen: a damaged file must not ask the text engine for
+        // glyphs of millions of pixels.
+        constexpr int kMaxFont = 4096;
+        lf.lfHeight = std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -kMaxFont, kMaxFont);
+        lf.lfWidth = std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -kMaxFont, kMaxFont);
         const int level = canvas_->SaveDC();
         const HFONT handle = CreateFontIndirect(lf);
         canvas_->Font.SetHandle(handle);
@@ -561,7 +576,7 @@ private:
         canvas_->RestoreDC(level);
     }
 
-    void Blit(const TRect& dest, std::uint32_t rop, TBitmap& bitmap, const TRect& src) {
+    void Blit(const Box& dest, std::uint32_t rop, TBitmap& bitmap, const Box& src) {
         if (!Drawing())
             return;
         if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT) {
@@ -569,14 +584,18 @@ private:
             return;
         }
         const TPoint a = Map(dest.Left, dest.Top), b = Map(dest.Right, dest.Bottom);
-        StretchBlt(*canvas_, a.X, a.Y, b.X - a.X, b.Y - a.Y, bitmap.Canvas(), src.Left, src.Top,
-                   src.Width(), src.Height(), rop);
+        // Source corners beyond the bitmap by far copy nothing either way.
+        auto near = [](std::int64_t v) {
+            return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30));
+        };
+        StretchBlt(*canvas_, a.X, a.Y, b.X - a.X, b.Y - a.Y, bitmap.Canvas(), near(src.Left),
+                   near(src.Top), near(src.Width()), near(src.Height()), rop);
     }
     // Decodes a bitmap (also when only checking, so that a damaged one is
     // refused at load) and blits it. `bottomUpSource`: the source y counts
     // from the bottom row, as StretchDIBits has it.
     void DibBlit(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits,
-                 const TRect& dest, std::uint32_t rop, TRect src, bool bottomUpSource) {
+                 const Box& dest, std::uint32_t rop, Box src, bool bottomUpSource) {
         // The file copy is counted, as the bitmap counts itself.
         const TBudgetReservation copy(14 + info.size() + bits.size());
         TMemoryStream file(BmpFile(info, bits));
@@ -587,8 +606,8 @@ private:
             Damaged("a bitmap's pixels are cut short");
         }
         if (bottomUpSource && BottomUp(Bytes(info))) {
-            const int top = bitmap.Height() - src.Bottom;
-            src = Rect(src.Left, top, src.Right, top + src.Height());
+            const std::int64_t top = bitmap.Height() - src.Bottom;
+            src = {src.Left, top, src.Right, top + src.Height()};
         }
         Blit(dest, rop, bitmap, src);
     }
@@ -660,8 +679,8 @@ private:
     }
 
     // ---- enhanced metafile records ----
-    static TRect RectL(const Bytes& r, std::size_t at) {
-        return Rect(r.S32(at), r.S32(at + 4), r.S32(at + 8), r.S32(at + 12));
+    static Box RectL(const Bytes& r, std::size_t at) {
+        return {r.S32(at), r.S32(at + 4), r.S32(at + 8), r.S32(at + 12)};
     }
     static TPoint PointL(const Bytes& r, std::size_t at) {
         return TPoint{r.S32(at), r.S32(at + 4)};
@@ -698,7 +717,7 @@ private:
     void EmfText(std::uint32_t type, const Bytes& r) {
         const TPoint ref = PointL(r, 36);
         const std::uint32_t chars = r.U32(44), offString = r.U32(48), options = r.U32(52);
-        const TRect box = RectL(r, 56);
+        const Box box = RectL(r, 56);
         const std::uint64_t bytes = std::uint64_t{chars} * (type == 84 ? 2 : 1);
         if (bytes > r.Size())
             Damaged("a text record is shorter than its text");
@@ -842,8 +861,9 @@ private:
                 const int sx = r.S32(44), sy = r.S32(48);
                 const int scx = type == 77 ? r.S32(100) : cx, scy = type == 77 ? r.S32(104) : cy;
                 const auto [info, bits] = EmfDib(r, 84);
-                return DibBlit(info, bits, Rect(x, y, x + cx, y + cy), rop,
-                               Rect(sx, sy, sx + scx, sy + scy), false);
+                return DibBlit(info, bits, Box{x, y, std::int64_t{x} + cx, std::int64_t{y} + cy},
+                               rop, Box{sx, sy, std::int64_t{sx} + scx, std::int64_t{sy} + scy},
+                               false);
             }
             case 81: {  // EMR_STRETCHDIBITS
                 if (r.U32(52) == 0)
@@ -853,8 +873,9 @@ private:
                 const int x = r.S32(24), y = r.S32(28), sx = r.S32(32), sy = r.S32(36);
                 const int scx = r.S32(40), scy = r.S32(44), cx = r.S32(72), cy = r.S32(76);
                 const auto [info, bits] = EmfDib(r, 48);
-                return DibBlit(info, bits, Rect(x, y, x + cx, y + cy), r.U32(68),
-                               Rect(sx, sy, sx + scx, sy + scy), true);
+                return DibBlit(info, bits, Box{x, y, std::int64_t{x} + cx, std::int64_t{y} + cy},
+                               r.U32(68),
+                               Box{sx, sy, std::int64_t{sx} + scx, std::int64_t{sy} + scy}, true);
             }
             default:
                 return Skip("not played");
@@ -975,16 +996,15 @@ private:
                 });
             }
             case 0x041B:
-                return Rectangle(Rect(w(3), w(2), w(1), w(0)));
+                return Rectangle(Box{w(3), w(2), w(1), w(0)});
             case 0x0418:
-                return Ellipse(Rect(w(3), w(2), w(1), w(0)));
+                return Ellipse(Box{w(3), w(2), w(1), w(0)});
             case 0x061C:
-                return RoundRect(Rect(w(5), w(4), w(3), w(2)), w(1), w(0));
+                return RoundRect(Box{w(5), w(4), w(3), w(2)}, w(1), w(0));
             case 0x0817:
             case 0x081A:
             case 0x0830:
-                return ArcShape(Rect(w(7), w(6), w(5), w(4)), TPoint{w(3), w(2)},
-                                TPoint{w(1), w(0)},
+                return ArcShape(Box{w(7), w(6), w(5), w(4)}, TPoint{w(3), w(2)}, TPoint{w(1), w(0)},
                                 function == 0x0817 ? 0 : (function == 0x0830 ? 1 : 2));
             case 0x0521: {  // META_TEXTOUT: count, text (padded to words), y, x
                 const auto count = static_cast<std::uint16_t>(w(0));
@@ -997,7 +1017,7 @@ private:
                 const auto count = static_cast<std::uint16_t>(w(2));
                 const auto options = static_cast<std::uint16_t>(w(3));
                 const bool hasBox = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
-                const TRect box = hasBox ? Rect(w(4), w(5), w(6), w(7)) : TRect{};
+                const Box box = hasBox ? Box{w(4), w(5), w(6), w(7)} : Box{};
                 const std::size_t at = 6 + 2 * (hasBox ? 8 : 4);
                 return Text(w(1), w(0), Bytes8(r.Sub(at, count)), options, hasBox ? &box : nullptr);
             }
@@ -1012,8 +1032,9 @@ private:
                 const int h = w(stretch ? 6 : 4), wd = w(stretch ? 7 : 5);
                 const int y = w(stretch ? 8 : 6), x = w(stretch ? 9 : 7);
                 const int sh = stretch ? w(2) : h, sw = stretch ? w(3) : wd;
-                return WmfDib(r, 6 + 2 * params, Rect(x, y, x + wd, y + h), rop,
-                              Rect(sx, sy, sx + sw, sy + sh), false);
+                return WmfDib(r, 6 + 2 * params,
+                              Box{x, y, std::int64_t{x} + wd, std::int64_t{y} + h}, rop,
+                              Box{sx, sy, std::int64_t{sx} + sw, std::int64_t{sy} + sh}, false);
             }
             case 0x0F43: {  // META_STRETCHDIB
                 if (words <= 11)
@@ -1022,16 +1043,17 @@ private:
                     return Skip("palette-indexed blit");
                 const int sh = w(3), sw = w(4), sy = w(5), sx = w(6);
                 const int h = w(7), wd = w(8), y = w(9), x = w(10);
-                return WmfDib(r, 6 + 2 * 11, Rect(x, y, x + wd, y + h), u32(0),
-                              Rect(sx, sy, sx + sw, sy + sh), true);
+                return WmfDib(r, 6 + 2 * 11, Box{x, y, std::int64_t{x} + wd, std::int64_t{y} + h},
+                              u32(0), Box{sx, sy, std::int64_t{sx} + sw, std::int64_t{sy} + sh},
+                              true);
             }
             default:
                 return Skip("not played");
         }
     }
 
-    void WmfDib(const Bytes& r, std::size_t at, const TRect& dest, std::uint32_t rop,
-                const TRect& src, bool bottomUpSource) {
+    void WmfDib(const Bytes& r, std::size_t at, const Box& dest, std::uint32_t rop, const Box& src,
+                bool bottomUpSource) {
         const Bytes dib(r.Sub(at, r.Size() - std::min(at, r.Size())));
         const std::size_t info = PackedInfoSize(dib);
         DibBlit(dib.Sub(0, info), dib.Sub(info, dib.Size() - info), dest, rop, src, bottomUpSource);
@@ -1113,8 +1135,12 @@ void TMetafile::LoadFromStream(TStream& stream) {
 
     int mmW, mmH, w, h;
     if (l.enhanced) {
-        mmW = l.frame.Width();
-        mmH = l.frame.Height();
+        const std::int64_t fw = std::int64_t{l.frame.Right} - l.frame.Left;
+        const std::int64_t fh = std::int64_t{l.frame.Bottom} - l.frame.Top;
+        if (fw > INT32_MAX || fh > INT32_MAX)
+            Damaged("the header's frame is out of range");
+        mmW = static_cast<int>(fw);
+        mmH = static_cast<int>(fh);
         w = MulDiv(mmW, 96, 2540);
         h = MulDiv(mmH, 96, 2540);
     } else if (l.inch != 0) {

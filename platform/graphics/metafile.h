@@ -76,11 +76,8 @@ private:
     int height_ = 0;
     int mmWidth_ = 0;
     int mmHeight_ = 0;
-    // Frame of the picture in the records' logical units (placeable bounds,
-    // the header's bounds/frame) that Draw maps onto the target rectangle.
+    // A plain Windows metafile's frame: the window its first records set.
     TRect frame_;
-    // Where the records start in data_ (past the placeable header).
-    std::size_t recordsAt_ = 0;
     std::vector<std::string> skipped_;
 };
 

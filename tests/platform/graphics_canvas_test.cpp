@@ -322,9 +322,16 @@ TEST(Canvas, HugeLinesAndStretchesCostOnlyTheBitmap) {
     dst.SetSize(20, 10);
     ASSERT_TRUE(StretchBlt(dst.Canvas(), -(1 << 29), -(1 << 29), 1 << 30, 1 << 30, src.Canvas(), 0,
                            0, 2, 2, SRCCOPY));
+    dst.Canvas().Brush.Color = 0x00FF00;
+    dst.Canvas().SetPixel(5, 5, clBlack);
+    dst.Canvas().Rectangle(-1000000000, 5, 1000000000, 1000000000);
     for (int y = 0; y < 10; ++y) {
-        for (int x = 0; x < 20; ++x)
-            EXPECT_EQ(dst.Canvas().Pixel(x, y), 0x123456);
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(dst.Canvas().Pixel(x, y), y < 5    ? 0x123456
+                                                : y == 5 ? clBlack
+                                                         : 0x00FF00)
+                << x << "," << y;
+        }
     }
 }
 
