@@ -376,6 +376,8 @@ private:
         return (y - frame0_.Y) * rect_.Height() / (frame1_.Y - frame0_.Y) + rect_.Top;
     }
     static int Round(double v) {
+        if (std::isnan(v))
+            return 0;
         v = std::floor(v + 0.5);
         return static_cast<int>(std::clamp(v, -1073741824.0, 1073741824.0));
     }

@@ -2,18 +2,33 @@
 // formats of the original platform - enhanced metafiles (.emf) and Windows
 // metafiles (.wmf, with or without the 22-byte placeable header).
 //
-// A load checks the whole file (header, then every record's size against the
-// stream) and keeps its bytes; SaveToStream writes them back unchanged. The
-// size comes from the header: an enhanced metafile's frame (0.01 mm), a
-// placeable metafile's bounding box (in its units per inch); both are
-// converted to pixels at 96 pixels per inch. A plain Windows metafile says
-// nothing of its size; it gets the extent its window records set, taken as
-// pixels. Damaged files raise EInvalidGraphic and leave the metafile as it
-// was.
+// A load checks the whole file - the header, every record's size against the
+// file, every count and offset against its record, every bitmap decoded
+// within the decode budget (budget.h) - and keeps its bytes; SaveToStream
+// writes them back unchanged. Damaged files raise EInvalidGraphic and leave
+// the metafile as it was. The size comes from the header: an enhanced
+// metafile's frame (0.01 mm), a placeable metafile's bounds (in its units per
+// inch), both converted to pixels at 96 per inch; a plain Windows metafile
+// says nothing of its size and gets the window its first records set, taken
+// as pixels.
 //
 // Draw plays the records onto a canvas, the picture's frame mapped onto the
-// rectangle. Records it does not know are skipped with one line in the debug
-// log each (see Skipped).
+// rectangle, with the canvas's drawing rules:
+//   - a logical point goes through the window and viewport (origin, extent,
+//     mapping mode) to the reference frame - an enhanced metafile's frame in
+//     its reference device's pixels, a Windows metafile's bounds (which it
+//     starts with as both window and viewport, anisotropically) - and from
+//     there onto the rectangle; pixels are rounded half up;
+//   - ellipses, arcs, chords, pies and round rectangles become polygons
+//     (polylines for arcs) of points on the ellipse inscribed in their box,
+//     up to 64 segments a quarter turn; pens are one pixel wide, solid,
+//     dotted (every broken style) or clear; hatched brushes fill solid;
+//   - text is drawn with the canvas's text engine; fonts sized by the
+//     mapping;
+//   - bitmaps of StretchDIBits and the bit-block records are stretched with
+//     the copy, AND, OR and XOR operations.
+// Every other record is skipped with one line in the debug log (see
+// Skipped); the canvas's own state is as it was afterwards.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +73,7 @@ public:
     void Assign(const TGraphic* source) override;
 
     // Plays the records onto `canvas` with the picture's frame filling
-    // `rect`. The canvas's pen, brush, font, colours, alignment, viewport
-    // origin and clip are as they were afterwards.
+    // `rect` (see above).
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
     // What the last Draw skipped: one line per record it did not play
