@@ -215,6 +215,7 @@ struct TTIFFGraphic::TLoad {
     std::uint8_t targetBits = 8;
     std::uint8_t targetSamples = 1;
     std::uint32_t predictorBits = 0;  // 0: no differencing to undo
+    bool reverseBits = false;         // strips stored least significant bit first
     std::unique_ptr<TDecoder> decoder;
     TLZ77Decoder* lz77 = nullptr;
     qz::TRect progressRect;
@@ -745,6 +746,11 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
         }
     }
     const bool reversed = P.Options.Contains(ioReversed);
+    // Fill order 2 is the strip data's bit order whatever codes it: the fax
+    // decoders read such bytes themselves; JPEG data is a byte stream, which
+    // the tag does not concern; every other strip is turned round first.
+    L.reverseBits = reversed && P.Compression != ctFaxRLE && P.Compression != ctFaxRLEW &&
+                    P.Compression != ctFax3 && P.Compression != ctJPEG;
     const auto options = static_cast<std::int32_t>(GetValue(kT4Options, 0));
     switch (P.Compression) {
         case ctNone:
@@ -869,6 +875,8 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             decoded.Resize(size);
             stream.SetPosition(at);
             stream.ReadBuffer(decoded.Data(), static_cast<std::int64_t>(size));
+            if (L.reverseBits)
+                ReverseBits(decoded.Data(), decoded.Size());
             ConvertRows(L, decoded.Data(), rows);
         } else {
             const std::uint32_t count = L.counts[strip];
@@ -879,6 +887,8 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             packed.Resize(count);
             stream.SetPosition(at);
             stream.ReadBuffer(packed.Data(), count);
+            if (L.reverseBits)
+                ReverseBits(packed.Data(), packed.Size());
             // What the packed data does not reach stays 0.
             decoded.Assign(size, 0);
             const void* source = packed.Data();

@@ -110,6 +110,14 @@ void TGraphic::SaveToFile(const std::string& fileName) {
     SaveToStream(f);
 }
 
+void TGraphic::Draw(TCanvas&, const TRect&) {
+    throw EInvalidGraphicOperation("Only bitmaps can be drawn");
+}
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
+    canvas.StretchDraw(rect, *this);
+}
+
 void TGraphic::Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
                         const TRect& rect, const std::string& message) {
     if (OnProgress)

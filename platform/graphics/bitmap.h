@@ -123,6 +123,11 @@ public:
     virtual void SetHeight(int height) = 0;
     virtual bool Empty() const = 0;
 
+    // Draws the picture stretched to `rect` of `canvas` (TCanvas::StretchDraw
+    // hands every graphic that is not a bitmap to it). The base class raises
+    // EInvalidGraphicOperation.
+    virtual void Draw(TCanvas& canvas, const TRect& rect);
+
     // Copies `source` into this graphic; null empties it. Raises
     // EInvalidGraphic for a source it cannot take.
     virtual void Assign(const TGraphic* source) = 0;
@@ -207,6 +212,9 @@ public:
     // Copies format, size, pixels, palette and transparency of another
     // bitmap.
     void Assign(const TGraphic* source) override;
+
+    // TCanvas::StretchDraw of this bitmap.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
 
     // The file format of the original's bitmaps (BMP): reads 1, 4, 8, 16,
     // 24 and 32 bits with or without bit fields, RLE8 and RLE4, bottom-up and
