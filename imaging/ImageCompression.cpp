@@ -1,5 +1,6 @@
 #include "imaging/ImageCompression.h"
 
+#include <array>
 #include <mutex>
 
 #include "platform/debuglog/debuglog.h"
@@ -11,7 +12,29 @@ constexpr const char* kLZ77Error = "LZ77 decompression error.";
 std::mutex warningLock;
 TImageWarningSink warningSink;
 
+constexpr std::array<std::uint8_t, 256> MakeReversed() {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b))
+                r |= 0x80 >> b;
+        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kReversed = MakeReversed();
+
 }  // namespace
+
+std::uint8_t ReverseBits(std::uint8_t Byte) {
+    return kReversed[Byte];
+}
+
+void ReverseBits(std::uint8_t* Data, std::size_t Count) {
+    for (std::size_t i = 0; i < Count; ++i)
+        Data[i] = kReversed[Data[i]];
+}
 
 void CompressionError(const std::string& message) {
     throw EGraphicCompression(message);

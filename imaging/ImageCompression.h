@@ -35,6 +35,11 @@ using TImageWarningSink = std::function<void(const std::string& Text, const std:
 TImageWarningSink SetImageWarningSink(TImageWarningSink Sink);
 void ImageWarning(const std::string& Text, const std::string& Caption);
 
+// A byte with its bits in reverse order, and a buffer reversed so in place:
+// data stored least significant bit first (TIFF fill order 2).
+std::uint8_t ReverseBits(std::uint8_t Byte);
+void ReverseBits(std::uint8_t* Data, std::size_t Count);
+
 class TDecoder {
 public:
     virtual ~TDecoder();

@@ -148,19 +148,6 @@ void Insert(std::vector<Node>& States, std::string_view Code, std::int32_t Value
     States[node].Value = Value;
 }
 
-constexpr std::array<std::uint8_t, 256> MakeReversed() {
-    std::array<std::uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-        int r = 0;
-        for (int b = 0; b < 8; ++b)
-            if (i & (1 << b))
-                r |= 0x80 >> b;
-        t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r);
-    }
-    return t;
-}
-constexpr std::array<std::uint8_t, 256> kReversed = MakeReversed();
-
 }  // namespace
 
 TCCITTDecoder::TCCITTDecoder(std::int32_t Options, bool SwapBits, bool WordAligned,
@@ -212,7 +199,7 @@ bool TCCITTDecoder::HaveBit() {
         return true;
     if (packedLeft_ <= 0)
         return false;
-    bits_ = swapBits_ ? kReversed[*source_] : *source_;
+    bits_ = swapBits_ ? ReverseBits(*source_) : *source_;
     ++source_;
     --packedLeft_;
     mask_ = 0x80;

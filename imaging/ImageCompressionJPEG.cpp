@@ -1,11 +1,16 @@
 // JPEG-compressed TIFF strips through libjpeg, fed from memory, each strip's
 // header checked against the image's description.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "imaging/ImageCompression.h"
 #include "imaging/ImageFormats.h"
+#include "platform/graphics/budget.h"
 #include "platform/graphics/jpeg_error.h"
+#include "platform/graphics/strings.h"
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace {
 
@@ -240,8 +245,18 @@ void TTIFFJPEGDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
     const std::size_t unpacked = UnpackedSize > 0 ? static_cast<std::size_t>(UnpackedSize) : 0;
     if (unpacked % stride != 0)
         CompressionError(kFractional);
-    if (!JobStart(job))
+    // libjpeg's own buffers (a progressive strip's coefficients) get what is
+    // left of the decode budget.
+    c.mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(qz::TDecodeBudget::Available(), LONG_MAX));
+    if (!JobStart(job)) {
+        const int code = job->err.pub.msg_code;
+        if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) {
+            throw qz::EInvalidGraphic(
+                qz::Format(qz::msg::DecodeTooLarge, {qz::TDecodeBudget::Limit()}));
+        }
         CompressionError(job->err.message);
+    }
     JDIMENSION done = 0;
     const auto rows = static_cast<JDIMENSION>(unpacked / stride);
     const bool ok = JobReadRows(job, static_cast<std::uint8_t*>(Dest), stride, rows, &done);

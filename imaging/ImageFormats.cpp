@@ -13,7 +13,9 @@
 #include "imaging/ImageFormatsTIFF.h"
 #include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "platform/text/ascii.h"
 
@@ -344,6 +346,12 @@ const TGraphicClass* BitmapClass() {
 const TGraphicClass* JPEGClass() {
     return qz::TJPEGImage::StaticClass();
 }
+const TGraphicClass* IconClass() {
+    return qz::TIcon::StaticClass();
+}
+const TGraphicClass* MetafileClass() {
+    return qz::TMetafile::StaticClass();
+}
 
 // The readers of this library, one line each.
 constexpr const TGraphicClass* (*kReaders[])() = {
@@ -355,14 +363,12 @@ constexpr const TGraphicClass* (*kReaders[])() = {
 };
 
 // Every format in registration order. The graphics layer's classes are named
-// here; a reader's rows get their class from kReaders by class name. Rows
-// left without a class wait for their reader (or, for icons and metafiles,
-// for the graphic class of the picture facility).
+// here; a reader's rows get their class from kReaders by class name.
 const TFormatRegistration kTable[] = {
     {"bmp", "TBitmap", BitmapClass, SWindowsBitmaps, 0, kRaster},
-    {"ico", "TIcon", nullptr, SWindowsIcons, 0, kRaster},
-    {"wmf", "TMetafile", nullptr, SWindowsMetafiles, 0, kVector},
-    {"emf", "TMetafile", nullptr, SWindowsMetafiles, SWindowsEnhancedMetafiles, kVector},
+    {"ico", "TIcon", IconClass, SWindowsIcons, 0, kRaster},
+    {"wmf", "TMetafile", MetafileClass, SWindowsMetafiles, 0, kVector},
+    {"emf", "TMetafile", MetafileClass, SWindowsMetafiles, SWindowsEnhancedMetafiles, kVector},
     {"jfif", "TJPEGImage", JPEGClass, SJPGImages, SJFIFImages, kRaster},
     {"jpg", "TJPEGImage", JPEGClass, 0, SJPGImages, kRaster},
     {"jpe", "TJPEGImage", JPEGClass, 0, SJPEImages, kRaster},
@@ -432,10 +438,8 @@ void RegisterImageFormats() {
         return;
     auto list = std::make_unique<TFileFormatList>();
     for (const TFormatRegistration& r : StandardFormats()) {
-        if (r.GraphicClass) {
-            list->RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
-                                     false, r.GraphicClass());
-        }
+        list->RegisterFileFormat(r.Extension, Text(r.Common), Text(r.Individual), r.FormatTypes,
+                                 false, r.GraphicClass());
     }
     g_list = std::move(list);
     FileFormatList = g_list.get();
@@ -445,10 +449,32 @@ void RegisterImageFormats() {
     (void)atExit;
 }
 
+void ShutDownFormatList(TFileFormatList& List) {
+    auto byName = [&List](const char* name) -> const TGraphicClass* {
+        for (int i = 0; i < List.ClassCount(); ++i) {
+            const TGraphicClass* c = List.ClassEntry(i).GraphicClass;
+            if (c && std::strcmp(c->ClassName, name) == 0)
+                return c;
+        }
+        return nullptr;
+    };
+    for (const char* name : {"TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
+                             "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
+                             "TPPMGraphic", "TCUTGraphic", "TRLAGraphic"}) {
+        if (const TGraphicClass* c = byName(name))
+            List.UnregisterFileFormat("", c);
+    }
+    List.UnregisterFileFormat("rle", byName("TBitmap"));
+    List.UnregisterFileFormat("dib", byName("TBitmap"));
+    if (const TGraphicClass* c = byName("TPNGGraphic"))
+        List.UnregisterFileFormat("", c);
+    List.Clear();
+}
+
 void UnregisterImageFormats() {
-    // Freeing the list takes every class it registered out of the picture
-    // loader's registry.
     FileFormatList = nullptr;
+    if (g_list)
+        ShutDownFormatList(*g_list);
     g_list.reset();
 }
 
@@ -483,6 +509,16 @@ bool TImageFileGraphic::ReadImageProperties(qz::TStream&, std::uint32_t) {
     imageProperties_ = TImageProperties{};
     imageProperties_.FileGamma = 1.0f;
     return false;
+}
+
+void TImageFileGraphic::LoadFromResourceID(qz::HINSTANCE Instance, int ResID) {
+    qz::TResourceStream stream(Instance, ResID, qz::RT_RCDATA);
+    LoadFromStream(stream);
+}
+
+void TImageFileGraphic::LoadFromResourceName(qz::HINSTANCE Instance, const std::string& ResName) {
+    qz::TResourceStream stream(Instance, ResName, qz::RT_RCDATA);
+    LoadFromStream(stream);
 }
 
 void TImageFileGraphic::Assign(const qz::TGraphic* Source) {

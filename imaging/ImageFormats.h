@@ -21,6 +21,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/strings.h"
 #include "platform/graphics/types.h"
+#include "platform/resources/resources.h"
 
 enum TFormatType : std::uint8_t { ftAnimation, ftLayered, ftMultiImage, ftRaster, ftVector };
 using TFormatTypes = qz::TSet<TFormatType>;
@@ -214,9 +215,7 @@ private:
     std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
 };
 
-// One registration RegisterImageFormats makes. GraphicClass is null for a
-// format whose reader this library does not have (yet): such rows are kept
-// for the record but not registered.
+// One registration RegisterImageFormats makes.
 struct TFormatRegistration {
     const char* Extension;
     const char* ClassName;
@@ -230,12 +229,19 @@ std::span<const TFormatRegistration> StandardFormats();
 // The library's one list: null until RegisterImageFormats.
 extern TFileFormatList* FileFormatList;
 
-// Creates FileFormatList and registers every row of StandardFormats that has
-// a class. Called once at start-up by whatever loads pictures (the program,
-// the tools, tests); later calls do nothing.
+// Creates FileFormatList and registers every row of StandardFormats. Called
+// once at start-up by whatever loads pictures (the program, the tools,
+// tests); later calls do nothing.
 void RegisterImageFormats();
-// Frees the list, which takes its classes out of the picture loader's
-// registry again; RegisterImageFormats may then fill it anew.
+// Empties the list as the library's shutdown does, each class leaving the
+// picture registry in this order: the readers TPSPGraphic, TPSDGraphic,
+// TTargaGraphic, TTIFFGraphic, TSGIGraphic, TPCXGraphic, TAutodeskGraphic,
+// TPCDGraphic, TPPMGraphic, TCUTGraphic and TRLAGraphic (by class); "rle" and
+// "dib"; TPNGGraphic; then what remains, in registration order (Clear).
+void ShutDownFormatList(TFileFormatList& List);
+// Empties FileFormatList (ShutDownFormatList), which takes its classes out of
+// the picture loader's registry again, and frees it; RegisterImageFormats may
+// then fill it anew.
 void UnregisterImageFormats();
 
 // The base of every reader: a bitmap with a colour manager and the
@@ -258,6 +264,12 @@ public:
     // Resets ImageProperties (file gamma 1.0) and returns false; readers
     // fill them from the file's header and return whether it is usable.
     virtual bool ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIndex);
+
+    // Load the program resource of the raw-data type (qz::RT_RCDATA) with
+    // that number or name of the module `Instance`, through LoadFromStream.
+    // A missing resource raises qz::EResNotFound naming it.
+    void LoadFromResourceID(qz::HINSTANCE Instance, int ResID);
+    void LoadFromResourceName(qz::HINSTANCE Instance, const std::string& ResName);
 
     // Takes the image properties of another image-library graphic, then the
     // bitmap.

@@ -141,7 +141,7 @@ void TPCDGraphic::LoadFromStream(qz::TStream& Stream) {
         const auto pairs = static_cast<std::uint32_t>(
             std::min<std::int64_t>(kBaseHeight / 2, available / kRowPairSize));
         const std::size_t planeSize = std::size_t{kBaseWidth} * 2 * pairs;
-        std::vector<std::uint8_t> luma(planeSize), c1(planeSize), c2(planeSize);
+        qz::TBudgetBuffer<std::uint8_t> luma(planeSize), c1(planeSize), c2(planeSize);
 
         TColorManager& cm = ColorManager();
         cm.SetSourceColorScheme(csPhotoYCC);
@@ -160,25 +160,25 @@ void TPCDGraphic::LoadFromStream(qz::TStream& Stream) {
         for (std::uint32_t k = 0; k < pairs; ++k) {
             Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(2 * k, 100, kBaseHeight)),
                      false, rect, "");
-            Stream.ReadBuffer(luma.data() + std::size_t{2 * k} * kBaseWidth, 2 * kBaseWidth);
-            Stream.ReadBuffer(c1.data() + std::size_t{k} * kBaseWidth, kBaseWidth / 2);
-            Stream.ReadBuffer(c2.data() + std::size_t{k} * kBaseWidth, kBaseWidth / 2);
+            Stream.ReadBuffer(luma.Data() + std::size_t{2 * k} * kBaseWidth, 2 * kBaseWidth);
+            Stream.ReadBuffer(c1.Data() + std::size_t{k} * kBaseWidth, kBaseWidth / 2);
+            Stream.ReadBuffer(c2.Data() + std::size_t{k} * kBaseWidth, kBaseWidth / 2);
         }
         Progress(qz::psEnding, 0, false, rect, "");
 
         Progress(qz::psStarting, 0, false, rect, LoadImageString(SUpsampling));
         Progress(qz::psRunning, 80, false, rect, "");
-        UpsampleDouble(kBaseWidth / 2, pairs, kBaseWidth, c1.data());
+        UpsampleDouble(kBaseWidth / 2, pairs, kBaseWidth, c1.Data());
         Progress(qz::psRunning, 100, false, rect, "");
-        UpsampleDouble(kBaseWidth / 2, pairs, kBaseWidth, c2.data());
+        UpsampleDouble(kBaseWidth / 2, pairs, kBaseWidth, c2.Data());
         Progress(qz::psEnding, 0, false, rect, "");
 
         Progress(qz::psStarting, 0, false, rect, LoadImageString(STransfering));
         std::vector<std::uint8_t> turnedRow(turned ? kBaseWidth * 3 : 0);
         for (int y = 0; y < static_cast<int>(2 * pairs); ++y) {
             const std::size_t at = static_cast<std::size_t>(y) * kBaseWidth;
-            const std::initializer_list<const void*> source = {luma.data() + at, c1.data() + at,
-                                                               c2.data() + at};
+            const std::initializer_list<const void*> source = {luma.Data() + at, c1.Data() + at,
+                                                               c2.Data() + at};
             if (!turned) {
                 cm.ConvertRow(source, ScanLine(y), kBaseWidth, 0xFF);
             } else {

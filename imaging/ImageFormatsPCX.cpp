@@ -192,24 +192,25 @@ void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
     const std::int64_t total = lineSize * height;
 
     // The rows buffer holds no more than the data present can fill.
-    std::vector<std::uint8_t> rows;
+    qz::TBudgetBuffer<std::uint8_t> rows;
     std::int64_t produced = 0;
     if (h.encoding == 1) {
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(dataSize));
-        Stream.ReadBuffer(packed.data(), dataSize);
+        qz::TBudgetBuffer<std::uint8_t> packed(static_cast<std::uint64_t>(dataSize));
+        Stream.ReadBuffer(packed.Data(), dataSize);
         const std::int64_t fit = (dataSize * kMaxExpansion / lineSize + 1) * lineSize;
-        rows.resize(static_cast<std::size_t>(std::min(total, fit)));
+        rows.Resize(static_cast<std::uint64_t>(std::min(total, fit)));
         TPCXRLEDecoder decoder;
-        const void* source = packed.data();
-        void* target = rows.data();
+        const void* source = packed.Data();
+        void* target = rows.Data();
         decoder.Decode(source, target,
                        static_cast<std::int32_t>(std::min<std::int64_t>(dataSize, INT32_MAX)),
-                       static_cast<std::int32_t>(std::min<std::int64_t>(rows.size(), INT32_MAX)));
+                       static_cast<std::int32_t>(
+                           std::min<std::uint64_t>(rows.Size(), std::uint64_t{INT32_MAX})));
         produced = decoder.UnpackedProduced();
     } else {
-        rows.resize(static_cast<std::size_t>(std::min(total, dataSize)));
-        Stream.ReadBuffer(rows.data(), static_cast<std::int64_t>(rows.size()));
-        produced = static_cast<std::int64_t>(rows.size());
+        rows.Resize(static_cast<std::uint64_t>(std::min(total, dataSize)));
+        Stream.ReadBuffer(rows.Data(), static_cast<std::int64_t>(rows.Size()));
+        produced = static_cast<std::int64_t>(rows.Size());
     }
 
     Progress(qz::psEnding, 0, false, progressRect, "");
@@ -217,9 +218,9 @@ void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
     // Rows the data reached, the last of them perhaps in part (its rest 0).
     const int reached =
         static_cast<int>(std::min<std::int64_t>((produced + lineSize - 1) / lineSize, height));
-    rows.resize(static_cast<std::size_t>(reached * lineSize), 0);
+    rows.Resize(static_cast<std::uint64_t>(reached * lineSize), 0);
     for (int r = 0; r < reached; ++r) {
-        const std::uint8_t* row = rows.data() + r * lineSize;
+        const std::uint8_t* row = rows.Data() + r * lineSize;
         auto* target = static_cast<std::uint8_t*>(ScanLine(r));
         if (fourPlanes) {
             const std::uint8_t* plane[4] = {row, row + h.bytesPerLine, row + 2 * h.bytesPerLine,

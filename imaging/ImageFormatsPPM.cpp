@@ -251,24 +251,27 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
             v >= h.maxval ? 255 : (v * 255 + static_cast<unsigned>(h.maxval) / 2) / h.maxval);
     auto sample = [&](std::uint64_t v) { return v >= h.maxval ? std::uint8_t{255} : scale[v]; };
 
-    const std::int64_t rowBytes = h.type == 4   ? (width + 7) / 8
+    // In 64 bits: a 1-bit row of 2^31 - 1 pixels is past an int's reach.
+    const std::int64_t rowBytes = h.type == 4   ? (std::int64_t{width} + 7) / 8
                                   : h.type == 5 ? width
                                                 : std::int64_t{width} * 3;
+    const qz::TBudgetReservation scratchCounted(h.type == 6 ? static_cast<std::uint64_t>(rowBytes)
+                                                            : 0);
     std::vector<std::uint8_t> scratch(h.type == 6 ? static_cast<std::size_t>(rowBytes) : 0);
     bool complete = true;
     for (int y = 0; y < height && complete; ++y) {
         auto* row = static_cast<std::uint8_t*>(ScanLine(y));
         switch (h.type) {
             case 1:
-                for (int x = 0; x < width; ++x)
+                for (std::int64_t x = 0; x < width; ++x)
                     row[x / 8] |= static_cast<std::uint8_t>(GetBit() << (7 - x % 8));
                 break;
             case 2:
-                for (int x = 0; x < width; ++x)
+                for (std::int64_t x = 0; x < width; ++x)
                     row[x] = sample(GetNumber());
                 break;
             case 3:
-                for (int x = 0; x < width; ++x) {
+                for (std::int64_t x = 0; x < width; ++x) {
                     const std::uint8_t r = sample(GetNumber()), g = sample(GetNumber());
                     row[3 * x] = sample(GetNumber());
                     row[3 * x + 1] = g;
@@ -438,6 +441,7 @@ void TCUTGraphic::LoadFromStream(qz::TStream& Stream) {
     SetSize(width, height);
 
     const std::int64_t size = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
+    const qz::TBudgetReservation dataCounted(static_cast<std::uint64_t>(size));
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
     Stream.ReadBuffer(data.data(), size);
     TCUTRLEDecoder decoder;

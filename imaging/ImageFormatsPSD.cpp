@@ -272,10 +272,12 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
         const std::uint64_t width = P.Width, height = P.Height;
         const std::uint64_t rowBytes = bitmapMode ? (width + 7) / 8 : width * (header.depth / 8);
         const std::int64_t size = Stream.Size();
-        // Where each row of each used plane starts, from the data's start,
-        // and how many bytes it has.
-        std::vector<std::uint64_t> rowStart(planes * height + 1);
-        std::vector<std::uint16_t> rowLength;
+        // Where each row of each used plane starts, from the data's start:
+        // a table of packed files only (raw rows all have rowBytes), read
+        // from the file's row lengths, which must all be there first.
+        const std::uint64_t planeRows = planes * height;
+        qz::TBudgetReservation startsCounted;
+        std::vector<std::uint64_t> rowStart;
         std::int64_t dataStart = Stream.Position();
         const bool packed = P.Compression == ctPackedBits;
         if (packed) {
@@ -284,25 +286,26 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
             const std::uint64_t tableBytes = 2 * height * header.channels;
             if (tableBytes > static_cast<std::uint64_t>(BytesLeft(Stream)))
                 RaiseReadError();
-            std::vector<std::uint8_t> table(2 * planes * height);
+            startsCounted.Resize((planeRows + 1) * sizeof(std::uint64_t));
+            const qz::TBudgetReservation tableCounted(2 * planeRows);
+            std::vector<std::uint8_t> table(2 * planeRows);
             Stream.ReadBuffer(table.data(), static_cast<std::int64_t>(table.size()));
-            rowLength.resize(planes * height);
-            for (std::size_t i = 0; i < rowLength.size(); ++i) {
-                rowLength[i] = BigEndian16(&table[2 * i]);
-                rowStart[i + 1] = rowStart[i] + rowLength[i];
-            }
+            rowStart.resize(planeRows + 1);
+            for (std::size_t i = 0; i < planeRows; ++i)
+                rowStart[i + 1] = rowStart[i] + BigEndian16(&table[2 * i]);
             dataStart += static_cast<std::int64_t>(tableBytes);
-        } else {
-            for (std::size_t i = 0; i < planes * height; ++i)
-                rowStart[i + 1] = rowStart[i] + rowBytes;
         }
+        auto start = [&](std::uint64_t i) { return packed ? rowStart[i] : i * rowBytes; };
         Progress(qz::psEnding, 0, false, rect, "");
         Progress(qz::psStarting, 0, false, rect, LoadImageString(STransfering));
 
         TPackbitsRLEDecoder decoder;
+        const bool interleave = scheme == csRGB || scheme == csRGBA;
+        // The plane rows, the interleaved row, and one packed row (at most
+        // 65535 bytes).
+        const qz::TBudgetReservation rowsCounted(planes * rowBytes * (interleave ? 2 : 1) + 65535);
         std::vector<std::uint8_t> rows(planes * rowBytes);
         std::vector<std::uint8_t> packedRow;
-        const bool interleave = scheme == csRGB || scheme == csRGBA;
         std::vector<std::uint8_t> pixels(interleave ? rows.size() : 0);
         std::array<const void*, 4> sources{};
         for (std::uint32_t p = 0; p < planes; ++p)
@@ -310,8 +313,8 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
         for (std::uint64_t r = 0; r < height; ++r) {
             for (std::uint32_t p = 0; p < planes; ++p) {
                 const std::size_t i = p * height + r;
-                const std::uint64_t count = rowStart[i + 1] - rowStart[i];
-                const auto at = static_cast<std::uint64_t>(dataStart) + rowStart[i];
+                const std::uint64_t count = start(i + 1) - start(i);
+                const auto at = static_cast<std::uint64_t>(dataStart) + start(i);
                 if (at + count > static_cast<std::uint64_t>(size))
                     RaiseReadError();
                 Stream.SetPosition(static_cast<std::int64_t>(at));
@@ -499,9 +502,9 @@ struct TPSPGraphic::TLoad {
     std::uint64_t rowSize = 0;  // of a channel
     std::uint64_t needed = 0;   // channel bytes the conversion reads
     // Composite (grey or indexed), red, green, blue.
-    std::array<std::vector<std::uint8_t>, 4> channels;
+    std::array<qz::TBudgetBuffer<std::uint8_t>, 4> channels;
     std::array<bool, 4> present{};
-    std::vector<std::uint8_t> packed;
+    qz::TBudgetBuffer<std::uint8_t> packed;
     qz::TRect rect;
 };
 
@@ -721,10 +724,10 @@ bool TPSPGraphic::LoadLayer(TLoad& L, std::int64_t BlockEnd) {
         const std::size_t at = static_cast<std::size_t>(r) * L.rowSize;
         if (rgb) {
             cm.ConvertRow(
-                {L.channels[1].data() + at, L.channels[2].data() + at, L.channels[3].data() + at},
+                {L.channels[1].Data() + at, L.channels[2].Data() + at, L.channels[3].Data() + at},
                 ScanLine(r), P.Width, 0xFF);
         } else {
-            cm.ConvertRow({L.channels[0].data() + at}, ScanLine(r), P.Width, 0xFF);
+            cm.ConvertRow({L.channels[0].Data() + at}, ScanLine(r), P.Width, 0xFF);
         }
         Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(r, 100, height)), true, L.rect,
                  "");
@@ -755,15 +758,18 @@ void TPSPGraphic::ReadChannel(TLoad& L, std::int64_t BlockEnd) {
             (L.compression == 0 && packedLength < L.needed))
             RaisePSPInvalid();
         s.SetPosition(data);
-        std::vector<std::uint8_t>& channel = L.channels[type];
-        channel.assign(L.needed, 0);
+        qz::TBudgetBuffer<std::uint8_t>& channel = L.channels[type];
+        channel.Assign(L.needed, 0);
+        // A channel is as much work as a picture of its size (a file may
+        // repeat one), so its pixels count as produced.
+        qz::TDecodeBudget::Produce(std::uint64_t{imageProperties_.Width} * imageProperties_.Height);
         if (L.compression == 0) {
-            s.ReadBuffer(channel.data(), static_cast<std::int64_t>(L.needed));
+            s.ReadBuffer(channel.Data(), static_cast<std::int64_t>(L.needed));
         } else {
-            L.packed.resize(packedLength);
-            s.ReadBuffer(L.packed.data(), packedLength);
-            const void* source = L.packed.data();
-            void* target = channel.data();
+            L.packed.Resize(packedLength);
+            s.ReadBuffer(L.packed.Data(), packedLength);
+            const void* source = L.packed.Data();
+            void* target = channel.Data();
             bool complete;
             if (L.compression == 1) {
                 TPSPRLEDecoder d;
@@ -778,14 +784,14 @@ void TPSPGraphic::ReadChannel(TLoad& L, std::int64_t BlockEnd) {
                 d.Decode(source, target, static_cast<std::int32_t>(packedLength),
                          static_cast<std::int32_t>(L.needed));
                 complete = static_cast<std::uint64_t>(static_cast<std::uint8_t*>(target) -
-                                                      channel.data()) == L.needed;
+                                                      channel.Data()) == L.needed;
                 // Runs on while inflate makes progress (each call consumes
                 // input or produces output) up to the announced length.
                 std::uint64_t produced = L.needed;
                 std::uint8_t rest[4096];
                 while (complete && d.LastResult() == Z_OK) {
                     void* spill = rest;
-                    const auto used = static_cast<const std::uint8_t*>(source) - L.packed.data();
+                    const auto used = static_cast<const std::uint8_t*>(source) - L.packed.Data();
                     d.Decode(source, spill, static_cast<std::int32_t>(packedLength - used),
                              static_cast<std::int32_t>(
                                  std::min<std::uint64_t>(sizeof rest, unpackedLength - produced)));

@@ -93,11 +93,11 @@ bool TSGIGraphic::ReadAndDecode(void* Red, void* Green, void* Blue, void* Alpha,
         }
         const std::uint32_t length = rowSize_[index];
         stream_->SetPosition(base_ + rowStart_[index]);
-        packed_.resize(length);
-        if (stream_->Read(packed_.data(), length) != length)
+        packed_.Resize(length);
+        if (stream_->Read(packed_.Data(), length) != length)
             return false;
         std::memset(buffers[c], 0, rowBytes);
-        const void* source = packed_.data();
+        const void* source = packed_.Data();
         void* target = buffers[c];
         decoder_->Decode(source, target, static_cast<std::int32_t>(length),
                          static_cast<std::int32_t>(P.Width));
@@ -145,10 +145,10 @@ void TSGIGraphic::LoadFromStream(qz::TStream& Stream) {
             const std::uint64_t entries = std::uint64_t{P.Height} * channels;
             if (8 * entries > static_cast<std::uint64_t>(BytesLeft(Stream)))
                 RaiseReadError();
-            std::vector<std::uint8_t> table(8 * entries);
-            Stream.ReadBuffer(table.data(), static_cast<std::int64_t>(table.size()));
-            rowStart_.resize(entries);
-            rowSize_.resize(entries);
+            qz::TBudgetBuffer<std::uint8_t> table(8 * entries);
+            Stream.ReadBuffer(table.Data(), static_cast<std::int64_t>(table.Size()));
+            rowStart_.Resize(entries);
+            rowSize_.Resize(entries);
             const std::uint64_t available = static_cast<std::uint64_t>(Stream.Size() - base_);
             for (std::size_t i = 0; i < entries; ++i) {
                 rowStart_[i] = BigEndian32(&table[4 * i]);
@@ -187,10 +187,10 @@ void TSGIGraphic::LoadFromStream(qz::TStream& Stream) {
         Progress(qz::psStarting, 0, false, rect, LoadImageString(STransfering));
 
         const std::size_t rowBytes = std::size_t{P.Width} * bytesPerChannel;
-        std::vector<std::uint8_t> buffers(used * rowBytes);
+        qz::TBudgetBuffer<std::uint8_t> buffers(used * rowBytes);
         std::array<void*, 4> channel{};
         for (std::uint32_t c = 0; c < used; ++c)
-            channel[c] = buffers.data() + c * rowBytes;
+            channel[c] = buffers.Data() + c * rowBytes;
         const auto height = static_cast<int>(P.Height);
         for (int r = 0; r < height; ++r) {
             if (!ReadAndDecode(channel[0], channel[1], channel[2], channel[3],
@@ -369,14 +369,14 @@ void TRLAGraphic::LoadFromStream(qz::TStream& Stream) {
         const std::uint64_t tableBytes = 4 * std::uint64_t{P.Height};
         if (tableBytes > static_cast<std::uint64_t>(BytesLeft(Stream)))
             RaiseReadError();
-        std::vector<std::uint8_t> table(tableBytes);
-        Stream.ReadBuffer(table.data(), static_cast<std::int64_t>(tableBytes));
+        qz::TBudgetBuffer<std::uint8_t> table(tableBytes);
+        Stream.ReadBuffer(table.Data(), static_cast<std::int64_t>(tableBytes));
         TRLADecoder decoder;
-        std::vector<std::uint8_t> buffers(std::size_t{samples} * P.Width);
+        qz::TBudgetBuffer<std::uint8_t> buffers(std::size_t{samples} * P.Width);
         std::array<const void*, 4> channel{};
         for (std::size_t c = 0; c < samples; ++c)
-            channel[c] = buffers.data() + c * P.Width;
-        std::vector<std::uint8_t> packed;
+            channel[c] = buffers.Data() + c * P.Width;
+        qz::TBudgetBuffer<std::uint8_t> packed;
         const auto height = static_cast<int>(P.Height);
         for (int i = 0; i < height; ++i) {
             // Past the end the reads below raise: the rows before stay.
@@ -384,11 +384,11 @@ void TRLAGraphic::LoadFromStream(qz::TStream& Stream) {
             for (std::size_t c = 0; c < samples; ++c) {
                 std::uint8_t length[2];
                 Stream.ReadBuffer(length, 2);
-                packed.resize(BigEndian16(length));
-                Stream.ReadBuffer(packed.data(), static_cast<std::int64_t>(packed.size()));
-                const void* source = packed.data();
-                void* target = buffers.data() + c * P.Width;
-                decoder.Decode(source, target, static_cast<std::int32_t>(packed.size()),
+                packed.Resize(BigEndian16(length));
+                Stream.ReadBuffer(packed.Data(), static_cast<std::int64_t>(packed.Size()));
+                const void* source = packed.Data();
+                void* target = buffers.Data() + c * P.Width;
+                decoder.Decode(source, target, static_cast<std::int32_t>(packed.Size()),
                                static_cast<std::int32_t>(P.Width));
                 if (decoder.UnpackedProduced() < P.Width)
                     RaiseImageErrorFmt(LoadImageString(SCompression), {kRLA});

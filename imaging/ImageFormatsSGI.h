@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/ImageFormats.h"
+#include "platform/graphics/budget.h"
 
 // SGI images: 1 to 4 channels of 8 or 16 bits, verbatim or run-length.
 // One or two channels (grey, grey with alpha) give an 8-bit grey bitmap
@@ -47,9 +48,10 @@ private:
     qz::TStream* stream_ = nullptr;
     std::int64_t base_ = 0;
     std::unique_ptr<TSGIRLEDecoder> decoder_;  // run-length files only
-    TCardinalArray rowStart_;
-    TCardinalArray rowSize_;
-    std::vector<std::uint8_t> packed_;
+    // Sized from the file: its row table, and one packed row.
+    qz::TBudgetBuffer<std::uint32_t> rowStart_;
+    qz::TBudgetBuffer<std::uint32_t> rowSize_;
+    qz::TBudgetBuffer<std::uint8_t> packed_;
 };
 
 // Wavefront RLA header, 740 bytes, big-endian in the file.

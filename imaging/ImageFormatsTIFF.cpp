@@ -209,11 +209,13 @@ struct TTIFFGraphic::TLoad {
     bool bigEndian = false;
     TCardinalArray offsets;
     TCardinalArray counts;
+    qz::TBudgetReservation listsCounted;  // of the two lists above
     TColorScheme source = csUnknown;
     TColorScheme target = csUnknown;
     std::uint8_t targetBits = 8;
     std::uint8_t targetSamples = 1;
     std::uint32_t predictorBits = 0;  // 0: no differencing to undo
+    bool reverseBits = false;         // strips stored least significant bit first
     std::unique_ptr<TDecoder> decoder;
     TLZ77Decoder* lz77 = nullptr;
     qz::TRect progressRect;
@@ -348,6 +350,8 @@ TByteArray TTIFFGraphic::RawValues(qz::TStream& Stream, const TIFFDirectoryEntry
     const std::uint64_t bytes = static_cast<std::uint64_t>(size) * E.DataLength;
     const bool big = imageProperties_.Options.Contains(ioBigEndian);
     const std::int64_t at = ValuesAt(Stream, E);
+    // Within the stream (ValuesAt), but counted: a list is read whole.
+    const qz::TBudgetReservation counted(bytes);
     TByteArray raw(static_cast<std::size_t>(bytes));
     if (at >= 0) {
         Stream.SetPosition(at);
@@ -380,6 +384,7 @@ void TTIFFGraphic::GetValueList(qz::TStream& Stream, std::uint32_t Tag, TByteArr
             const std::uint32_t size = TIFFTypeSize(e->DataType);
             const bool big = imageProperties_.Options.Contains(ioBigEndian);
             const TByteArray raw = RawValues(Stream, *e);
+            const qz::TBudgetReservation counted(e->DataLength);
             Values.resize(e->DataLength);
             for (std::size_t i = 0; i < Values.size(); ++i)
                 Values[i] = static_cast<std::uint8_t>(Load(raw.data() + i * size, size, big));
@@ -409,6 +414,7 @@ void TTIFFGraphic::GetValueList(qz::TStream& Stream, std::uint32_t Tag, TCardina
             return;
     }
     const TByteArray raw = RawValues(Stream, *e);
+    const qz::TBudgetReservation counted(std::uint64_t{e->DataLength} * sizeof(std::uint32_t));
     Values.resize(e->DataLength);
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const auto v = static_cast<std::uint32_t>(Load(raw.data() + i * size, size, big));
@@ -438,6 +444,7 @@ void TTIFFGraphic::GetValueList(qz::TStream& Stream, std::uint32_t Tag, TFloatAr
             return;
     }
     const TByteArray raw = RawValues(Stream, *e);
+    const qz::TBudgetReservation counted(std::uint64_t{e->DataLength} * sizeof(float));
     Values.resize(e->DataLength);
     for (std::size_t i = 0; i < Values.size(); ++i) {
         const std::uint8_t* p = raw.data() + i * size;
@@ -739,6 +746,11 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
         }
     }
     const bool reversed = P.Options.Contains(ioReversed);
+    // Fill order 2 is the strip data's bit order whatever codes it: the fax
+    // decoders read such bytes themselves; JPEG data is a byte stream, which
+    // the tag does not concern; every other strip is turned round first.
+    L.reverseBits = reversed && P.Compression != ctFaxRLE && P.Compression != ctFaxRLEW &&
+                    P.Compression != ctFax3 && P.Compression != ctJPEG;
     const auto options = static_cast<std::int32_t>(GetValue(kT4Options, 0));
     switch (P.Compression) {
         case ctNone:
@@ -844,7 +856,9 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
     P.CurrentRow = 0;
     P.CurrentStrip = 0;
     P.StripCount = static_cast<std::uint32_t>(L.offsets.size());
-    TByteArray packed, decoded;
+    // Both sized from the file: the packed strip, and its rows decoded in
+    // the file's layout (16-bit CMYK: 8 bytes a pixel).
+    qz::TBudgetBuffer<std::uint8_t> packed, decoded;
     while (P.CurrentStrip < P.StripCount && P.CurrentRow < P.Height) {
         const std::uint32_t strip = P.CurrentStrip;
         const std::uint64_t perStrip =
@@ -858,33 +872,37 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
         if (!L.decoder) {
             if (at + static_cast<std::int64_t>(size) > L.size)
                 RaiseInvalidFormat();
-            decoded.resize(size);
+            decoded.Resize(size);
             stream.SetPosition(at);
-            stream.ReadBuffer(decoded.data(), static_cast<std::int64_t>(size));
-            ConvertRows(L, decoded.data(), rows);
+            stream.ReadBuffer(decoded.Data(), static_cast<std::int64_t>(size));
+            if (L.reverseBits)
+                ReverseBits(decoded.Data(), decoded.Size());
+            ConvertRows(L, decoded.Data(), rows);
         } else {
             const std::uint32_t count = L.counts[strip];
             if (at + static_cast<std::int64_t>(count) > L.size)
                 RaiseInvalidFormat();
             if (size > INT32_MAX || count > INT32_MAX)
                 throw qz::EOutOfResources(qz::msg::OutOfResources);
-            packed.resize(count);
+            packed.Resize(count);
             stream.SetPosition(at);
-            stream.ReadBuffer(packed.data(), count);
+            stream.ReadBuffer(packed.Data(), count);
+            if (L.reverseBits)
+                ReverseBits(packed.Data(), packed.Size());
             // What the packed data does not reach stays 0.
-            decoded.assign(size, 0);
-            const void* source = packed.data();
-            void* target = decoded.data();
+            decoded.Assign(size, 0);
+            const void* source = packed.Data();
+            void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
                               static_cast<std::int32_t>(size));
             if (L.lz77 && L.lz77->LastResult() < 0 &&
                 L.decoder->UnpackedProduced() < static_cast<std::int64_t>(size)) {
                 ConvertRows(
-                    L, decoded.data(),
+                    L, decoded.Data(),
                     static_cast<std::uint64_t>(L.decoder->UnpackedProduced()) / P.BytesPerLine);
                 RaiseImageErrorFmt(LoadImageString(SCompression), {kTIFF});
             }
-            ConvertRows(L, decoded.data(), rows);
+            ConvertRows(L, decoded.Data(), rows);
         }
         ++P.CurrentStrip;
     }
@@ -917,6 +935,8 @@ void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
     try {
         GetValueList(Stream, kStripOffsets, L.offsets);
         GetValueList(Stream, kStripByteCounts, L.counts);
+        // Each list was counted while it was made; they stay for the load.
+        L.listsCounted.Resize(sizeof(std::uint32_t) * (L.offsets.size() + L.counts.size()));
         CheckColorLayout(L);
         CreateDecoder(L);
         if (L.offsets.empty() || (L.decoder && L.counts.size() < L.offsets.size()))

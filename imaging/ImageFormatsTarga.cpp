@@ -202,13 +202,13 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
             if (h.mapLength > qz::MaxPaletteEntries ||
                 (h.entrySize != 15 && h.entrySize != 16 && h.entrySize != 24 && h.entrySize != 32))
                 RaiseImageErrorFmt(LoadImageString(SInvalidPalette), {kTGA});
-            std::vector<std::uint8_t> map(static_cast<std::size_t>(mapBytes));
-            Stream.ReadBuffer(map.data(), mapBytes);
+            qz::TBudgetBuffer<std::uint8_t> map(static_cast<std::uint64_t>(mapBytes));
+            Stream.ReadBuffer(map.Data(), mapBytes);
             if (entryBytes == 2) {
                 qz::TMaxLogPalette log;
                 log.palNumEntries = h.mapLength;
                 for (int i = 0; i < h.mapLength; ++i) {
-                    const std::uint16_t v = Le16(map.data() + 2 * i);
+                    const std::uint16_t v = Le16(map.Data() + 2 * i);
                     log.palPalEntry[i] = {static_cast<std::uint8_t>((v & 0x7C00) >> 7),
                                           static_cast<std::uint8_t>((v & 0x03E0) >> 2),
                                           static_cast<std::uint8_t>((v & 0x001F) << 3), 0};
@@ -216,7 +216,7 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
                 palette = qz::CreatePalette(log);
             } else if (h.mapLength > 0) {
                 palette = cm.CreateColorPalette(
-                    {map.data()}, entryBytes == 3 ? pfInterlaced8Triple : pfInterlaced8Quad,
+                    {map.Data()}, entryBytes == 3 ? pfInterlaced8Triple : pfInterlaced8Quad,
                     h.mapLength, true);
             }
         } else {
@@ -264,16 +264,16 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
     TTargaRLEDecoder decoder(h.pixelSize);
     const std::int64_t left = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
     const std::int64_t need = 2 * rowSize;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+    qz::TBudgetBuffer<std::uint8_t> buffer(static_cast<std::uint64_t>(
         std::min(std::max(need, kReadChunk), std::max<std::int64_t>(left, 1))));
     std::int64_t at = 0, end = 0;
     bool streamEnded = false;
     auto refill = [&] {
-        std::memmove(buffer.data(), buffer.data() + at, static_cast<std::size_t>(end - at));
+        std::memmove(buffer.Data(), buffer.Data() + at, static_cast<std::size_t>(end - at));
         end -= at;
         at = 0;
-        const auto room = static_cast<std::int64_t>(buffer.size()) - end;
-        const std::int64_t n = room > 0 ? Stream.Read(buffer.data() + end, room) : 0;
+        const auto room = static_cast<std::int64_t>(buffer.Size()) - end;
+        const std::int64_t n = room > 0 ? Stream.Read(buffer.Data() + end, room) : 0;
         end += n;
         streamEnded = n == 0 || n < room;
     };
@@ -284,7 +284,7 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
         while (done < h.width) {
             if (end - at < need && !streamEnded)
                 refill();
-            const void* source = buffer.data() + at;
+            const void* source = buffer.Data() + at;
             void* target = row + done * bytes;
             decoder.Decode(source, target, static_cast<std::int32_t>(end - at),
                            static_cast<std::int32_t>(h.width - done));

@@ -21,6 +21,17 @@ constexpr std::uint64_t kDefaultLimit = 1ull << 30;
 
 std::atomic<std::uint64_t> g_sizeLimit{kDefaultLimit};
 
+// What a bitmap of this size counts against a load's pixel allowance: a row
+// counts as at least 32 pixels (a word of 1-bit pixels), as readers work per
+// row too, and a picture of rows one pixel wide would otherwise have the
+// memory budget as its only bound.
+std::uint64_t PixelsProduced(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(width), 32) *
+           static_cast<std::uint64_t>(height);
+}
+
 bool IsIndexed(TPixelFormat f) {
     return f == pf1bit || f == pf4bit || f == pf8bit;
 }
@@ -99,6 +110,14 @@ void TGraphic::SaveToFile(const std::string& fileName) {
     SaveToStream(f);
 }
 
+void TGraphic::Draw(TCanvas&, const TRect&) {
+    throw EInvalidGraphicOperation("Only bitmaps can be drawn");
+}
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
+    canvas.StretchDraw(rect, *this);
+}
+
 void TGraphic::Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
                         const TRect& rect, const std::string& message) {
     if (OnProgress)
@@ -149,7 +168,7 @@ const TGraphicClass* TBitmap::ClassType() const {
     return StaticClass();
 }
 
-void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
+void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produces) {
     if (width < 0 || height < 0)
         throw EInvalidGraphic(msg::InvalidBitmapSize);
     const std::int64_t stride = BytesPerScanLine(width, BitsPerPixel(format));
@@ -157,6 +176,9 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height) {
     // During a load the old pixels are counted until the new ones replace
     // them, as both are alive while the kept part is copied.
     TBudgetReservation counted(bytes);
+    // Pixels beyond those the bitmap has are what a load's work grows with.
+    if (produces && PixelsProduced(width, height) > PixelsProduced(width_, height_))
+        TDecodeBudget::Produce(PixelsProduced(width, height) - PixelsProduced(width_, height_));
     if (bytes > BitmapSizeLimit()) {
         throw EOutOfResources(Format(
             msg::BitmapTooLarge,
@@ -266,7 +288,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     }
     const HPALETTE table = newPalette || !IsIndexed(format) ? newPalette : DefaultPalette(format);
     TBitmap target;
-    target.Reallocate(format, width_, height_);
+    target.Reallocate(format, width_, height_, false);
+    const TBudgetReservation rowCounted(static_cast<std::uint64_t>(width_) * 4);
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width_) * 4);
     for (int y = 0; y < height_; ++y) {
         if (keepIndices) {

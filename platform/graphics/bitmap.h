@@ -16,7 +16,8 @@
 // Sizes are computed in 64 bits, and a bitmap whose pixel data would exceed
 // BitmapSizeLimit() raises EOutOfResources before anything is allocated.
 // During a load (see budget.h) the pixels are also counted against the decode
-// budget first, which raises EInvalidGraphic.
+// budget first, and pixels a bitmap grows by against the load's pixel
+// allowance, either of which raises EInvalidGraphic.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +123,11 @@ public:
     virtual void SetHeight(int height) = 0;
     virtual bool Empty() const = 0;
 
+    // Draws the picture stretched to `rect` of `canvas` (TCanvas::StretchDraw
+    // hands every graphic that is not a bitmap to it). The base class raises
+    // EInvalidGraphicOperation.
+    virtual void Draw(TCanvas& canvas, const TRect& rect);
+
     // Copies `source` into this graphic; null empties it. Raises
     // EInvalidGraphic for a source it cannot take.
     virtual void Assign(const TGraphic* source) = 0;
@@ -207,6 +213,9 @@ public:
     // bitmap.
     void Assign(const TGraphic* source) override;
 
+    // TCanvas::StretchDraw of this bitmap.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
     // The file format of the original's bitmaps (BMP): reads 1, 4, 8, 16,
     // 24 and 32 bits with or without bit fields, RLE8 and RLE4, bottom-up and
     // top-down rows, with the 12-, 40-, 52-, 56-, 108- and 124-byte headers.
@@ -226,7 +235,9 @@ protected:
     void TakeImage(TBitmap& other);
 
 private:
-    void Reallocate(TPixelFormat format, int width, int height);
+    // `produces`: the pixels it adds count as produced by a running load
+    // (budget.h); a conversion to another depth produces none.
+    void Reallocate(TPixelFormat format, int width, int height, bool produces = true);
     std::span<const TPaletteEntry> ColorTable() const;
     std::uint8_t* Row(int y) {
         return bits_.data() + static_cast<std::int64_t>(height_ - 1 - y) * stride_;

@@ -22,6 +22,7 @@ struct Account {
     int depth = 0;
     std::uint64_t serial = 0;
     std::uint64_t used = 0;
+    std::uint64_t produced = 0;
     bool hasLimit = false;
     std::uint64_t limit = 0;
 };
@@ -43,6 +44,7 @@ TDecodeBudget::TDecodeBudget() {
     if (a.depth++ == 0) {
         a.serial = ++g_lastSerial;
         a.used = 0;
+        a.produced = 0;
     }
 }
 
@@ -51,6 +53,7 @@ TDecodeBudget::~TDecodeBudget() {
     if (--a.depth == 0) {
         a.serial = 0;
         a.used = 0;
+        a.produced = 0;
     }
 }
 
@@ -77,6 +80,24 @@ void TDecodeBudget::Reserve(std::uint64_t bytes) {
     if (bytes > Available())
         throw EInvalidGraphic(Format(msg::DecodeTooLarge, {Limit()}));
     t_account.used += bytes;
+}
+
+std::uint64_t TDecodeBudget::PixelLimit() {
+    return Limit();
+}
+
+std::uint64_t TDecodeBudget::Produced() {
+    return t_account.produced;
+}
+
+void TDecodeBudget::Produce(std::uint64_t pixels) {
+    if (!Active())
+        return;
+    Account& a = t_account;
+    const std::uint64_t limit = PixelLimit();
+    if (a.produced > limit || pixels > limit - a.produced)
+        throw EInvalidGraphic(Format(msg::DecodePixelsTooLarge, {limit}));
+    a.produced += pixels;
 }
 
 void TDecodeBudget::Release(std::uint64_t bytes) {

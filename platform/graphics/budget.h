@@ -1,4 +1,5 @@
-// The decode budget: how much memory one picture load may take.
+// The decode budget: how much memory, and how many pixels, one picture load
+// may take.
 //
 // A picture's header declares its size, and declaring costs nothing: a file
 // of a few dozen bytes can ask for gigabytes. So every reader opens a
@@ -21,11 +22,37 @@
 // Accounts are per thread: a load nested in another on the same thread (one
 // reader using another) counts against the outer one. Outside a load,
 // reservations count nothing, and bitmaps are held only to BitmapSizeLimit.
+//
+// Buffers sized from a file are best held in a TBudgetBuffer, which reserves
+// before it allocates. Sizes are computed in 64 bits before they are
+// reserved; a product that could pass 2^64 goes through BytesOf, never
+// wrapped into a small number.
+//
+// Time is bounded with memory. Memory alone would not do it: a 1-bit picture
+// holds eight pixels a byte and a few bytes of runs fill millions of them,
+// so a picture within the memory budget could take minutes. A load may also
+// produce no more than PixelLimit() pixels, whatever their depth: one pixel
+// per byte of its limit (256 Mi pixels, 16384 x 16384, by default). A bitmap
+// counts its pixels with Produce when it grows during a load, a row as at
+// least 32 pixels as readers also work per row (a bitmap converted to
+// another depth produces none; pixels are not given back when it shrinks),
+// so every reader's work, which is a bounded amount per pixel and per row
+// of its bitmap, ends in seconds. Past the allowance Produce raises
+// EInvalidGraphic (msg::DecodePixelsTooLarge) before the pixels are
+// allocated. A decoder that does work for pixels before they reach a bitmap
+// counts them itself, as it goes.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qz {
+
+// count x size, or UINT64_MAX (which no budget holds) when the product would
+// pass 2^64.
+constexpr std::uint64_t BytesOf(std::uint64_t count, std::uint64_t size) {
+    return size != 0 && count > UINT64_MAX / size ? UINT64_MAX : count * size;
+}
 
 std::uint64_t DefaultDecodeBudget();
 void SetDefaultDecodeBudget(std::uint64_t bytes);
@@ -50,6 +77,13 @@ public:
     static void Reserve(std::uint64_t bytes);
     // Gives back bytes that were counted and have been freed.
     static void Release(std::uint64_t bytes);
+    // The pixels a load may produce (the limit's number of bytes), those
+    // produced so far in the running load, and counting more: raises
+    // EInvalidGraphic, counting nothing, past the allowance. Outside a load
+    // nothing is counted.
+    static std::uint64_t PixelLimit();
+    static std::uint64_t Produced();
+    static void Produce(std::uint64_t pixels);
     // A number that identifies the running load (0: none), so that memory
     // counted in one load is not given back to another.
     static std::uint64_t Serial();
@@ -74,6 +108,54 @@ public:
 private:
     std::uint64_t bytes_ = 0;
     std::uint64_t serial_ = 0;
+};
+
+// A buffer whose size comes from a file: what it allocates is reserved in
+// the running load first (a refusal leaves it as it was), and given back
+// when it is destroyed. Shrinking keeps the memory, and its reservation.
+template <class T>
+class TBudgetBuffer {
+public:
+    TBudgetBuffer() = default;
+    explicit TBudgetBuffer(std::uint64_t count, const T& value = T()) { Assign(count, value); }
+
+    // `count` copies of `value` in place of what it held.
+    void Assign(std::uint64_t count, const T& value = T()) {
+        Reserve(count, false);
+        items_.assign(static_cast<std::size_t>(count), value);
+    }
+    // Keeps the first min(count, Size()) elements; new ones are `value`.
+    void Resize(std::uint64_t count, const T& value = T()) {
+        Reserve(count, true);
+        items_.resize(static_cast<std::size_t>(count), value);
+    }
+
+    T* Data() { return items_.data(); }
+    const T* Data() const { return items_.data(); }
+    std::uint64_t Size() const { return items_.size(); }
+    bool Empty() const { return items_.empty(); }
+    T& operator[](std::uint64_t i) { return items_[static_cast<std::size_t>(i)]; }
+    const T& operator[](std::uint64_t i) const { return items_[static_cast<std::size_t>(i)]; }
+    T* begin() { return items_.data(); }
+    T* end() { return items_.data() + items_.size(); }
+
+private:
+    // Room for `count`, allocated exactly; the old block is counted until
+    // the new one replaces it when its elements are kept.
+    void Reserve(std::uint64_t count, bool keep) {
+        if (count <= items_.capacity())
+            return;
+        const std::uint64_t bytes = BytesOf(count, sizeof(T));
+        if (!keep) {
+            std::vector<T>().swap(items_);
+            counted_.Resize(0);
+        }
+        counted_.Resize(bytes);
+        items_.reserve(static_cast<std::size_t>(count));
+    }
+
+    TBudgetReservation counted_;
+    std::vector<T> items_;
 };
 
 // The limit of loads on the current thread while it lives (tests, or a

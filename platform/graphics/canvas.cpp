@@ -288,11 +288,44 @@ void TCanvas::LineSegment(int x0, int y0, int x1, int y1) {
     const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
     const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
     const std::int64_t n = std::max(std::llabs(dx), std::llabs(dy));
-    for (std::int64_t i = 0; i < n; ++i) {
-        const auto px = static_cast<int>(x0 + FloorDiv(2 * i * dx + n, 2 * n));
-        const auto py = static_cast<int>(y0 + FloorDiv(2 * i * dy + n, 2 * n));
-        PlotPath(px, py, pen, gap, dotted, gaps);
-    }
+    auto at = [&](std::int64_t i, std::int64_t start, std::int64_t d) {
+        return start + FloorDiv(2 * i * d + n, 2 * n);
+    };
+    // Only the pixels inside the bitmap are visited (each coordinate is
+    // monotonic in i), so a line far longer than the bitmap costs no more;
+    // a dotted line counts the pixels it passes over.
+    std::int64_t first = 0, last = n;
+    auto keep = [&](std::int64_t start, std::int64_t d, std::int64_t lo, std::int64_t hi) {
+        // The i where lo <= coordinate < hi form one run: [from, to).
+        auto search = [&](auto before) {
+            std::int64_t a = 0, b = n;
+            while (a < b) {
+                const std::int64_t m = a + (b - a) / 2;
+                if (before(at(m, start, d)))
+                    a = m + 1;
+                else
+                    b = m;
+            }
+            return a;
+        };
+        const std::int64_t from = d >= 0 ? search([&](std::int64_t v) { return v < lo; })
+                                         : search([&](std::int64_t v) { return v >= hi; });
+        const std::int64_t to = d >= 0 ? search([&](std::int64_t v) { return v < hi; })
+                                       : search([&](std::int64_t v) { return v >= lo; });
+        first = std::max(first, from);
+        last = std::min(last, to);
+    };
+    keep(x0, dx, -std::int64_t{origin_.X}, std::int64_t{owner_.width_} - origin_.X);
+    keep(y0, dy, -std::int64_t{origin_.Y}, std::int64_t{owner_.height_} - origin_.Y);
+    if (last < first)
+        last = first;
+    if (dotted)
+        dotCount_ += static_cast<int>(first % 2);
+    for (std::int64_t i = first; i < last; ++i)
+        PlotPath(static_cast<int>(at(i, x0, dx)), static_cast<int>(at(i, y0, dy)), pen, gap, dotted,
+                 gaps);
+    if (dotted)
+        dotCount_ += static_cast<int>((n - last) % 2);
 }
 
 void TCanvas::LineTo(int x, int y) {
@@ -380,9 +413,17 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
         std::swap(top, bottom);
     if (Brush.Style == bsSolid) {
         const TColor c = Rgb(Brush.Color);
-        for (int y = top; y < bottom - 1; ++y) {
-            for (int x = left; x < right - 1; ++x)
-                PutDevice(x + origin_.X, y + origin_.Y, c);
+        // Only the part inside the bitmap is visited.
+        auto span = [](int from, int to, int origin, int size) {
+            return std::pair{
+                static_cast<int>(std::max<std::int64_t>(std::int64_t{from} + origin, 0)),
+                static_cast<int>(std::min<std::int64_t>(std::int64_t{to} + origin, size))};
+        };
+        const auto [x0, x1] = span(left, right - 1, origin_.X, owner_.width_);
+        const auto [y0, y1] = span(top, bottom - 1, origin_.Y, owner_.height_);
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x)
+                PutDevice(x, y, c);
         }
     }
     if (right > left && bottom > top) {
@@ -547,27 +588,46 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
     const std::int64_t ah = std::abs(static_cast<std::int64_t>(h));
     const std::int64_t asw = std::abs(static_cast<std::int64_t>(sw));
     const std::int64_t ash = std::abs(static_cast<std::int64_t>(sh));
-    if (aw * ah > (std::int64_t{1} << 28))
-        throw EOutOfResources("Blit too large");
+    // Only destination pixels inside its bitmap can change: the window
+    // [i0, i1) x [j0, j1) of the extents, so a huge extent costs no more
+    // than the bitmap.
+    auto window = [](std::int64_t start, int sign, std::int64_t extent, std::int64_t size) {
+        std::int64_t lo, hi;
+        if (sign > 0) {
+            lo = -start;
+            hi = size - start;
+        } else {
+            lo = start - size + 1;
+            hi = start + 1;
+        }
+        return std::pair{std::clamp<std::int64_t>(lo, 0, extent),
+                         std::clamp<std::int64_t>(hi, 0, extent)};
+    };
+    const auto [i0, i1] = window(std::int64_t{x} + dest.origin_.X, Sign(w), aw, dest.owner_.width_);
+    const auto [j0, j1] =
+        window(std::int64_t{y} + dest.origin_.Y, Sign(h), ah, dest.owner_.height_);
+    if (i1 <= i0 || j1 <= j0)
+        return true;
+    const std::int64_t iw = i1 - i0;
 
     // Gather first: source and destination may share their pixels.
     struct Value {
         bool copy = false;
         std::uint32_t v = 0;
     };
-    std::vector<Value> values(static_cast<std::size_t>(aw * ah));
+    std::vector<Value> values(static_cast<std::size_t>(iw * (j1 - j0)));
     std::uint8_t bgra[4];
-    for (std::int64_t j = 0; j < ah; ++j) {
+    for (std::int64_t j = j0; j < j1; ++j) {
         const auto off = static_cast<int>(j * ash / ah) * Sign(sh);
         const int sv = sy + off + src.origin_.Y;
         if (sv < 0 || sv >= sb.height_)
             continue;
-        for (std::int64_t i = 0; i < aw; ++i) {
+        for (std::int64_t i = i0; i < i1; ++i) {
             const auto offX = static_cast<int>(i * asw / aw) * Sign(sw);
             const int su = sx + offX + src.origin_.X;
             if (su < 0 || su >= sb.width_)
                 continue;
-            Value& out = values[static_cast<std::size_t>(j * aw + i)];
+            Value& out = values[static_cast<std::size_t>((j - j0) * iw + (i - i0))];
             if (mask != nullptr) {
                 const TBitmap& mb = mask->owner_;
                 const int mu = mx + offX + mask->origin_.X, mv = my + off + mask->origin_.Y;
@@ -601,10 +661,10 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
         }
     }
     const std::uint32_t op = mask != nullptr ? SRCCOPY : rop;
-    for (std::int64_t j = 0; j < ah; ++j) {
+    for (std::int64_t j = j0; j < j1; ++j) {
         const int dy = y + static_cast<int>(j) * Sign(h) + dest.origin_.Y;
-        for (std::int64_t i = 0; i < aw; ++i) {
-            const Value& v = values[static_cast<std::size_t>(j * aw + i)];
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const Value& v = values[static_cast<std::size_t>((j - j0) * iw + (i - i0))];
             const int dx = x + static_cast<int>(i) * Sign(w) + dest.origin_.X;
             if (!v.copy || !dest.Visible(dx, dy))
                 continue;
@@ -650,8 +710,10 @@ void TCanvas::Draw(int x, int y, TGraphic& graphic) {
 
 void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
     auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
-    if (bitmap == nullptr)
-        throw EInvalidGraphicOperation("Only bitmaps can be drawn");
+    if (bitmap == nullptr) {
+        graphic.Draw(*this, rect);
+        return;
+    }
     if (bitmap->Empty())
         return;
     TCanvas& src = bitmap->Canvas();

@@ -64,12 +64,15 @@ inline constexpr const char* BitmapTooLarge =
     "Bitmap of %u x %u pixels is too large (%u bytes allowed)";
 inline constexpr const char* DecodeTooLarge =
     "Picture is too large to decode within the %u bytes of memory allowed";
+inline constexpr const char* DecodePixelsTooLarge =
+    "Picture is too large to decode within the %u pixels allowed";
 inline constexpr const char* InvalidBitmapSize = "Invalid bitmap size";
 inline constexpr const char* InvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
 inline constexpr const char* InvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* CannotAssign = "Cannot assign a %s to a %s";
+inline constexpr const char* InvalidMetafile = "Metafile is not valid: %s";
 inline constexpr const char* InvalidJpeg = "JPEG error: %s";
 inline constexpr const char* JpegSaveNotSupported = "Saving JPEG images is not supported";
 }  // namespace msg

@@ -7,7 +7,9 @@
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "tests/platform/graphics_test_util.h"
 
@@ -197,7 +199,7 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     const TFileFormatList* first = FileFormatList;
     RegisterImageFormats();
     EXPECT_EQ(FileFormatList, first);
-    EXPECT_EQ(FileFormatList->ExtensionCount(), 36);
+    EXPECT_EQ(FileFormatList->ExtensionCount(), 39);
     EXPECT_EQ(FileFormatList->GraphicFromExtension("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 
@@ -208,31 +210,143 @@ TEST(FileFormatList, ReadersAreRegisteredOnlyByRegisterImageFormats) {
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
 }
 
-// The library's own list: the table's rows whose classes exist here.
-TEST(FileFormatList, StartUpRegistersTheReadersThatExist) {
+// The library's own list: every row of the table, each with its class.
+TEST(FileFormatList, StartUpRegistersTheWholeTable) {
     RegisterImageFormats();
     ASSERT_NE(FileFormatList, nullptr);
     std::vector<std::string> extensions;
     FileFormatList->GetExtensionList(extensions);
-    EXPECT_EQ(extensions, (std::vector<std::string>{
-                              "bmp", "jfif", "jpg", "jpe",  "jpeg", "rle", "dib", "win", "vst",
-                              "vda", "tga",  "icb", "tiff", "tif",  "fax", "eps", "pcx", "pcc",
-                              "scr", "rpf",  "rla", "sgi",  "rgba", "rgb", "bw",  "psd", "pdd",
-                              "ppm", "pgm",  "pbm", "cel",  "pic",  "pcd", "cut", "psp", "png"}));
-    EXPECT_EQ(FileFormatList->ClassCount(), 15);
+    EXPECT_EQ(extensions,
+              (std::vector<std::string>{"bmp", "ico",  "wmf", "emf", "jfif", "jpg", "jpe", "jpeg",
+                                        "rle", "dib",  "win", "vst", "vda",  "tga", "icb", "tiff",
+                                        "tif", "fax",  "eps", "pcx", "pcc",  "scr", "rpf", "rla",
+                                        "sgi", "rgba", "rgb", "bw",  "psd",  "pdd", "ppm", "pgm",
+                                        "pbm", "cel",  "pic", "pcd", "cut",  "psp", "png"}));
+    EXPECT_EQ(FileFormatList->ClassCount(), 17);
     EXPECT_EQ(StandardFormats().size(), 39u);
+    for (const TFormatRegistration& r : StandardFormats()) {
+        ASSERT_NE(r.GraphicClass, nullptr) << r.Extension;
+        EXPECT_STREQ(r.GraphicClass()->ClassName, r.ClassName) << r.Extension;
+    }
     EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("PNG"), TPNGGraphic::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("dib"), qz::TBitmap::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("ico"), qz::TIcon::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("wmf"), qz::TMetafile::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("emf"), qz::TMetafile::StaticClass());
+    const std::map<std::string, std::string> descriptions = {
+        {"png", "Portable network graphic images"},
+        {"bmp", "Windows bitmaps"},
+        {"jpe", "JPE images"},
+        {"ico", "Windows icons"},
+        {"wmf", "Windows metafiles"},
+        {"emf", "Windows enhanced meta files"},
+        {"jpg", "JPG images"},
+        {"vst", "Truevision images"},
+    };
+    int found = 0;
     for (const qz::TPictureFormat& p : qz::TPicture::FileFormats()) {
-        if (p.Extension == "png") {
-            EXPECT_EQ(p.Description, "Portable network graphic images");
-        } else if (p.Extension == "bmp") {
-            EXPECT_EQ(p.Description, "Windows bitmaps");
-        } else if (p.Extension == "jpe") {
-            EXPECT_EQ(p.Description, "JPE images");
+        const auto it = descriptions.find(p.Extension);
+        if (it != descriptions.end()) {
+            EXPECT_EQ(p.Description, it->second) << p.Extension;
+            ++found;
         }
     }
+    EXPECT_EQ(found, static_cast<int>(descriptions.size()));
+    EXPECT_EQ(FileFormatList->GetGraphicFilter({ftVector}, fstNone, {}, nullptr),
+              "Windows metafiles|*.wmf|Windows enhanced meta files|*.emf|Paintshop Pro "
+              "images|*.psp");
+    EXPECT_EQ(
+        FileFormatList->GetGraphicFilter({}, fstNone, {foCompact}, nullptr)
+            .rfind(
+                "Windows bitmaps|*.bmp; *.rle; *.dib|Windows icons|*.ico|Windows metafiles|*.wmf; "
+                "*.emf|JPG images|*.jfif; *.jpg; *.jpe; *.jpeg|",
+                0),
+        0u);
+}
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The smallest metafiles of each kind, from the published layouts: a
+// placeable Windows metafile of 100 x 50 units at 96 per inch (header and
+// end record), and an enhanced metafile of a 100 x 50 pixel frame (header
+// and end-of-file record).
+std::vector<std::uint8_t> SmallWmf() {
+    std::vector<std::uint8_t> f;
+    PutLe(f, 0x9AC6CDD7u, 4);
+    for (std::uint32_t v : {0u, 0u, 0u, 100u, 50u, 96u})
+        PutLe(f, v, 2);
+    PutLe(f, 0, 4);
+    std::uint16_t check = 0;
+    for (std::size_t i = 0; i < 20; i += 2)
+        check ^= static_cast<std::uint16_t>(f[i] | f[i + 1] << 8);
+    PutLe(f, check, 2);
+    for (std::uint32_t v : {1u, 9u, 0x300u})
+        PutLe(f, v, 2);
+    PutLe(f, 9 + 3, 4);  // words in all
+    PutLe(f, 0, 2);
+    PutLe(f, 3, 4);  // the largest record
+    PutLe(f, 0, 2);
+    PutLe(f, 3, 4);  // end record: 3 words, function 0
+    PutLe(f, 0, 2);
+    return f;
+}
+
+std::vector<std::uint8_t> SmallEmf() {
+    std::vector<std::uint8_t> f;
+    for (std::uint32_t v :
+         {1u, 88u, 0u, 0u, 99u, 49u, 0u, 0u, 2646u, 1323u, 0x464D4520u, 0x10000u, 108u, 2u})
+        PutLe(f, v, 4);
+    PutLe(f, 1, 2);  // handles
+    PutLe(f, 0, 2);
+    for (std::uint32_t v : {0u, 0u, 0u, 1920u, 1080u, 508u, 286u})
+        PutLe(f, v, 4);
+    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u})
+        PutLe(f, v, 4);
+    return f;
+}
+
+// Loading by file name reaches the class of the extension.
+TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
+    RegisterImageFormats();
+    const std::string folder = ::testing::TempDir();
+    for (const auto& [name, bytes] :
+         {std::pair{"small.wmf", SmallWmf()}, {"small.emf", SmallEmf()}}) {
+        qz::TFileStream f(folder + name, qz::fmCreate);
+        f.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    }
+    const std::pair<std::string, const qz::TGraphicClass*> cases[] = {
+        {gtest_util::FixturePath("ico/mixed.ico"), qz::TIcon::StaticClass()},
+        {folder + "small.wmf", qz::TMetafile::StaticClass()},
+        {folder + "small.emf", qz::TMetafile::StaticClass()},
+        {gtest_util::FixturePath("png/rgb8.png"), TPNGGraphic::StaticClass()},
+    };
+    for (const auto& [name, cls] : cases) {
+        qz::TPicture picture;
+        picture.LoadFromFile(name);
+        ASSERT_NE(picture.Graphic(), nullptr) << name;
+        EXPECT_EQ(picture.Graphic()->ClassType(), cls) << name;
+        EXPECT_GT(picture.Width(), 0) << name;
+    }
+}
+
+// Shutdown takes the classes out of the picture registry in a fixed order.
+TEST(FileFormatList, ShutdownOrder) {
+    FullList f;
+    ShutDownFormatList(f.list);
+    std::vector<std::string> removed;
+    for (const qz::TGraphicClass* c : f.registry.removed)
+        removed.push_back(c->ClassName);
+    EXPECT_EQ(removed, (std::vector<std::string>{
+                           "TPSPGraphic", "TPSDGraphic", "TTargaGraphic", "TTIFFGraphic",
+                           "TSGIGraphic", "TPCXGraphic", "TAutodeskGraphic", "TPCDGraphic",
+                           "TPPMGraphic", "TCUTGraphic", "TRLAGraphic", "TPNGGraphic", "TBitmap",
+                           "TIcon", "TMetafile", "TJPEGImage", "TEPSGraphic"}));
+    EXPECT_EQ(f.list.ExtensionCount(), 0);
+    EXPECT_EQ(f.list.ClassCount(), 0);
 }
 
 TEST(FileFormatList, GraphicFromContentAsksTheReaders) {

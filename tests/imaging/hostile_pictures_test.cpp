@@ -15,6 +15,9 @@
 #include <jpeglib.h>
 
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsPPM.h"
+#include "imaging/ImageFormatsPSD.h"
+#include "imaging/ImageFormatsTIFF.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
@@ -119,19 +122,165 @@ Bytes RleBmp(std::int32_t width, std::int32_t height, int bits, const Bytes& dat
     return b;
 }
 
+void PutBe(Bytes& out, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+Bytes Deflated(const Bytes& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes z(size);
+    compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    z.resize(size);
+    return z;
+}
+
+// A Photoshop file without colour data, resources or layers.
+Bytes Psd(int mode, int depth, int channels, std::uint32_t width, std::uint32_t height, bool packed,
+          const Bytes& data) {
+    Bytes b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    PutBe(b, static_cast<std::uint32_t>(channels), 2);
+    PutBe(b, height, 4);
+    PutBe(b, width, 4);
+    PutBe(b, static_cast<std::uint32_t>(depth), 2);
+    PutBe(b, static_cast<std::uint32_t>(mode), 2);
+    b.insert(b.end(), 12, 0);  // three empty sections
+    PutBe(b, packed ? 1 : 0, 2);
+    Append(b, data);
+    return b;
+}
+
+// A little-endian TIFF: the directory's entries (tag, type, count, value;
+// sorted), then `data`, at which a value of kAtData points.
+constexpr std::uint32_t kAtData = 0xFFFFFFFF;
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+Bytes Tiff(const std::vector<TiffEntry>& entries, const Bytes& data) {
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto dataAt = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    PutLe(b, static_cast<std::uint32_t>(entries.size()), 2);
+    for (const TiffEntry& e : entries) {
+        PutLe(b, e.tag, 2);
+        PutLe(b, e.type, 2);
+        PutLe(b, e.count, 4);
+        PutLe(b, e.value == kAtData ? dataAt : e.value, 4);
+    }
+    PutLe(b, 0, 4);
+    Append(b, data);
+    return b;
+}
+
+// One strip of `rows` rows of packbits data.
+Bytes PackbitsTiff(std::uint32_t width, std::uint32_t height, int bits, int samples,
+                   int photometric, const Bytes& data) {
+    constexpr std::uint16_t kShort = 3, kLong = 4;
+    return Tiff({{256, kLong, 1, width},
+                 {257, kLong, 1, height},
+                 {258, kShort, 1, static_cast<std::uint32_t>(bits)},
+                 {259, kShort, 1, 32773},
+                 {262, kShort, 1, static_cast<std::uint32_t>(photometric)},
+                 {273, kLong, 1, kAtData},
+                 {277, kShort, 1, static_cast<std::uint32_t>(samples)},
+                 {278, kLong, 1, height},
+                 {279, kLong, 1, static_cast<std::uint32_t>(data.size())}},
+                data);
+}
+
+// A binary EPS whose preview is `tiff`.
+Bytes Eps(const Bytes& tiff) {
+    Bytes b = {0xC5, 0xD0, 0xD3, 0xC6};
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 30u, static_cast<std::uint32_t>(tiff.size())})
+        PutLe(b, v, 4);
+    PutLe(b, 0xFFFF, 2);
+    Append(b, tiff);
+    return b;
+}
+
+// A version 5 Paint Shop Pro file of one raster layer, grey 8 bits,
+// LZ77-compressed: `channels` composite channels, each declaring `unpacked`
+// bytes and holding `packed`.
+Bytes Psp(std::int32_t width, std::int32_t height, int channels, std::uint32_t unpacked,
+          const Bytes& packed) {
+    auto block = [](std::uint16_t id, const Bytes& body) {
+        Bytes b = {'~', 'B', 'K', 0};
+        PutLe(b, id, 2);
+        PutLe(b, static_cast<std::uint32_t>(body.size()), 4);
+        Append(b, body);
+        return b;
+    };
+    auto chunk = [](const Bytes& body) {
+        Bytes b;
+        PutLe(b, static_cast<std::uint32_t>(body.size() + 4), 4);
+        Append(b, body);
+        return b;
+    };
+    Bytes attributes;
+    PutLe(attributes, static_cast<std::uint32_t>(width), 4);
+    PutLe(attributes, static_cast<std::uint32_t>(height), 4);
+    attributes.insert(attributes.end(), 9, 0);  // resolution, metric
+    PutLe(attributes, 2, 2);                    // LZ77
+    PutLe(attributes, 8, 2);                    // depth
+    PutLe(attributes, 1, 2);
+    PutLe(attributes, 0, 4);
+    attributes.push_back(1);  // grey
+    attributes.insert(attributes.end(), 14, 0);
+    const std::string signature = "Paint Shop Pro Image File\n\x1a";
+    Bytes b(signature.begin(), signature.end());
+    b.resize(32, 0);
+    PutLe(b, 5, 2);
+    PutLe(b, 0, 2);
+    Append(b, block(0, chunk(attributes)));
+    Bytes info = {1, 0, 'L'};         // the name
+    info.insert(info.end(), 115, 0);  // a raster layer's
+    Bytes layer = chunk(info);
+    Bytes count;
+    PutLe(count, 1, 2);
+    PutLe(count, static_cast<std::uint32_t>(channels), 2);
+    Append(layer, chunk(count));
+    for (int c = 0; c < channels; ++c) {
+        Bytes head;
+        PutLe(head, static_cast<std::uint32_t>(packed.size()), 4);
+        PutLe(head, unpacked, 4);
+        PutLe(head, 1, 2);
+        PutLe(head, 0, 2);  // the composite channel
+        Bytes body = chunk(head);
+        Append(body, packed);
+        Append(layer, block(5, body));
+    }
+    Append(b, block(3, block(4, layer)));
+    return b;
+}
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
 struct Probe {
     int x, y;
     qz::TColor colour;
 };
 
+// What a load must end in, beyond decoding: refused by the memory budget or
+// by the pixel allowance, or stopped by data that ends early (what was
+// decoded stays).
+enum Outcome { kByWidth, kPastThePixels, kEndsEarly };
+
 struct Case {
     const char* name;
     std::function<std::unique_ptr<qz::TBitmap>()> reader;
     Bytes file;
-    bool scoped;  // under kLimit; else the default budget
+    bool scoped;  // under `limit`; else the default budget
     // Decodes: the size and some pixels. Width 0: refused as too large.
     int width = 0, height = 0;
     std::vector<Probe> probes = {};
+    Outcome outcome = kByWidth;
+    std::uint64_t limit = kLimit;
 };
 
 std::unique_ptr<qz::TBitmap> PngReader() {
@@ -143,11 +292,15 @@ std::unique_ptr<qz::TBitmap> JpegReader() {
 std::unique_ptr<qz::TBitmap> BmpReader() {
     return std::make_unique<qz::TBitmap>();
 }
+template <class T>
+std::unique_ptr<qz::TBitmap> Reader() {
+    return std::make_unique<T>();
+}
 
 std::vector<Case> Cases() {
     const qz::TColor white = 0xFFFFFF, black = 0, red = 0x0000FF;
     const Bytes blackRow(1 + 64, 0);
-    const int wide = (1 << 23) + 3, colourWide = (1 << 16) + 5;
+    const int wide = (1 << 22) + 3, colourWide = (1 << 16) + 5;
     // A filter byte and zeros: the first row black, the others background.
     const Bytes firstRowBlack(1 + (wide + 7) / 8, 0);
     const Bytes firstColourRowBlack(1 + 3 * colourWide, 0);
@@ -160,11 +313,11 @@ std::vector<Case> Cases() {
         {"png row buffers past the budget", PngReader, Png(1u << 20, 1, 16, 6, 0, blackRow), true},
         {"png background fills the rows the data misses",
          PngReader,
-         Png(wide, 8, 1, 0, 0, firstRowBlack),
+         Png(wide, 3, 1, 0, 0, firstRowBlack),
          true,
          wide,
-         8,
-         {{0, 0, black}, {wide - 1, 0, black}, {0, 1, white}, {wide - 1, 7, white}}},
+         3,
+         {{0, 0, black}, {wide - 1, 0, black}, {0, 1, white}, {wide - 1, 2, white}}},
         {"png colour background",
          PngReader,
          Png(colourWide, 2, 8, 2, 0, firstColourRowBlack, {redBackground}),
@@ -174,11 +327,11 @@ std::vector<Case> Cases() {
          {{colourWide - 1, 0, black}, {0, 1, red}, {colourWide - 1, 1, red}}},
         {"png interlaced 1-bit tall",
          PngReader,
-         Png(1, 1u << 20, 1, 0, 1, Bytes(8, 0)),
+         Png(1, 1u << 19, 1, 0, 1, Bytes(8, 0)),
          true,
          1,
-         1 << 20,
-         {{0, 0, black}, {0, 24, black}, {0, 1, white}, {0, (1 << 20) - 1, white}}},
+         1 << 19,
+         {{0, 0, black}, {0, 24, black}, {0, 1, white}, {0, (1 << 19) - 1, white}}},
         {"png interlaced rgba16 30000 square", PngReader, Png(30000, 30000, 16, 6, 1, Bytes(64, 0)),
          true},
         {"jpeg baseline 65500 square", JpegReader, Jpeg(false, 65500, 65500), false},
@@ -206,25 +359,98 @@ std::vector<Case> Cases() {
          4096,
          4096,
          {{2, 4095, red}, {3, 4095, black}, {4095, 0, black}}},
+        // (width + 7) / 8 of this width once overflowed an int.
+        {.name = "pbm 1-bit 2^31-7 wide row",
+         .reader = Reader<TPPMGraphic>,
+         .file = Text("P4 2147483641 1 "),
+         .scoped = false,
+         .outcome = kPastThePixels},
+        // Raw rows once had a row-start table of 8 bytes a plane row: 64 MB
+        // here, past the sanitizer's allocation cap.
+        {.name = "psd raw rows: no row-start table",
+         .reader = Reader<TPSDGraphic>,
+         .file = Psd(3, 8, 4, 1, 1 << 21, false, Bytes(16, 0)),
+         .scoped = true,
+         .outcome = kEndsEarly,
+         .limit = 64 << 20},
+        {.name = "psd 60,000,000 rows past the budget",
+         .reader = Reader<TPSDGraphic>,
+         .file = Psd(3, 16, 4, 1, 60000000, false, Bytes(214 - 12 - 2, 0)),
+         .scoped = true},
+        {.name = "psd row buffers past the budget",
+         .reader = Reader<TPSDGraphic>,
+         .file = Psd(3, 16, 4, 1 << 20, 1, false, Bytes(16, 0)),
+         .scoped = true},
+        {.name = "tiff 16-bit cmyk packbits strip past the budget",
+         .reader = Reader<TTIFFGraphic>,
+         .file = PackbitsTiff(4096, 512, 16, 4, 5, {0x81, 0}),
+         .scoped = true},
+        {.name = "eps: the same tiff inside",
+         .reader = Reader<TEPSGraphic>,
+         .file = Eps(PackbitsTiff(4096, 512, 16, 4, 5, {0x81, 0})),
+         .scoped = true},
+        // Its runs once filled 2^30 pixels for half a minute within memory.
+        {.name = "tiff 1-bit 2^30 pixels",
+         .reader = Reader<TTIFFGraphic>,
+         .file = PackbitsTiff(1 << 24, 64, 1, 1, 1, {0x81, 0xFF}),
+         .scoped = false,
+         .outcome = kPastThePixels},
+        {.name = "tiff 1-bit 2^25 pixels past a 16 MiB budget's",
+         .reader = Reader<TTIFFGraphic>,
+         .file = PackbitsTiff(1 << 22, 8, 1, 1, 1, {0x81, 0xFF}),
+         .scoped = true,
+         .outcome = kPastThePixels},
+        {.name = "tiff 1-bit runs within the budget",
+         .reader = Reader<TTIFFGraphic>,
+         .file = PackbitsTiff(1 << 16, 128, 1, 1, 1, {0x81, 0xFF}),
+         .scoped = true,
+         .width = 1 << 16,
+         .height = 128,
+         .probes = {{0, 0, white}, {1023, 0, white}, {1024, 0, black}, {65535, 127, black}}},
+        {.name = "psp channel past the budget",
+         .reader = Reader<TPSPGraphic>,
+         .file = Psp(4096, 3072, 1, 4096 * 3072, {0x78, 0x9C}),
+         .scoped = true},
+        // Each channel is a picture's work, also when a file repeats it.
+        {.name = "psp repeated channels past the pixels",
+         .reader = Reader<TPSPGraphic>,
+         .file = Psp(256, 256, 3, 65536, Deflated(Bytes(65536, 0))),
+         .scoped = true,
+         .outcome = kPastThePixels,
+         .limit = 3 << 16},
+        {.name = "psp channels within the pixels",
+         .reader = Reader<TPSPGraphic>,
+         .file = Psp(256, 256, 2, 65536, Deflated(Bytes(65536, 0))),
+         .scoped = true,
+         .width = 256,
+         .height = 256,
+         .probes = {{255, 255, black}},
+         .limit = 3 << 16},
     };
 }
 
 TEST(HostilePictures, FailAsTooLargeOrDecodeWithinTheBudget) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(c.file.size(), 2048u);
+        EXPECT_LT(c.file.size(), 4096u);
         std::unique_ptr<qz::TDecodeLimit> limit;
         if (c.scoped)
-            limit = std::make_unique<qz::TDecodeLimit>(kLimit);
-        const std::uint64_t allowed = c.scoped ? kLimit : qz::DefaultDecodeBudget();
+            limit = std::make_unique<qz::TDecodeLimit>(c.limit);
+        const std::uint64_t allowed = c.scoped ? c.limit : qz::DefaultDecodeBudget();
         std::unique_ptr<qz::TBitmap> b = c.reader();
         qz::TMemoryStream s(c.file);
         try {
             b->LoadFromStream(s);
             ASSERT_NE(c.width, 0) << "decoded " << b->Width() << "x" << b->Height();
         } catch (const qz::EInvalidGraphic& e) {
-            ASSERT_EQ(c.width, 0) << e.what();
-            EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {allowed}));
+            ASSERT_TRUE(c.width == 0 && c.outcome != kEndsEarly) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      qz::Format(c.outcome == kPastThePixels ? qz::msg::DecodePixelsTooLarge
+                                                             : qz::msg::DecodeTooLarge,
+                                 {allowed}));
+            continue;
+        } catch (const qz::EReadError& e) {
+            ASSERT_EQ(c.outcome, kEndsEarly) << e.what();
             continue;
         }
         EXPECT_EQ(b->Width(), c.width);

@@ -247,6 +247,24 @@ TEST(TiffReader, FixturesEqualLibtiffsDecode) {
     EXPECT_EQ(checked, static_cast<int>(names.size()) - 2);
 }
 
+// Fill order 2 (bits stored least significant first) in every compression
+// gives the picture of the same file in fill order 1.
+TEST(TiffReader, FillOrder2InEveryCompression) {
+    for (const char* c : {"none", "packbits", "zip", "g3", "g3fill", "mh", "mhw"}) {
+        const std::string name = std::string("tiff/fill2-") + c;
+        SCOPED_TRACE(name);
+        TTIFFGraphic g;
+        ASSERT_EQ(LoadError(ReadFixture(name + ".tif"), g), "");
+        EXPECT_TRUE(g.ImageProperties().Options.Contains(ioReversed));
+        int w = 0, h = 0;
+        const Bytes expected = Reference(name + ".pam", w, h);
+        ASSERT_EQ(g.Width(), w);
+        ASSERT_EQ(g.Height(), h);
+        EXPECT_TRUE(Pixels(g) == expected);
+        EXPECT_TRUE(Reference("tiff/grey1w-none.pam", w, h) == expected);
+    }
+}
+
 TEST(TiffReader, BitmapFormatsFollowTheSamples) {
     const std::map<std::string, qz::TPixelFormat> formats = {
         {"grey1-zip", qz::pf1bit},   {"grey2-none", qz::pf4bit},  {"grey4-none", qz::pf4bit},

@@ -88,4 +88,57 @@ TEST(DecodeBudgetTest, ABitmapCountsItsLivePixels) {
     EXPECT_EQ(TDecodeBudget::Used(), 0u);
 }
 
+TEST(DecodeBudgetTest, ALoadProducesAtMostAPixelPerByteOfItsLimit) {
+    const TDecodeLimit limit(4096);
+    TDecodeBudget::Produce(1 << 20);
+    EXPECT_EQ(TDecodeBudget::Produced(), 0u) << "nothing is counted outside a load";
+    TDecodeBudget load;
+    EXPECT_EQ(TDecodeBudget::PixelLimit(), 4096u);
+    TBitmap b;
+    b.SetPixelFormat(pf1bit);
+    b.SetSize(64, 32);
+    EXPECT_EQ(TDecodeBudget::Produced(), 2048u);
+    b.SetSize(64, 16);
+    b.SetPixelFormat(pf8bit);
+    EXPECT_EQ(TDecodeBudget::Produced(), 2048u) << "shrinking and converting produce nothing";
+    b.SetSize(64, 48);
+    EXPECT_EQ(TDecodeBudget::Produced(), 4096u) << "growing produces the pixels added";
+    try {
+        TDecodeBudget::Produce(1);
+        FAIL() << "past the allowance";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Picture is too large to decode within the 4096 pixels allowed");
+    }
+    EXPECT_EQ(TDecodeBudget::Produced(), 4096u) << "a refusal counts nothing";
+}
+
+TEST(DecodeBudgetTest, ARowCountsAsAtLeastThirtyTwoPixels) {
+    const TDecodeLimit limit(4096);
+    TDecodeBudget load;
+    TBitmap b;
+    b.SetPixelFormat(pf1bit);
+    b.SetSize(1, 128);
+    EXPECT_EQ(TDecodeBudget::Produced(), 4096u);
+    EXPECT_THROW(b.SetSize(1, 129), EInvalidGraphic);
+    EXPECT_EQ(b.Height(), 128);
+}
+
+TEST(DecodeBudgetTest, ABudgetBufferReservesBeforeItAllocates) {
+    EXPECT_EQ(BytesOf(UINT64_MAX / 2, 4), UINT64_MAX);
+    EXPECT_EQ(BytesOf(1000, 4), 4000u);
+    const TDecodeLimit limit(4096);
+    TDecodeBudget load;
+    TBudgetBuffer<std::uint32_t> words(500, 7);
+    EXPECT_EQ(TDecodeBudget::Used(), 2000u);
+    EXPECT_THROW(words.Resize(600), EInvalidGraphic) << "2400 more while 2000 are held";
+    EXPECT_EQ(words.Size(), 500u);
+    EXPECT_EQ(words[499], 7u);
+    words.Resize(100);
+    EXPECT_EQ(TDecodeBudget::Used(), 2000u) << "shrinking keeps the memory";
+    words.Assign(1000, 1);
+    EXPECT_EQ(TDecodeBudget::Used(), 4000u) << "what is not kept is given back first";
+    EXPECT_THROW(TBudgetBuffer<std::uint64_t>(UINT64_MAX / 4), EInvalidGraphic);
+}
+
 }  // namespace

@@ -293,4 +293,46 @@ TEST(Canvas, FontHandlesBelongToTheirMaker) {
     EXPECT_FALSE(DeleteObject(nullptr));
 }
 
+// Lines and stretches many times the bitmap's size (as a metafile's
+// coordinates may ask for) give the same pixels as a short one and take no
+// longer than the bitmap's pixels.
+TEST(Canvas, HugeLinesAndStretchesCostOnlyTheBitmap) {
+    for (const TPenStyle style : {psSolid, psDot}) {
+        TBitmap far, near;
+        for (TBitmap* b : {&far, &near}) {
+            b->SetPixelFormat(pf24bit);
+            b->SetSize(20, 10);
+            b->Canvas().Pen.Style = style;
+            b->Canvas().Brush.Color = 0x00FF00;
+        }
+        far.Canvas().MoveTo(-1000000000, -1000000000);
+        far.Canvas().LineTo(1000000000, 1000000000);
+        near.Canvas().MoveTo(-100, -100);  // dots on the same parity
+        near.Canvas().LineTo(100, 100);
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 20; ++x)
+                EXPECT_EQ(far.Canvas().Pixel(x, y), near.Canvas().Pixel(x, y)) << x << "," << y;
+        }
+    }
+    TBitmap src, dst;
+    src.SetPixelFormat(pf24bit);
+    src.SetSize(2, 2);
+    src.Canvas().SetPixel(1, 1, 0x123456);
+    dst.SetPixelFormat(pf24bit);
+    dst.SetSize(20, 10);
+    ASSERT_TRUE(StretchBlt(dst.Canvas(), -(1 << 29), -(1 << 29), 1 << 30, 1 << 30, src.Canvas(), 0,
+                           0, 2, 2, SRCCOPY));
+    dst.Canvas().Brush.Color = 0x00FF00;
+    dst.Canvas().SetPixel(5, 5, clBlack);
+    dst.Canvas().Rectangle(-1000000000, 5, 1000000000, 1000000000);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(dst.Canvas().Pixel(x, y), y < 5    ? 0x123456
+                                                : y == 5 ? clBlack
+                                                         : 0x00FF00)
+                << x << "," << y;
+        }
+    }
+}
+
 }  // namespace

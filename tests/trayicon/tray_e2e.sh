@@ -7,33 +7,11 @@ set -uo pipefail
 program=$1
 artefacts=$2
 mkdir -p "$artefacts"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/e2e.sh"
 
-source "$(dirname "$0")/../support/e2e_wait.sh"
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() {
-    echo "FAILED: $*"
-    echo "--- program output:"; cat "$work/app.log" 2>/dev/null
-    exit 1
-}
+need_tools Xvfb trayer xdotool xwininfo import convert
 
-for tool in Xvfb trayer xdotool xwininfo import convert; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-# A display of our own; Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+start_display 640x480
 
 start_tray_host() {  # sets trayer_pid and panel
     trayer --edge top --align right --widthtype pixel --width 100 --height 24 \

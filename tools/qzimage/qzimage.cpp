@@ -1,6 +1,7 @@
 // qzimage [--max-memory BYTES] FILE [OUT.pam | OUT.tga]: loads a picture
 // through the picture loader (so any registered format), prints "CLASS
-// WIDTHxHEIGHT PIXELFORMAT" and, given OUT, writes the decoded pixels as a PAM
+// WIDTHxHEIGHT PIXELFORMAT" and, given OUT, writes the decoded pixels (of an
+// icon the image it shows; a metafile drawn at its own size onto white) as a PAM
 // file (RGB_ALPHA, MAXVAL 255; alpha 255 where the picture has none), a piece
 // of a row at a time, or, for a name ending in ".tga", as a run-length
 // compressed Targa file in the bitmap's own pixel format. See kUsage for the
@@ -14,13 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include <QGuiApplication>
+#include <memory>
+
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsTarga.h"
+#include "platform/debuglog/debuglog.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 
 namespace {
 
@@ -29,10 +36,12 @@ constexpr const char* kUsage =
     "Loads a picture (BMP, JPEG, PNG or another registered format), prints\n"
     "\"CLASS WIDTHxHEIGHT PIXELFORMAT\" and, given OUT.pam, writes its pixels\n"
     "as a PAM file (RGB_ALPHA, MAXVAL 255); given OUT.tga, as a compressed\n"
-    "Targa file.\n"
+    "Targa file. Of an icon it takes the image the icon shows; a metafile it\n"
+    "draws at its own size onto white.\n"
     "\n"
     "  --max-memory BYTES  memory one load may take; K, M or G may follow the\n"
-    "                      number (default 256M)\n"
+    "                      number (default 256M); it may also produce as many\n"
+    "                      pixels\n"
     "  --help              show this text\n"
     "\n"
     "Exit status: 0 done; 1 the picture could not be loaded or OUT not\n"
@@ -80,12 +89,15 @@ void WritePam(const qz::TBitmap& bitmap, const std::string& fileName) {
     try {
         f.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
         // Pieces of rows: a row of a 1-bit picture takes 32 times its size.
-        constexpr int kPiece = 1 << 16;
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min(w, kPiece)) * 4);
+        // The column runs in 64 bits: the piece after the last of a row
+        // 2^31 - 1 wide would start past an int.
+        constexpr std::int64_t kPiece = 1 << 16;
+        std::vector<std::uint8_t> piece(
+            static_cast<std::size_t>(std::min<std::int64_t>(w, kPiece)) * 4);
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; x += kPiece) {
-                const int count = std::min(w - x, kPiece);
-                bitmap.ScanLineToBGRA(y, piece.data(), x, count);
+            for (std::int64_t x = 0; x < w; x += kPiece) {
+                const auto count = static_cast<int>(std::min(w - x, kPiece));
+                bitmap.ScanLineToBGRA(y, piece.data(), static_cast<int>(x), count);
                 const auto bytes = static_cast<std::size_t>(count) * 4;
                 for (std::size_t i = 0; i < bytes; i += 4)
                     std::swap(piece[i], piece[i + 2]);
@@ -104,6 +116,36 @@ void WriteTarga(const qz::TBitmap& bitmap, const std::string& fileName) {
     targa.Assign(&bitmap);
     qz::TFileStream f(fileName, qz::fmCreate);
     targa.SaveToStream(f, true);
+}
+
+// Text is drawn with Qt's fonts, which need a GUI application; one without
+// a display is enough. Made only when a picture draws; Qt's own remarks go to
+// the debug log, not among qzimage's messages.
+void InstallTextEngine() {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        qz::DebugLog("qzimage: " + text.toStdString());
+    });
+    static int argc = 3;
+    static char name[] = "qzimage", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    static const auto app = std::make_unique<QGuiApplication>(argc, argv);
+    qz::InstallQtTextEngine();
+}
+
+// The pixels of a picture: a bitmap's own, an icon's image, or what any
+// other graphic (a metafile) draws onto a white 24-bit bitmap of its size.
+const qz::TBitmap& Pixels(qz::TGraphic& graphic, qz::TBitmap& drawn) {
+    if (const auto* bitmap = dynamic_cast<const qz::TBitmap*>(&graphic))
+        return *bitmap;
+    if (const auto* icon = dynamic_cast<const qz::TIcon*>(&graphic))
+        return icon->Image();
+    InstallTextEngine();
+    drawn.SetPixelFormat(qz::pf24bit);
+    drawn.SetSize(graphic.Width(), graphic.Height());
+    drawn.Canvas().Brush.Color = qz::clWhite;
+    drawn.Canvas().FillRect(qz::Rect(0, 0, graphic.Width(), graphic.Height()));
+    drawn.Canvas().StretchDraw(qz::Rect(0, 0, graphic.Width(), graphic.Height()), graphic);
+    return drawn;
 }
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
@@ -151,20 +193,22 @@ int main(int argc, char** argv) {
 
     RegisterImageFormats();
     qz::TPicture picture;
+    qz::TBitmap drawn;
+    const qz::TBitmap* pixels = nullptr;
     try {
         picture.LoadFromFile(input);
-        if (!picture.Bitmap())
-            throw qz::EInvalidGraphic("The picture is not a bitmap");
+        pixels = &Pixels(*picture.Graphic(), drawn);
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}))
+        if (message == qz::Format(qz::msg::DecodeTooLarge, {qz::DefaultDecodeBudget()}) ||
+            message == qz::Format(qz::msg::DecodePixelsTooLarge, {qz::DefaultDecodeBudget()}))
             message += " (see --max-memory)";
         std::fprintf(stderr, "qzimage: %s: %s\n", input.c_str(), message.c_str());
         return kFailed;
     }
-    const qz::TBitmap& bitmap = *picture.Bitmap();
-    std::printf("%s %dx%d %s\n", bitmap.ClassType()->ClassName, bitmap.Width(), bitmap.Height(),
-                qz::PixelFormatName(bitmap.PixelFormat()));
+    const qz::TBitmap& bitmap = *pixels;
+    std::printf("%s %dx%d %s\n", picture.Graphic()->ClassType()->ClassName, bitmap.Width(),
+                bitmap.Height(), qz::PixelFormatName(bitmap.PixelFormat()));
     std::fflush(stdout);
     if (files.size() == 2) {
         try {

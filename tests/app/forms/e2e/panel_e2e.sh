@@ -11,33 +11,11 @@ qzreg=$3
 artefacts=$4
 mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../../../support/e2e.sh"
 
-source "$(dirname "$0")/../../../support/e2e_wait.sh"
-skip() { echo "SKIPPED: $*"; exit 77; }
-fail() {
-    echo "FAILED: $*"
-    import -window root "$artefacts/failure.png" 2>/dev/null
-    echo "--- program output:"; tail -n 80 "$work/app.log" 2>/dev/null
-    exit 1
-}
+need_tools Xvfb xdotool import convert
 
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
-done
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+start_display 1280x1024
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"

@@ -1,0 +1,98 @@
+// Metafiles: pictures kept as the drawing calls that make them, in the two
+// formats of the original platform - enhanced metafiles (.emf) and Windows
+// metafiles (.wmf, with or without the 22-byte placeable header).
+//
+// A load checks the whole file - the header, every record's size against the
+// file, every count and offset against its record, every bitmap decoded
+// within the decode budget (budget.h) - and keeps its bytes; SaveToStream
+// writes them back unchanged. Damaged files raise EInvalidGraphic and leave
+// the metafile as it was. The size comes from the header: an enhanced
+// metafile's frame (0.01 mm), a placeable metafile's bounds (in its units per
+// inch), both converted to pixels at 96 per inch; a plain Windows metafile
+// says nothing of its size and gets the window its first records set, taken
+// as pixels.
+//
+// Draw plays the records onto a canvas, the picture's frame mapped onto the
+// rectangle, with the canvas's drawing rules:
+//   - a logical point goes through the window and viewport (origin, extent,
+//     mapping mode) to the reference frame - an enhanced metafile's frame in
+//     its reference device's pixels, a Windows metafile's bounds (which it
+//     starts with as both window and viewport, anisotropically) - and from
+//     there onto the rectangle; pixels are rounded half up;
+//   - ellipses, arcs, chords, pies and round rectangles become polygons
+//     (polylines for arcs) of points on the ellipse inscribed in their box,
+//     up to 64 segments a quarter turn; pens are one pixel wide, solid,
+//     dotted (every broken style) or clear; hatched brushes fill solid;
+//   - text is drawn with the canvas's text engine; fonts sized by the
+//     mapping;
+//   - bitmaps of StretchDIBits and the bit-block records are stretched with
+//     the copy, AND, OR and XOR operations.
+// Every other record is skipped with one line in the debug log (see
+// Skipped); the canvas's own state is as it was afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/bitmap.h"
+
+namespace qz {
+
+class TMetafile : public TGraphic {
+public:
+    TMetafile();
+    ~TMetafile() override;
+
+    static const TGraphicClass* StaticClass();
+    const TGraphicClass* ClassType() const override;
+
+    // Loads either kind from the stream's position to its end.
+    void LoadFromStream(TStream& stream) override;
+    // The bytes that were loaded; an empty metafile writes nothing.
+    void SaveToStream(TStream& stream) override;
+
+    // Pixels at 96 per inch.
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    // Changes the size the picture is shown at (the file is unchanged); the
+    // size in 0.01 mm follows. Negative sizes raise EInvalidGraphic.
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+    bool Empty() const override { return data_.empty(); }
+
+    // 0.01 mm.
+    int MMWidth() const { return mmWidth_; }
+    int MMHeight() const { return mmHeight_; }
+
+    // True for an enhanced metafile, false for a Windows metafile.
+    bool Enhanced() const { return enhanced_; }
+
+    // Copies another metafile; null empties this one. Other graphics raise
+    // EInvalidGraphic.
+    void Assign(const TGraphic* source) override;
+
+    // Plays the records onto `canvas` with the picture's frame filling
+    // `rect` (see above).
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+
+    // What the last Draw skipped: one line per record it did not play
+    // (also written to the debug log).
+    const std::vector<std::string>& Skipped() const { return skipped_; }
+
+    // Whether the stream holds a metafile at its position (left unchanged).
+    static bool CanLoad(TStream& stream);
+
+private:
+    std::vector<std::uint8_t> data_;
+    bool enhanced_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    int mmWidth_ = 0;
+    int mmHeight_ = 0;
+    // A plain Windows metafile's frame: the window its first records set.
+    TRect frame_;
+    std::vector<std::string> skipped_;
+};
+
+}  // namespace qz
