@@ -1,8 +1,9 @@
 #include "imaging/PNGFilters.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+
+#include "imaging/ImageColor.h"
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -11,8 +12,6 @@
 namespace png {
 
 namespace {
-
-std::atomic<bool> g_forcePortable{false};
 
 void Sub(std::uint8_t* row, std::size_t length, std::size_t bpp) {
     for (std::size_t i = bpp; i < length; ++i)
@@ -218,8 +217,7 @@ void ApplyFilter(int type, std::uint8_t* row, std::size_t length, std::size_t bp
                  const std::uint8_t* previous) {
     if (type == 0 || type > 4)
         return;
-    if (!g_forcePortable.load(std::memory_order_relaxed) &&
-        ApplyFast(type, row, length, bpp, previous)) {
+    if (!PortableLoopsForced() && ApplyFast(type, row, length, bpp, previous)) {
         return;
     }
     switch (type) {
@@ -236,10 +234,6 @@ void ApplyFilter(int type, std::uint8_t* row, std::size_t length, std::size_t bp
             Paeth(row, length, bpp, previous);
             break;
     }
-}
-
-void ForcePortableFilters(bool portable) {
-    g_forcePortable.store(portable, std::memory_order_relaxed);
 }
 
 }  // namespace png

@@ -1,12 +1,14 @@
-// The row filters, vector and portable loops, against the byte-at-a-time
-// definition.
+// The row filters and the red-blue swap, vector and portable loops, against
+// the byte-at-a-time definitions.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "imaging/ImageColor.h"
 #include "imaging/PNGFilters.h"
 
 namespace {
@@ -41,18 +43,18 @@ Bytes Reference(int type, Bytes row, std::size_t bpp, const Bytes& previous) {
     return row;
 }
 
-class PngFilters : public ::testing::TestWithParam<bool> {
+class VectorLoops : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { png::ForcePortableFilters(GetParam()); }
-    void TearDown() override { png::ForcePortableFilters(false); }
+    void SetUp() override { ForcePortableLoops(GetParam()); }
+    void TearDown() override { ForcePortableLoops(false); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Loops, PngFilters, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Loops, VectorLoops, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Portable" : "Vector";
                          });
 
-TEST_P(PngFilters, EveryTypeAndPixelSizeMatchesTheDefinition) {
+TEST_P(VectorLoops, PngFiltersOfEveryTypeAndPixelSizeMatchTheDefinition) {
     std::mt19937 rng(5);
     for (int type = 0; type <= 4; ++type) {
         for (std::size_t bpp : {1, 2, 3, 4, 6, 8}) {
@@ -71,6 +73,21 @@ TEST_P(PngFilters, EveryTypeAndPixelSizeMatchesTheDefinition) {
                     << "type " << type << " bpp " << bpp << " length " << length;
             }
         }
+    }
+}
+
+TEST_P(VectorLoops, RedAndBlueTradePlacesAtEveryLength) {
+    std::mt19937 rng(9);
+    // Around the 48-byte steps and the 16 bytes read past each.
+    for (std::size_t pixels : {0, 1, 5, 15, 16, 21, 22, 32, 37, 100, 683}) {
+        Bytes p(3 * pixels + 2);
+        for (auto& v : p)
+            v = static_cast<std::uint8_t>(rng());
+        Bytes expected = p;
+        for (std::size_t i = 0; i < pixels; ++i)
+            std::swap(expected[3 * i], expected[3 * i + 2]);
+        SwapRedBlue24(p.data(), pixels);
+        ASSERT_EQ(p, expected) << pixels;
     }
 }
 
