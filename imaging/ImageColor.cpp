@@ -461,6 +461,16 @@ void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count,
             return;
         }
     }
+    if constexpr (Channels == 3 && !Wide && !Gamma) {
+        if (step == 1 && reverse) {
+            // RGB to BGR: copied whole, then red and blue swapped on vectors.
+            std::uint8_t* d = dst + static_cast<std::size_t>(start) * 3;
+            const std::size_t n = count > start ? count - start : 0;
+            std::memcpy(d, src, 3 * n);
+            SwapRedBlue24(d, n);
+            return;
+        }
+    }
     auto colour = [&](std::uint8_t v) { return Gamma ? gamma[v] : v; };
     // Channel order and byte order fixed per loop, not chosen per sample.
     auto run = [&]<unsigned First, unsigned Hi>() {
