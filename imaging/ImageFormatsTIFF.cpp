@@ -1,6 +1,7 @@
 // The TIFF and EPS readers of ImageFormats.
 #include "imaging/ImageFormatsTIFF.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -218,6 +219,12 @@ struct TTIFFGraphic::TLoad {
     bool reverseBits = false;         // strips stored least significant bit first
     std::unique_ptr<TDecoder> decoder;
     TLZ77Decoder* lz77 = nullptr;
+    // Deflate strips of known size in one call; a strip it cannot decode
+    // whole goes through `lz77`, which says where it fails.
+    struct FreeInflater {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater;
     qz::TRect progressRect;
 };
 
@@ -775,6 +782,7 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
             auto d = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, true);
             L.lz77 = d.get();
             L.decoder = std::move(d);
+            L.inflater.reset(libdeflate_alloc_decompressor());
             break;
         }
         case ctPackedBits:
@@ -889,8 +897,20 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             stream.ReadBuffer(packed.Data(), count);
             if (L.reverseBits)
                 ReverseBits(packed.Data(), packed.Size());
+            decoded.Resize(size);
+            // A strip whose stream fills it exactly, checksum and all; every
+            // byte is written, so the buffer needs no clearing first.
+            std::size_t produced = 0;
+            if (L.inflater &&
+                libdeflate_zlib_decompress(L.inflater.get(), packed.Data(), count, decoded.Data(),
+                                           size, &produced) == LIBDEFLATE_SUCCESS &&
+                produced == size) {
+                ConvertRows(L, decoded.Data(), rows);
+                ++P.CurrentStrip;
+                continue;
+            }
             // What the packed data does not reach stays 0.
-            decoded.Assign(size, 0);
+            std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
             const void* source = packed.Data();
             void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
