@@ -87,6 +87,32 @@ void SwapRedBlue24(std::uint8_t* p, std::size_t pixels) {
         std::swap(p[i], p[i + 2]);
 }
 
+void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian) {
+    // (hi * 256 + lo) div 257 is hi, or hi - 1 where lo < hi.
+    const std::size_t hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!PortableLoopsForced()) {
+        const __m128i low = _mm_set1_epi16(0xFF), one = _mm_set1_epi16(1);
+        auto narrow = [&](__m128i v) {
+            const __m128i first = _mm_and_si128(v, low), second = _mm_srli_epi16(v, 8);
+            const __m128i h = bigEndian ? first : second, l = bigEndian ? second : first;
+            return _mm_sub_epi16(h, _mm_and_si128(_mm_cmpgt_epi16(h, l), one));
+        };
+        for (; i + 16 <= samples; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_packus_epi16(narrow(a), narrow(b)));
+        }
+    }
+#endif
+    for (; i < samples; ++i) {
+        const std::uint8_t h = src[2 * i + hi], l = src[2 * i + lo];
+        dst[i] = static_cast<std::uint8_t>(h - (l < h ? 1 : 0));
+    }
+}
+
 namespace {
 
 std::uint16_t Swap16(std::uint16_t v) {
@@ -452,22 +478,33 @@ void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count,
                                  _mm_or_si128(_mm_and_si128(v, ag), rb));
             }
 #endif
+            // Read before written, so that source and target may be one row.
             for (; k < n; ++k) {
-                d[4 * k] = src[4 * k + 2];
-                d[4 * k + 1] = src[4 * k + 1];
-                d[4 * k + 2] = src[4 * k];
-                d[4 * k + 3] = src[4 * k + 3];
+                const std::uint8_t r = src[4 * k], g = src[4 * k + 1], b = src[4 * k + 2],
+                                   a = src[4 * k + 3];
+                d[4 * k] = b;
+                d[4 * k + 1] = g;
+                d[4 * k + 2] = r;
+                d[4 * k + 3] = a;
             }
             return;
         }
     }
-    if constexpr (Channels == 3 && !Wide && !Gamma) {
-        if (step == 1 && reverse) {
-            // RGB to BGR: copied whole, then red and blue swapped on vectors.
-            std::uint8_t* d = dst + static_cast<std::size_t>(start) * 3;
+    if constexpr (!Gamma) {
+        if (step == 1 && reverse && (Channels == 3 || Wide)) {
+            // Copied (or narrowed) whole, then red and blue swapped on
+            // vectors: RGB to BGR, and 16-bit RGBA to BGRA.
+            std::uint8_t* d = dst + static_cast<std::size_t>(start) * Channels;
             const std::size_t n = count > start ? count - start : 0;
-            std::memcpy(d, src, 3 * n);
-            SwapRedBlue24(d, n);
+            if constexpr (Wide)
+                Samples16To8(src, d, Channels * n, bigEndian);
+            else
+                std::memcpy(d, src, Channels * n);
+            if constexpr (Channels == 3)
+                SwapRedBlue24(d, n);
+            else
+                FastRGBRow<4, false, false>(d, d, static_cast<std::uint32_t>(n), 0, 1, true, false,
+                                            nullptr);
             return;
         }
     }

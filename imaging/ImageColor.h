@@ -82,6 +82,9 @@ std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c);
 // `pixels` 3-byte pixels trade places.
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels);
 
+// 16-bit samples (big- or little-endian) to 8 bits as x * 255 div 65535.
+void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian);
+
 // The readers' vector loops are used where the CPU has them; tests force the
 // portable loops to check that both agree.
 void ForcePortableLoops(bool portable);

@@ -225,6 +225,7 @@ struct TTIFFGraphic::TLoad {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
     };
     std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater;
+    bool frontToBack = false;  // the decoder writes its output in order, from the start
     qz::TRect progressRect;
 };
 
@@ -783,10 +784,12 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
             L.lz77 = d.get();
             L.decoder = std::move(d);
             L.inflater.reset(libdeflate_alloc_decompressor());
+            L.frontToBack = true;
             break;
         }
         case ctPackedBits:
             L.decoder = std::make_unique<TPackbitsRLEDecoder>();
+            L.frontToBack = true;
             break;
         case ctThunderscan:
             L.decoder = std::make_unique<TThunderDecoder>(static_cast<std::int32_t>(P.Width));
@@ -909,12 +912,20 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
                 ++P.CurrentStrip;
                 continue;
             }
-            // What the packed data does not reach stays 0.
-            std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
+            // What the packed data does not reach stays 0: cleared after the
+            // decode for decoders that write front to back, before it for
+            // the others.
+            if (!L.frontToBack)
+                std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
             const void* source = packed.Data();
             void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
                               static_cast<std::int32_t>(size));
+            if (L.frontToBack) {
+                const auto produced = std::clamp<std::int64_t>(L.decoder->UnpackedProduced(), 0,
+                                                               static_cast<std::int64_t>(size));
+                std::fill(decoded.begin() + produced, decoded.end(), std::uint8_t{0});
+            }
             if (L.lz77 && L.lz77->LastResult() < 0 &&
                 L.decoder->UnpackedProduced() < static_cast<std::int64_t>(size)) {
                 ConvertRows(

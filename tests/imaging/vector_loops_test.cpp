@@ -91,4 +91,25 @@ TEST_P(VectorLoops, RedAndBlueTradePlacesAtEveryLength) {
     }
 }
 
+TEST_P(VectorLoops, SixteenBitSamplesNarrowAsTheirScaledValue) {
+    std::mt19937 rng(11);
+    for (bool bigEndian : {false, true}) {
+        for (std::size_t samples : {0, 1, 15, 16, 17, 33, 1000}) {
+            Bytes src(2 * samples), dst(samples + 1, 0xA5);
+            for (auto& v : src)
+                v = static_cast<std::uint8_t>(rng());
+            // Every pair of equal and neighbouring bytes among them.
+            for (std::size_t i = 0; i + 1 < src.size(); i += 6)
+                src[i + 1] = static_cast<std::uint8_t>(src[i] + (i % 4 == 0 ? 0 : 1));
+            Samples16To8(src.data(), dst.data(), samples, bigEndian);
+            for (std::size_t i = 0; i < samples; ++i) {
+                const unsigned v =
+                    bigEndian ? src[2 * i] << 8 | src[2 * i + 1] : src[2 * i + 1] << 8 | src[2 * i];
+                ASSERT_EQ(dst[i], v * 255 / 65535) << samples << " " << i;
+            }
+            EXPECT_EQ(dst[samples], 0xA5);
+        }
+    }
+}
+
 }  // namespace
