@@ -1,15 +1,21 @@
 // PNG decoding: our reader (TPNGGraphic) beside libpng's simplified API and
-// stb_image, on one corpus made in memory. Before timing, every file is
-// decoded by all three and the pixels compared (16-bit samples through each
-// decoder's own scaling to 8 bits). Prints megapixels per second per decoder
-// and our time as a ratio of libpng's.
+// stb_image, on a corpus made in memory plus the program's own pictures (the
+// skin folder and the forms' pictures, all decoded in turn as a start-up
+// does). Before timing, every file is decoded by all three and the pixels
+// compared (16-bit samples through each decoder's own scaling to 8 bits).
+// Prints megapixels per second per decoder and each peer's time over ours
+// (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +35,15 @@ struct Picture {
     int bitDepth = 8;
     bool interlaced = false;
     Bytes png;
+    // A set of files decoded one after another instead of `png`.
+    std::vector<Picture> files;
+
+    double Megapixels() const {
+        double mp = static_cast<double>(width) * height / 1e6;
+        for (const Picture& f : files)
+            mp += f.Megapixels();
+        return mp;
+    }
 };
 
 // A small deterministic generator, so every run times the same files.
@@ -116,8 +131,8 @@ std::vector<Picture> MakeCorpus() {
         return static_cast<unsigned>(
             std::clamp(v + static_cast<int>(r.Next() % 9) - 4, 0.0, 255.0));
     };
-    add({"photo 2048x1536 RGB", 2048, 1536, PNG_COLOR_TYPE_RGB, 8, false, {}}, photo);
-    add({"photo 2048x1536 RGB interlaced", 2048, 1536, PNG_COLOR_TYPE_RGB, 8, true, {}}, photo);
+    add({"photo 2048x1536 RGB", 2048, 1536, PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, photo);
+    add({"photo 2048x1536 RGB interlaced", 2048, 1536, PNG_COLOR_TYPE_RGB, 8, true, {}, {}}, photo);
 
     // Buttons and panels: flat fills, one-pixel borders, a soft shadow in
     // the alpha.
@@ -132,16 +147,23 @@ std::vector<Picture> MakeCorpus() {
             return 0;
         return border ? edge[c] : fill[c] + (cy < 20 ? 24u : 0u);
     };
-    add({"flat UI art 1024x768 RGBA", 1024, 768, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}}, flat);
-    add({"flat UI art 1024x768 RGBA interlaced", 1024, 768, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}},
+    add({"flat UI art 1024x768 RGBA", 1024, 768, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {}, {}}, flat);
+    add({"flat UI art 1024x768 RGBA interlaced",
+         1024,
+         768,
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         8,
+         true,
+         {},
+         {}},
         flat);
 
     Random noise{7};
-    add({"noise 1024x1024 RGB", 1024, 1024, PNG_COLOR_TYPE_RGB, 8, false, {}},
+    add({"noise 1024x1024 RGB", 1024, 1024, PNG_COLOR_TYPE_RGB, 8, false, {}, {}},
         [&noise](int, int, int) { return noise.Next() & 255u; });
 
     Random wide{3};
-    add({"RGBA 16-bit 1024x768", 1024, 768, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}},
+    add({"RGBA 16-bit 1024x768", 1024, 768, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}},
         [&wide](int x, int y, int c) -> unsigned {
             const double v = 32768 + 30000 * std::sin(x / (41.0 + 5 * c) + y / 59.0);
             return c == 3 ? static_cast<unsigned>(x * 64 % 65536)
@@ -157,10 +179,45 @@ std::vector<Picture> MakeCorpus() {
     auto indexed = [&idx](int x, int y, int) -> unsigned {
         return (x / 8 + y / 8) % 256 ^ (idx.Next() % 5 == 0 ? 1u : 0u);
     };
-    add({"palette 8-bit 1024x768", 1024, 768, PNG_COLOR_TYPE_PALETTE, 8, false, {}}, indexed,
+    add({"palette 8-bit 1024x768", 1024, 768, PNG_COLOR_TYPE_PALETTE, 8, false, {}, {}}, indexed,
         palette);
-    add({"palette 8-bit 1024x768 interlaced", 1024, 768, PNG_COLOR_TYPE_PALETTE, 8, true, {}},
+    add({"palette 8-bit 1024x768 interlaced", 1024, 768, PNG_COLOR_TYPE_PALETTE, 8, true, {}, {}},
         indexed, palette);
+
+    // One big picture, where page faults and allocation show.
+    add({"photo 4096x4096 RGB", 4096, 4096, PNG_COLOR_TYPE_RGB, 8, false, {}, {}}, photo);
+
+    // The program's pictures as they are: the skin folder and the forms'.
+    Picture program{"program's pictures", 0, 0, 0, 8, false, {}, {}};
+    for (const char* folder : {QZ_SOURCE_DIR "/skin", QZ_SOURCE_DIR "/app/forms"}) {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".png")
+                paths.push_back(entry.path());
+        }
+        std::sort(paths.begin(), paths.end());
+        for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            Picture f{path.filename().string(), 0, 0, 0, 8, false, {}, {}};
+            f.png.assign(std::istreambuf_iterator<char>(in), {});
+            if (f.png.size() < 33) {
+                std::fprintf(stderr, "png_bench: cannot read %s\n", path.c_str());
+                std::exit(1);
+            }
+            const auto be32 = [&](std::size_t at) {
+                return static_cast<int>(f.png[at] << 24 | f.png[at + 1] << 16 | f.png[at + 2] << 8 |
+                                        f.png[at + 3]);
+            };
+            f.width = be32(16);
+            f.height = be32(20);
+            f.bitDepth = f.png[24];
+            f.colorType = f.png[25];
+            f.interlaced = f.png[28] != 0;
+            program.files.push_back(std::move(f));
+        }
+    }
+    program.name += " (" + std::to_string(program.files.size()) + " files)";
+    corpus.push_back(std::move(program));
     return corpus;
 }
 
@@ -261,6 +318,12 @@ Bytes LibpngRGBA(const LibpngImage& m) {
 }
 
 bool CheckSame(const Picture& p) {
+    if (!p.files.empty()) {
+        bool same = true;
+        for (const Picture& f : p.files)
+            same = CheckSame(f) && same;
+        return same;
+    }
     qz::TMemoryStream stream(p.png);
     const Bytes ours = OursRGBA(*DecodeOurs(stream));
     const Bytes libpng = LibpngRGBA(DecodeLibpng(p));
@@ -302,28 +365,48 @@ const std::vector<Picture>& Corpus() {
 }
 
 void SetRate(benchmark::State& state, const Picture& p) {
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(p.width) * p.height / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(p.Megapixels(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The picture's one file, or each of its set.
+std::vector<const Picture*> Files(const Picture& p) {
+    std::vector<const Picture*> files;
+    for (const Picture& f : p.files)
+        files.push_back(&f);
+    if (files.empty())
+        files.push_back(&p);
+    return files;
 }
 
 void BM_Ours(benchmark::State& state, const Picture* p) {
-    qz::TMemoryStream s(p->png);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(DecodeOurs(s));
+    std::vector<std::unique_ptr<qz::TMemoryStream>> streams;
+    for (const Picture* f : Files(*p))
+        streams.push_back(std::make_unique<qz::TMemoryStream>(f->png));
+    for (auto _ : state) {
+        for (auto& s : streams)
+            benchmark::DoNotOptimize(DecodeOurs(*s));
+    }
     SetRate(state, *p);
 }
 
 void BM_Libpng(benchmark::State& state, const Picture* p) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(DecodeLibpng(*p));
+    const auto files = Files(*p);
+    for (auto _ : state) {
+        for (const Picture* f : files)
+            benchmark::DoNotOptimize(DecodeLibpng(*f));
+    }
     SetRate(state, *p);
 }
 
 void BM_Stb(benchmark::State& state, const Picture* p) {
+    const auto files = Files(*p);
     for (auto _ : state) {
-        StbImage s;
-        DecodeStb(*p, s);
-        benchmark::DoNotOptimize(s.pixels);
+        for (const Picture* f : files) {
+            StbImage s;
+            DecodeStb(*f, s);
+            benchmark::DoNotOptimize(s.pixels);
+        }
     }
     SetRate(state, *p);
 }
@@ -360,20 +443,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-40s %10s %10s %10s %12s\n", "picture (MP/s)", "ours", "libpng", "stb_image",
-                "ours/libpng");
+    std::printf("\n%-40s %10s %10s %10s %8s %8s\n", "picture (MP/s)", "ours", "libpng", "stb_image",
+                "libpng/", "stb/");
+    std::printf("%-40s %10s %10s %10s %8s %8s\n", "", "", "", "", "ours", "ours");
     for (const Picture& p : Corpus()) {
-        const double mp = static_cast<double>(p.width) * p.height / 1e6;
-        auto rate = [&](const std::string& who) {
+        const double mp = p.Megapixels();
+        auto time = [&](const std::string& who) {
             const auto it = reporter.seconds.find(who + "/" + p.name);
-            return it == reporter.seconds.end() ? 0.0 : mp / (it->second / 1e3);
+            return it == reporter.seconds.end() ? 0.0 : it->second;
         };
-        const auto ours = reporter.seconds.find("ours/" + p.name);
-        const auto libpng = reporter.seconds.find("libpng/" + p.name);
-        if (ours == reporter.seconds.end() || libpng == reporter.seconds.end())
+        const double ours = time("ours"), libpng = time("libpng"), stb = time("stb_image");
+        if (ours <= 0 || libpng <= 0 || stb <= 0)
             continue;
-        std::printf("%-40s %10.1f %10.1f %10.1f %12.2f\n", p.name.c_str(), rate("ours"),
-                    rate("libpng"), rate("stb_image"), ours->second / libpng->second);
+        std::printf("%-40s %10.1f %10.1f %10.1f %8.2f %8.2f\n", p.name.c_str(), mp / (ours / 1e3),
+                    mp / (libpng / 1e3), mp / (stb / 1e3), libpng / ours, stb / ours);
     }
     return 0;
 }

@@ -144,6 +144,8 @@ std::vector<Picture> MakeCorpus() {
         add({"RGBA 2048x1536" + how, 2048, 1536, 4, 8, packed, true, {}});
         add({"RGB 16-bit 2048x1536" + how, 2048, 1536, 3, 16, packed, !packed, {}});
     }
+    // One big picture, where page faults and allocation show.
+    add({"RGB 4096x4096 packbits", 4096, 4096, 3, 8, true, true, {}});
     return corpus;
 }
 
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-34s %10s %10s %14s\n", "picture (MP/s)", "ours", "stb_image",
-                "ours/stb speed");
+                "stb_image/ours");
     for (const Picture& p : Corpus()) {
         const double mp = static_cast<double>(p.width) * p.height / 1e6;
         const auto ours = reporter.seconds.find("ours/" + p.name);

@@ -1,8 +1,8 @@
 // Targa and portable map decoding: our readers (TTargaGraphic, TPPMGraphic)
 // beside stb_image, on 2048 x 1536 pictures made in memory (Targa files by
-// our writer). Before timing, every file is decoded by both and the pixels
-// compared. Prints megapixels per second per decoder and our speed as a ratio
-// of stb_image's (above 1: ours is faster).
+// our writer) and one 4096 x 4096 of each kind. Before timing, every file is decoded by both and
+// the pixels compared. Prints megapixels per second per decoder and our speed as a ratio of
+// stb_image's (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
 
@@ -26,6 +26,7 @@ struct Picture {
     std::string name;
     bool targa = true;
     Bytes file;
+    int width = kWidth, height = kHeight;
 };
 
 // A small deterministic generator, so every run times the same files.
@@ -55,15 +56,15 @@ Bytes SaveTarga(const qz::TBitmap& b, bool compressed) {
     return Bytes(s.Memory(), s.Memory() + s.Size());
 }
 
-Bytes MakeTarga(int bits, bool photo, bool compressed) {
+Bytes MakeTarga(int bits, bool photo, bool compressed, int width = kWidth, int height = kHeight) {
     qz::TBitmap b;
     b.SetPixelFormat(bits == 32 ? qz::pf32bit : bits == 24 ? qz::pf24bit : qz::pf8bit);
-    b.SetSize(kWidth, kHeight);
+    b.SetSize(width, height);
     Random r{7};
     const int bytes = bits / 8;
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = 0; y < height; ++y) {
         auto* row = static_cast<std::uint8_t*>(b.ScanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             for (int c = 0; c < bytes; ++c)
                 row[x * bytes + c] = Sample(photo, x, y, c, r);
         }
@@ -78,13 +79,13 @@ Bytes MakeTarga(int bits, bool photo, bool compressed) {
     return SaveTarga(b, compressed);
 }
 
-Bytes MakePNM(int samples) {
-    std::string head = "P" + std::to_string(samples == 3 ? 6 : 5) + "\n" + std::to_string(kWidth) +
-                       " " + std::to_string(kHeight) + "\n255\n";
+Bytes MakePNM(int samples, int width = kWidth, int height = kHeight) {
+    std::string head = "P" + std::to_string(samples == 3 ? 6 : 5) + "\n" + std::to_string(width) +
+                       " " + std::to_string(height) + "\n255\n";
     Bytes out(head.begin(), head.end());
     Random r{11};
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             for (int c = 0; c < samples; ++c)
                 out.push_back(Sample(true, x, y, c, r));
         }
@@ -103,6 +104,10 @@ const std::vector<Picture>& Corpus() {
         c.push_back({"tga-rle8-cmap-flat", true, MakeTarga(8, false, true)});
         c.push_back({"pnm-p6", false, MakePNM(3)});
         c.push_back({"pnm-p5", false, MakePNM(1)});
+        // Big pictures, where page faults and allocation show.
+        c.push_back(
+            {"tga-rle24-photo-4096", true, MakeTarga(24, true, true, 4096, 4096), 4096, 4096});
+        c.push_back({"pnm-p6-4096", false, MakePNM(3, 4096, 4096), 4096, 4096});
         return c;
     }();
     return corpus;
@@ -149,16 +154,20 @@ bool CheckSame(const Picture& p) {
     return same;
 }
 
-void SetRate(benchmark::State& state) {
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+double Megapixels(const Picture& p) {
+    return static_cast<double>(p.width) * p.height / 1e6;
+}
+
+void SetRate(benchmark::State& state, const Picture& p) {
+    state.counters["MP/s"] =
+        benchmark::Counter(Megapixels(p), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Ours(benchmark::State& state, const Picture* p) {
     qz::TMemoryStream s(p->file);
     for (auto _ : state)
         benchmark::DoNotOptimize(DecodeOurs(*p, s));
-    SetRate(state);
+    SetRate(state, *p);
 }
 
 void BM_Stb(benchmark::State& state, const Picture* p) {
@@ -169,7 +178,7 @@ void BM_Stb(benchmark::State& state, const Picture* p) {
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
     }
-    SetRate(state);
+    SetRate(state, *p);
 }
 
 // Keeps each run's time per iteration, for the ratio table.
@@ -203,9 +212,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-24s %10s %10s %16s\n", "picture (MP/s)", "ours", "stb_image",
-                "ours/stb_image");
-    const double mp = static_cast<double>(kWidth) * kHeight / 1e6;
+                "stb_image/ours");
     for (const Picture& p : Corpus()) {
+        const double mp = Megapixels(p);
         const auto ours = reporter.seconds.find("ours/" + p.name);
         const auto stb = reporter.seconds.find("stb_image/" + p.name);
         if (ours == reporter.seconds.end() || stb == reporter.seconds.end())

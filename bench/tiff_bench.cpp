@@ -136,7 +136,7 @@ std::vector<Picture> MakeCorpus() {
         const char* name;
         int compression, predictor;
     };
-    for (const Kind k : {Kind{"RGB", 3, 8}, Kind{"grey", 1, 8}, Kind{"RGB 16-bit", 3, 16}}) {
+    auto rawOf = [&](const Kind& k, int w, int h) {
         Random r{1};
         Bytes raw(static_cast<std::size_t>(w) * h * k.samples * (k.bits / 8));
         std::size_t at = 0;
@@ -154,24 +154,35 @@ std::vector<Picture> MakeCorpus() {
                 }
             }
         }
+        return raw;
+    };
+    auto add = [&](const std::string& name, const Kind& k, const Scheme& s, int w, int h,
+                   const Bytes& raw) {
+        Picture p;
+        p.name = name;
+        p.width = w;
+        p.height = h;
+        p.samples = k.samples;
+        p.bits = k.bits;
+        p.compression = s.compression;
+        p.predictor = s.predictor;
+        p.raw = raw;
+        Encode(p);
+        corpus.push_back(std::move(p));
+    };
+    const Scheme deflate{"deflate", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE};
+    for (const Kind k : {Kind{"RGB", 3, 8}, Kind{"grey", 1, 8}, Kind{"RGB 16-bit", 3, 16}}) {
+        const Bytes raw = rawOf(k, w, h);
         for (const Scheme s :
-             {Scheme{"deflate", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE},
-              Scheme{"deflate+predictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+             {deflate, Scheme{"deflate+predictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
               Scheme{"packbits", COMPRESSION_PACKBITS, PREDICTOR_NONE},
               Scheme{"none", COMPRESSION_NONE, PREDICTOR_NONE}}) {
-            Picture p;
-            p.name = std::string(k.name) + " " + s.name;
-            p.width = w;
-            p.height = h;
-            p.samples = k.samples;
-            p.bits = k.bits;
-            p.compression = s.compression;
-            p.predictor = s.predictor;
-            p.raw = raw;
-            Encode(p);
-            corpus.push_back(std::move(p));
+            add(std::string(k.name) + " " + s.name, k, s, w, h, raw);
         }
     }
+    // One big picture, where page faults and allocation show.
+    const Kind rgb{"RGB", 3, 8};
+    add("RGB deflate 4096x4096", rgb, deflate, 4096, 4096, rawOf(rgb, 4096, 4096));
     return corpus;
 }
 
@@ -286,8 +297,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-32s %10s %10s %14s\n", "picture 2048x1536 (MP/s)", "ours", "libtiff",
-                "ours/libtiff");
+    std::printf("\n%-32s %10s %10s %14s\n", "picture (MP/s; 2048x1536 unless named)", "ours",
+                "libtiff", "libtiff/ours");
     for (const Picture& p : Corpus()) {
         const auto ours = reporter.seconds.find("ours/" + p.name);
         const auto lib = reporter.seconds.find("libtiff/" + p.name);

@@ -1,8 +1,11 @@
 #include "imaging/ImageColor.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,6 +25,92 @@ std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     if (c == 0)
         return 0;
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(a) * b / c);
+}
+
+namespace {
+
+std::atomic<bool> g_portableLoops{false};
+
+}  // namespace
+
+void ForcePortableLoops(bool portable) {
+    g_portableLoops.store(portable, std::memory_order_relaxed);
+}
+
+bool PortableLoopsForced() {
+    return g_portableLoops.load(std::memory_order_relaxed);
+}
+
+void SwapRedBlue24(std::uint8_t* p, std::size_t pixels) {
+    const std::size_t n = pixels * 3;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!PortableLoopsForced()) {
+        // 48 bytes (16 pixels, three registers) a step. In register k of a
+        // step byte j holds sample (16k + j) mod 3: red places take the byte
+        // two to the right, blue places the byte two to the left, green stays;
+        // neighbours come from the registers beside, read before any store.
+        alignas(16) static const auto masks = [] {
+            std::array<std::array<std::uint8_t, 16>, 9> m{};  // [sample * 3 + k]
+            for (int k = 0; k < 3; ++k) {
+                for (int j = 0; j < 16; ++j)
+                    m[static_cast<std::size_t>((16 * k + j) % 3 * 3 + k)]
+                     [static_cast<std::size_t>(j)] = 0xFF;
+            }
+            return m;
+        }();
+        auto mask = [&](int sample, int k) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(
+                masks[static_cast<std::size_t>(sample * 3 + k)].data()));
+        };
+        __m128i prev = _mm_setzero_si128();
+        for (; i + 64 <= n; i += 48) {
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            for (int k = 0; k < 3; ++k) {
+                const __m128i before = k == 0 ? prev : v[k - 1];
+                const __m128i right =
+                    _mm_or_si128(_mm_srli_si128(v[k], 2), _mm_slli_si128(v[k + 1], 14));
+                const __m128i left =
+                    _mm_or_si128(_mm_slli_si128(v[k], 2), _mm_srli_si128(before, 14));
+                const __m128i out = _mm_or_si128(_mm_and_si128(v[k], mask(1, k)),
+                                                 _mm_or_si128(_mm_and_si128(right, mask(0, k)),
+                                                              _mm_and_si128(left, mask(2, k))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16 * k), out);
+            }
+            prev = v[2];
+        }
+    }
+#endif
+    for (; i + 3 <= n; i += 3)
+        std::swap(p[i], p[i + 2]);
+}
+
+void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian) {
+    // (hi * 256 + lo) div 257 is hi, or hi - 1 where lo < hi.
+    const std::size_t hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!PortableLoopsForced()) {
+        const __m128i low = _mm_set1_epi16(0xFF), one = _mm_set1_epi16(1);
+        auto narrow = [&](__m128i v) {
+            const __m128i first = _mm_and_si128(v, low), second = _mm_srli_epi16(v, 8);
+            const __m128i h = bigEndian ? first : second, l = bigEndian ? second : first;
+            return _mm_sub_epi16(h, _mm_and_si128(_mm_cmpgt_epi16(h, l), one));
+        };
+        for (; i + 16 <= samples; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_packus_epi16(narrow(a), narrow(b)));
+        }
+    }
+#endif
+    for (; i < samples; ++i) {
+        const std::uint8_t h = src[2 * i + hi], l = src[2 * i + lo];
+        dst[i] = static_cast<std::uint8_t>(h - (l < h ? 1 : 0));
+    }
 }
 
 namespace {
@@ -389,33 +478,63 @@ void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count,
                                  _mm_or_si128(_mm_and_si128(v, ag), rb));
             }
 #endif
+            // Read before written, so that source and target may be one row.
             for (; k < n; ++k) {
-                d[4 * k] = src[4 * k + 2];
-                d[4 * k + 1] = src[4 * k + 1];
-                d[4 * k + 2] = src[4 * k];
-                d[4 * k + 3] = src[4 * k + 3];
+                const std::uint8_t r = src[4 * k], g = src[4 * k + 1], b = src[4 * k + 2],
+                                   a = src[4 * k + 3];
+                d[4 * k] = b;
+                d[4 * k + 1] = g;
+                d[4 * k + 2] = r;
+                d[4 * k + 3] = a;
             }
             return;
         }
     }
-    const unsigned first = reverse ? 2 : 0, last = reverse ? 0 : 2;
-    const unsigned hi = bigEndian ? 0 : 1, lo = 1 - hi;
-    auto sample = [&](const std::uint8_t* p, unsigned c) -> std::uint8_t {
-        if constexpr (Wide)
-            return static_cast<std::uint8_t>((p[2 * c + hi] << 8 | p[2 * c + lo]) / 257u);
-        else
-            return p[c];
-    };
-    auto colour = [&](std::uint8_t v) { return Gamma ? gamma[v] : v; };
-    for (std::uint32_t i = start; i < count; i += step) {
-        std::uint8_t* d = dst + static_cast<std::size_t>(i) * Channels;
-        d[0] = colour(sample(src, first));
-        d[1] = colour(sample(src, 1));
-        d[2] = colour(sample(src, last));
-        if constexpr (Channels == 4)
-            d[3] = sample(src, 3);
-        src += Channels * bytes;
+    if constexpr (!Gamma) {
+        if (step == 1 && reverse && (Channels == 3 || Wide)) {
+            // Copied (or narrowed) whole, then red and blue swapped on
+            // vectors: RGB to BGR, and 16-bit RGBA to BGRA.
+            std::uint8_t* d = dst + static_cast<std::size_t>(start) * Channels;
+            const std::size_t n = count > start ? count - start : 0;
+            if constexpr (Wide)
+                Samples16To8(src, d, Channels * n, bigEndian);
+            else
+                std::memcpy(d, src, Channels * n);
+            if constexpr (Channels == 3)
+                SwapRedBlue24(d, n);
+            else
+                FastRGBRow<4, false, false>(d, d, static_cast<std::uint32_t>(n), 0, 1, true, false,
+                                            nullptr);
+            return;
+        }
     }
+    auto colour = [&](std::uint8_t v) { return Gamma ? gamma[v] : v; };
+    // Channel order and byte order fixed per loop, not chosen per sample.
+    auto run = [&]<unsigned First, unsigned Hi>() {
+        constexpr unsigned Last = 2 - First, Lo = 1 - Hi;
+        auto sample = [](const std::uint8_t* p, unsigned c) -> std::uint8_t {
+            if constexpr (Wide) {
+                // (hi * 256 + lo) div 257 is hi, or hi - 1 where lo < hi.
+                const std::uint8_t h = p[2 * c + Hi], l = p[2 * c + Lo];
+                return static_cast<std::uint8_t>(h - (l < h ? 1 : 0));
+            } else {
+                return p[c];
+            }
+        };
+        for (std::uint32_t i = start; i < count; i += step) {
+            std::uint8_t* d = dst + static_cast<std::size_t>(i) * Channels;
+            d[0] = colour(sample(src, First));
+            d[1] = colour(sample(src, 1));
+            d[2] = colour(sample(src, Last));
+            if constexpr (Channels == 4)
+                d[3] = sample(src, 3);
+            src += Channels * bytes;
+        }
+    };
+    if (reverse)
+        bigEndian ? run.template operator()<2, 0>() : run.template operator()<2, 1>();
+    else
+        bigEndian ? run.template operator()<0, 0>() : run.template operator()<0, 1>();
 }
 
 }  // namespace

@@ -78,6 +78,18 @@ std::uint8_t ClampByte(std::int32_t value);
 // a x b div c with a 32-bit product, the quotient cut to 16 bits (0 for c = 0).
 std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c);
 
+// RGB to BGR (or back) in place: the first and third byte of each of
+// `pixels` 3-byte pixels trade places.
+void SwapRedBlue24(std::uint8_t* p, std::size_t pixels);
+
+// 16-bit samples (big- or little-endian) to 8 bits as x * 255 div 65535.
+void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian);
+
+// The readers' vector loops are used where the CPU has them; tests force the
+// portable loops to check that both agree.
+void ForcePortableLoops(bool portable);
+bool PortableLoopsForced();
+
 class TColorManager;
 
 using TRowSource = std::span<const void* const>;

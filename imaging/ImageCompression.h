@@ -104,6 +104,10 @@ public:
     void Encode(const void* Source, void* Dest, std::uint32_t Count,
                 std::uint32_t& BytesStored) override;
 
+    // Whether the stream's own checksum is checked (the default); a container
+    // that checks every byte of the stream itself turns it off before
+    // DecodeInit.
+    void SetStreamCheck(bool Check) { streamCheck_ = Check; }
     int LastResult() const { return lastResult_; }
     // Input bytes the last Decode left unconsumed, output room it left unfilled.
     std::uint32_t GetAvailableInput() const { return stream_.avail_in; }
@@ -115,6 +119,7 @@ private:
     int lastResult_ = Z_OK;
     std::int32_t flushMode_;
     bool autoReset_;
+    bool streamCheck_ = true;
 };
 
 // Targa RLE. Unpacked size counts pixels of 1, 2, 3 or 4 bytes (colour depth

@@ -593,6 +593,8 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
             RaiseImageErrorFmt(LoadImageString(SInvalidColorFormat), {kPNG});
 
         L.decoder = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, false);
+        // Every chunk's CRC already covers the stream's bytes.
+        L.decoder->SetStreamCheck(false);
         L.decoder->DecodeInit();
 
         LoadAndSwapHeader(L);

@@ -255,9 +255,6 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     const std::int64_t rowBytes = h.type == 4   ? (std::int64_t{width} + 7) / 8
                                   : h.type == 5 ? width
                                                 : std::int64_t{width} * 3;
-    const qz::TBudgetReservation scratchCounted(h.type == 6 ? static_cast<std::uint64_t>(rowBytes)
-                                                            : 0);
-    std::vector<std::uint8_t> scratch(h.type == 6 ? static_cast<std::size_t>(rowBytes) : 0);
     bool complete = true;
     for (int y = 0; y < height && complete; ++y) {
         auto* row = static_cast<std::uint8_t*>(ScanLine(y));
@@ -291,22 +288,22 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
                 break;
             }
             default: {
-                const std::int64_t n = ReadBytes(scratch.data(), rowBytes);
+                // Read into the row and turned into blue, green, red there.
+                const std::int64_t n = ReadBytes(row, rowBytes);
                 complete = n == rowBytes;
-                const std::uint8_t* in = scratch.data();
+                const auto pixels = static_cast<std::size_t>(n / 3);
                 if (h.maxval == 255) {
-                    for (std::int64_t x = 0; x + 3 <= n; x += 3) {
-                        row[x] = in[x + 2];
-                        row[x + 1] = in[x + 1];
-                        row[x + 2] = in[x];
-                    }
+                    SwapRedBlue24(row, pixels);
                 } else {
-                    for (std::int64_t x = 0; x + 3 <= n; x += 3) {
-                        row[x] = scale[in[x + 2]];
-                        row[x + 1] = scale[in[x + 1]];
-                        row[x + 2] = scale[in[x]];
+                    for (std::size_t x = 0; x < 3 * pixels; x += 3) {
+                        const std::uint8_t r = row[x];
+                        row[x] = scale[row[x + 2]];
+                        row[x + 1] = scale[row[x + 1]];
+                        row[x + 2] = scale[r];
                     }
                 }
+                // A pixel cut short keeps no bytes of it.
+                std::memset(row + 3 * pixels, 0, static_cast<std::size_t>(n) - 3 * pixels);
             }
         }
         Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), true,

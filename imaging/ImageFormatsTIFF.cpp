@@ -1,6 +1,7 @@
 // The TIFF and EPS readers of ImageFormats.
 #include "imaging/ImageFormatsTIFF.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -218,6 +219,13 @@ struct TTIFFGraphic::TLoad {
     bool reverseBits = false;         // strips stored least significant bit first
     std::unique_ptr<TDecoder> decoder;
     TLZ77Decoder* lz77 = nullptr;
+    // Deflate strips of known size in one call; a strip it cannot decode
+    // whole goes through `lz77`, which says where it fails.
+    struct FreeInflater {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater;
+    bool frontToBack = false;  // the decoder writes its output in order, from the start
     qz::TRect progressRect;
 };
 
@@ -775,10 +783,13 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
             auto d = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, true);
             L.lz77 = d.get();
             L.decoder = std::move(d);
+            L.inflater.reset(libdeflate_alloc_decompressor());
+            L.frontToBack = true;
             break;
         }
         case ctPackedBits:
             L.decoder = std::make_unique<TPackbitsRLEDecoder>();
+            L.frontToBack = true;
             break;
         case ctThunderscan:
             L.decoder = std::make_unique<TThunderDecoder>(static_cast<std::int32_t>(P.Width));
@@ -889,12 +900,32 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             stream.ReadBuffer(packed.Data(), count);
             if (L.reverseBits)
                 ReverseBits(packed.Data(), packed.Size());
-            // What the packed data does not reach stays 0.
-            decoded.Assign(size, 0);
+            decoded.Resize(size);
+            // A strip whose stream fills it exactly, checksum and all; every
+            // byte is written, so the buffer needs no clearing first.
+            std::size_t produced = 0;
+            if (L.inflater &&
+                libdeflate_zlib_decompress(L.inflater.get(), packed.Data(), count, decoded.Data(),
+                                           size, &produced) == LIBDEFLATE_SUCCESS &&
+                produced == size) {
+                ConvertRows(L, decoded.Data(), rows);
+                ++P.CurrentStrip;
+                continue;
+            }
+            // What the packed data does not reach stays 0: cleared after the
+            // decode for decoders that write front to back, before it for
+            // the others.
+            if (!L.frontToBack)
+                std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
             const void* source = packed.Data();
             void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
                               static_cast<std::int32_t>(size));
+            if (L.frontToBack) {
+                const auto produced = std::clamp<std::int64_t>(L.decoder->UnpackedProduced(), 0,
+                                                               static_cast<std::int64_t>(size));
+                std::fill(decoded.begin() + produced, decoded.end(), std::uint8_t{0});
+            }
             if (L.lz77 && L.lz77->LastResult() < 0 &&
                 L.decoder->UnpackedProduced() < static_cast<std::int64_t>(size)) {
                 ConvertRows(

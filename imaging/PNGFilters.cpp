@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/ImageColor.h"
+
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -141,11 +143,45 @@ void PaethPixels(std::uint8_t* row, std::size_t length, const std::uint8_t* prev
     });
 }
 
+void UpVector(std::uint8_t* row, std::size_t length, const std::uint8_t* previous) {
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+    }
+    Up(row + i, length - i, previous + i);
+}
+
+// Sub of 4-byte pixels four at a time: a running sum across the lanes.
+void Sub4Vector(std::uint8_t* row, std::size_t length) {
+    __m128i a = _mm_setzero_si128();  // the last pixel done, in every lane
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), x);
+        a = _mm_shuffle_epi32(x, 0xFF);
+    }
+    for (i = std::max<std::size_t>(i, 4); i < length; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - 4]);
+}
+
 // The whole-pixel versions, where there is one for bpp.
 bool ApplyFast(int type, std::uint8_t* row, std::size_t length, std::size_t bpp,
                const std::uint8_t* previous) {
+    if (type == 2) {
+        UpVector(row, length, previous);
+        return true;
+    }
     if (length % bpp != 0)
         return false;
+    if (type == 1 && bpp == 4) {
+        Sub4Vector(row, length);
+        return true;
+    }
     switch (bpp * 8 + static_cast<std::size_t>(type)) {
 #define QZ_PNG_FILTERS(N)                        \
     case N * 8 + 1:                              \
@@ -181,15 +217,15 @@ void ApplyFilter(int type, std::uint8_t* row, std::size_t length, std::size_t bp
                  const std::uint8_t* previous) {
     if (type == 0 || type > 4)
         return;
-    if (type == 2) {
-        Up(row, length, previous);
+    if (!PortableLoopsForced() && ApplyFast(type, row, length, bpp, previous)) {
         return;
     }
-    if (ApplyFast(type, row, length, bpp, previous))
-        return;
     switch (type) {
         case 1:
             Sub(row, length, bpp);
+            break;
+        case 2:
+            Up(row, length, previous);
             break;
         case 3:
             Average(row, length, bpp, previous);

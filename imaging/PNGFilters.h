@@ -18,7 +18,7 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
 // Undoes filter `type` on `length` bytes of `row` with `bpp` bytes per
 // pixel; `previous` is the row above, already unfiltered (zeros for the
 // first row). Bytes left of the row count as 0; types above 4 leave the row
-// as it is.
+// as it is. Vector loops unless ForcePortableLoops (ImageColor.h) is set.
 void ApplyFilter(int type, std::uint8_t* row, std::size_t length, std::size_t bpp,
                  const std::uint8_t* previous);
 

@@ -1,5 +1,7 @@
 #include "app/core/Kmsm_1x.h"
 
+#include <cstring>
+
 #include "app/core/Kmsm_1x_hmac.h"
 
 namespace {
@@ -16,17 +18,13 @@ bool ArgumentsUsable(const char* passphrase, std::size_t passphraseLength, const
 
 }  // namespace
 
-void Pbkdf2Block(const char* passphrase, std::size_t passphraseLength, const char* ssid,
-                 std::size_t ssidLength, unsigned iterations, std::uint32_t blockIndex,
-                 std::uint8_t* output) {
-    if (!ArgumentsUsable(passphrase, passphraseLength, ssid, ssidLength, output))
-        return;
+namespace {
 
-    HmacSha1Key key;
-    HmacSha1Prepare(&key, reinterpret_cast<const std::uint8_t*>(passphrase), passphraseLength);
-
-    // U1 = HMAC(salt || block index). The salt goes into the hash as it is,
-    // so no buffer limits its length.
+// U1 of block `blockIndex`: HMAC(salt || block index), as five big-endian
+// words. The salt goes into the hash as it is, so no buffer limits its
+// length.
+void FirstLink(const HmacSha1Key& key, const char* ssid, std::size_t ssidLength,
+               std::uint32_t blockIndex, std::uint32_t* u) {
     const std::uint8_t index[4] = {
         static_cast<std::uint8_t>(blockIndex >> 24), static_cast<std::uint8_t>(blockIndex >> 16),
         static_cast<std::uint8_t>(blockIndex >> 8), static_cast<std::uint8_t>(blockIndex)};
@@ -36,22 +34,37 @@ void Pbkdf2Block(const char* passphrase, std::size_t passphraseLength, const cha
     Sha1Input(&context, index, sizeof index);
     std::uint8_t first[20];
     HmacSha1End(&key, &context, first);
-
-    std::uint32_t u[5];
-    std::uint32_t sum[5];
     for (int i = 0; i < 5; ++i) {
         u[i] = (std::uint32_t{first[4 * i]} << 24) | (std::uint32_t{first[4 * i + 1]} << 16) |
                (std::uint32_t{first[4 * i + 2]} << 8) | std::uint32_t{first[4 * i + 3]};
-        sum[i] = u[i];
     }
+}
+
+void StoreWords(const std::uint32_t* words, std::uint8_t* output) {
+    for (int i = 0; i < 5; ++i) {
+        output[4 * i] = static_cast<std::uint8_t>(words[i] >> 24);
+        output[4 * i + 1] = static_cast<std::uint8_t>(words[i] >> 16);
+        output[4 * i + 2] = static_cast<std::uint8_t>(words[i] >> 8);
+        output[4 * i + 3] = static_cast<std::uint8_t>(words[i]);
+    }
+}
+
+}  // namespace
+
+void Pbkdf2Block(const char* passphrase, std::size_t passphraseLength, const char* ssid,
+                 std::size_t ssidLength, unsigned iterations, std::uint32_t blockIndex,
+                 std::uint8_t* output) {
+    if (!ArgumentsUsable(passphrase, passphraseLength, ssid, ssidLength, output))
+        return;
+    HmacSha1Key key;
+    HmacSha1Prepare(&key, reinterpret_cast<const std::uint8_t*>(passphrase), passphraseLength);
+    std::uint32_t u[5];
+    FirstLink(key, ssid, ssidLength, blockIndex, u);
+    std::uint32_t sum[5];
+    std::memcpy(sum, u, sizeof sum);
     if (iterations > 1)
         HmacSha1Chain(&key, u, sum, iterations - 1);
-    for (int i = 0; i < 5; ++i) {
-        output[4 * i] = static_cast<std::uint8_t>(sum[i] >> 24);
-        output[4 * i + 1] = static_cast<std::uint8_t>(sum[i] >> 16);
-        output[4 * i + 2] = static_cast<std::uint8_t>(sum[i] >> 8);
-        output[4 * i + 3] = static_cast<std::uint8_t>(sum[i]);
-    }
+    StoreWords(sum, output);
 }
 
 int PassphraseToPsk(const char* passphrase, std::size_t passphraseLength, const char* ssid,
@@ -60,7 +73,16 @@ int PassphraseToPsk(const char* passphrase, std::size_t passphraseLength, const 
         return 0;
     if (!ArgumentsUsable(passphrase, passphraseLength, ssid, ssidLength, output))
         return 0;
-    Pbkdf2Block(passphrase, passphraseLength, ssid, ssidLength, kPskIterations, 1, output);
-    Pbkdf2Block(passphrase, passphraseLength, ssid, ssidLength, kPskIterations, 2, output + 20);
+    // Blocks 1 and 2 are independent chains: run side by side.
+    HmacSha1Key key;
+    HmacSha1Prepare(&key, reinterpret_cast<const std::uint8_t*>(passphrase), passphraseLength);
+    std::uint32_t u[2][5], sum[2][5];
+    for (std::uint32_t block = 0; block < 2; ++block) {
+        FirstLink(key, ssid, ssidLength, block + 1, u[block]);
+        std::memcpy(sum[block], u[block], sizeof sum[block]);
+    }
+    HmacSha1Chains2(&key, u, sum, kPskIterations - 1);
+    StoreWords(sum[0], output);
+    StoreWords(sum[1], output + 20);
     return 1;
 }

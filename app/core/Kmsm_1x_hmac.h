@@ -49,6 +49,10 @@ int HmacSha1End(const HmacSha1Key* prepared, Sha1Context* context, std::uint8_t*
 // sum are digests held as five big-endian words.
 void HmacSha1Chain(const HmacSha1Key* prepared, std::uint32_t* u, std::uint32_t* sum,
                    std::uint32_t rounds);
+// Two independent chains under one key, run side by side: about the time of
+// one, as each fills the other's waits.
+void HmacSha1Chains2(const HmacSha1Key* prepared, std::uint32_t (*u)[5], std::uint32_t (*sum)[5],
+                     std::uint32_t rounds);
 
 // Compression engines. The CPU's SHA extensions are used when present;
 // tests force the portable code to check that both agree.

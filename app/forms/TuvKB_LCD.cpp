@@ -66,6 +66,17 @@ void Log(const std::string& line) {
     qz::DebugLog("TuvKB_LCD: " + line);
 }
 
+bool OpaqueImage(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
@@ -356,7 +367,15 @@ QPixmap TTuvKB_LCD_Form::SkinPixmap(const std::string& name, bool transparent) {
                 static_cast<qz::TColor>(bgra[2] | (bgra[1] << 8) | (bgra[0] << 16)));
             bitmap->SetTransparent(true);
         }
-        const QPixmap pixmap = QPixmap::fromImage(qz::BitmapToQImage(*bitmap));
+        QImage image = qz::BitmapToQImage(*bitmap);
+        // Opaque pictures (the 480 x 800 page backgrounds among them) are kept
+        // at three bytes a pixel: they stay resident for the life of the panel.
+        Qt::ImageConversionFlags flags = Qt::AutoColor;
+        if (!transparent && OpaqueImage(image)) {
+            image = image.convertToFormat(QImage::Format_RGB888);
+            flags = Qt::NoFormatConversion;
+        }
+        const QPixmap pixmap = QPixmap::fromImage(std::move(image), flags);
         m_pixmaps.emplace(key, pixmap);
         return pixmap;
     } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// Key derivations of the simulated driver, on OpenSSL's libcrypto.
+// Key derivations of the simulated driver.
 #pragma once
 
 #include <array>

@@ -203,6 +203,23 @@ TEST_P(HashingTest, PassphraseToPskAgreesWithOpenSsl) {
     }
 }
 
+TEST_P(HashingTest, TwoChainsSideBySideMatchOneAtATime) {
+    HmacSha1Key key;
+    HmacSha1Prepare(&key, Bytes("key"), 3);
+    for (std::uint32_t rounds : {0u, 1u, 2u, 1001u}) {
+        std::uint32_t u[2][5] = {{1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}};
+        std::uint32_t sum[2][5] = {{6, 7, 8, 9, 10}, {16, 17, 18, 19, 20}};
+        std::uint32_t u1[2][5], sum1[2][5];
+        std::memcpy(u1, u, sizeof u);
+        std::memcpy(sum1, sum, sizeof sum);
+        HmacSha1Chains2(&key, u, sum, rounds);
+        for (int j = 0; j < 2; ++j)
+            HmacSha1Chain(&key, u1[j], sum1[j], rounds);
+        EXPECT_EQ(0, std::memcmp(u, u1, sizeof u)) << rounds;
+        EXPECT_EQ(0, std::memcmp(sum, sum1, sizeof sum)) << rounds;
+    }
+}
+
 TEST(Sha1Engines, PortableAndShaExtensionsAgree) {
     if (!Sha1ShaExtensionsAvailable())
         GTEST_SKIP() << "no SHA extensions";
