@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "imaging/ImageStrings.h"
 
@@ -31,6 +34,33 @@ namespace {
 
 std::atomic<bool> g_portableLoops{false};
 
+#if defined(__x86_64__)
+bool HasByteShuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Four pixels a byte shuffle, 48 bytes a step; all loads of a step come
+// before its stores, and the last four bytes of each store are the next
+// one's first (left as they were), so it works in place too. Returns the
+// bytes done.
+__attribute__((target("ssse3"))) std::size_t SwapRedBlue24Shuffled(const std::uint8_t* src,
+                                                                   std::uint8_t* dst,
+                                                                   std::size_t n) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i + 52 <= n; i += 48) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 12 * k));
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 12 * k),
+                             _mm_shuffle_epi8(v[k], order));
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 void ForcePortableLoops(bool portable) {
@@ -42,49 +72,22 @@ bool PortableLoopsForced() {
 }
 
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels) {
+    SwapRedBlue24(p, p, pixels);
+}
+
+void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels) {
     const std::size_t n = pixels * 3;
     std::size_t i = 0;
-#if defined(__SSE2__)
-    if (!PortableLoopsForced()) {
-        // 48 bytes (16 pixels, three registers) a step. In register k of a
-        // step byte j holds sample (16k + j) mod 3: red places take the byte
-        // two to the right, blue places the byte two to the left, green stays;
-        // neighbours come from the registers beside, read before any store.
-        alignas(16) static const auto masks = [] {
-            std::array<std::array<std::uint8_t, 16>, 9> m{};  // [sample * 3 + k]
-            for (int k = 0; k < 3; ++k) {
-                for (int j = 0; j < 16; ++j)
-                    m[static_cast<std::size_t>((16 * k + j) % 3 * 3 + k)]
-                     [static_cast<std::size_t>(j)] = 0xFF;
-            }
-            return m;
-        }();
-        auto mask = [&](int sample, int k) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(
-                masks[static_cast<std::size_t>(sample * 3 + k)].data()));
-        };
-        __m128i prev = _mm_setzero_si128();
-        for (; i + 64 <= n; i += 48) {
-            __m128i v[4];
-            for (int k = 0; k < 4; ++k)
-                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-            for (int k = 0; k < 3; ++k) {
-                const __m128i before = k == 0 ? prev : v[k - 1];
-                const __m128i right =
-                    _mm_or_si128(_mm_srli_si128(v[k], 2), _mm_slli_si128(v[k + 1], 14));
-                const __m128i left =
-                    _mm_or_si128(_mm_slli_si128(v[k], 2), _mm_srli_si128(before, 14));
-                const __m128i out = _mm_or_si128(_mm_and_si128(v[k], mask(1, k)),
-                                                 _mm_or_si128(_mm_and_si128(right, mask(0, k)),
-                                                              _mm_and_si128(left, mask(2, k))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16 * k), out);
-            }
-            prev = v[2];
-        }
-    }
+#if defined(__x86_64__)
+    if (!PortableLoopsForced() && HasByteShuffle())
+        i = SwapRedBlue24Shuffled(src, p, n);
 #endif
-    for (; i + 3 <= n; i += 3)
-        std::swap(p[i], p[i + 2]);
+    for (; i + 3 <= n; i += 3) {
+        const std::uint8_t red = src[i];
+        p[i] = src[i + 2];
+        p[i + 1] = src[i + 1];
+        p[i + 2] = red;
+    }
 }
 
 void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian) {

@@ -81,6 +81,8 @@ std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c);
 // RGB to BGR (or back) in place: the first and third byte of each of
 // `pixels` 3-byte pixels trade places.
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels);
+// The same from `src` into `dst` (the same place or apart, not overlapping otherwise).
+void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels);
 
 // 16-bit samples (big- or little-endian) to 8 bits as x * 255 div 65535.
 void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian);

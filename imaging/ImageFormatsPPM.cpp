@@ -69,6 +69,7 @@ bool TPPMGraphic::CanLoad(qz::TStream& Stream) {
 
 void TPPMGraphic::ResetBuffer(qz::TStream& Stream) {
     stream_ = &Stream;
+    memory_ = dynamic_cast<qz::TMemoryStream*>(&Stream);
     index_ = count_ = 0;
 }
 
@@ -92,8 +93,8 @@ std::uint8_t TPPMGraphic::GetChar() {
     return static_cast<std::uint8_t>(c);
 }
 
-std::uint64_t TPPMGraphic::GetNumber() {
-    int c = GetChar();
+std::uint8_t TPPMGraphic::NextDigit() {
+    std::uint8_t c = GetChar();
     while (!IsDigit(c)) {
         if (c == '#') {
             while (c != '\n' && c != '\r')
@@ -101,6 +102,11 @@ std::uint64_t TPPMGraphic::GetNumber() {
         }
         c = GetChar();
     }
+    return c;
+}
+
+std::uint64_t TPPMGraphic::GetNumber() {
+    int c = NextDigit();
     std::uint64_t value = 0;
     while (IsDigit(c)) {
         if (value < kNumberCap)
@@ -112,15 +118,7 @@ std::uint64_t TPPMGraphic::GetNumber() {
 }
 
 int TPPMGraphic::GetBit() {
-    int c = GetChar();
-    while (!IsDigit(c)) {
-        if (c == '#') {
-            while (c != '\n' && c != '\r')
-                c = GetChar();
-        }
-        c = GetChar();
-    }
-    return (c - '0') & 1;
+    return (NextDigit() - '0') & 1;
 }
 
 std::int64_t TPPMGraphic::ReadBytes(std::uint8_t* Target, std::int64_t Count) {
@@ -152,6 +150,22 @@ std::int64_t TPPMGraphic::ReadBytes(std::uint8_t* Target, std::int64_t Count) {
         done += n;
     }
     return done;
+}
+
+const std::uint8_t* TPPMGraphic::Borrow(std::int64_t Count) {
+    if (count_ - index_ >= Count) {
+        index_ += Count;
+        return buffer_ + index_ - Count;
+    }
+    if (!memory_)
+        return nullptr;
+    // The buffer has read ahead of where the data stands.
+    const std::int64_t at = memory_->Position() - (count_ - index_);
+    if (memory_->Size() - at < Count)
+        return nullptr;
+    memory_->SetPosition(at + Count);
+    index_ = count_ = 0;
+    return memory_->Memory() + at;
 }
 
 bool TPPMGraphic::ReadHeader(THeader& Header) {
@@ -241,8 +255,13 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     } else {
         SetPixelFormat(qz::pf24bit);
     }
-    // Raises before allocating when the bitmap would exceed the limit.
-    SetSize(width, height);
+    // Raises before allocating when the bitmap would exceed the limit. Every
+    // row is written below, so the pixels are not cleared first, unless a
+    // progress handler may look at the picture while it loads.
+    if (OnProgress)
+        SetSize(width, height);
+    else
+        SetSizeForOverwrite(width, height);
 
     // Samples scaled to 0..255, rounded; values above the maximum count as it.
     std::array<std::uint8_t, 256> scale{};
@@ -255,62 +274,84 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     const std::int64_t rowBytes = h.type == 4   ? (std::int64_t{width} + 7) / 8
                                   : h.type == 5 ? width
                                                 : std::int64_t{width} * 3;
+    // Where the decode stands: bytes of row y written so far. Whatever lies
+    // beyond is cleared when the decode stops there.
+    int y = 0;
+    std::int64_t written = 0;
     bool complete = true;
-    for (int y = 0; y < height && complete; ++y) {
-        auto* row = static_cast<std::uint8_t*>(ScanLine(y));
-        switch (h.type) {
-            case 1:
-                for (std::int64_t x = 0; x < width; ++x)
-                    row[x / 8] |= static_cast<std::uint8_t>(GetBit() << (7 - x % 8));
-                break;
-            case 2:
-                for (std::int64_t x = 0; x < width; ++x)
-                    row[x] = sample(GetNumber());
-                break;
-            case 3:
-                for (std::int64_t x = 0; x < width; ++x) {
-                    const std::uint8_t r = sample(GetNumber()), g = sample(GetNumber());
-                    row[3 * x] = sample(GetNumber());
-                    row[3 * x + 1] = g;
-                    row[3 * x + 2] = r;
-                }
-                break;
-            case 4:
-                complete = ReadBytes(row, rowBytes) == rowBytes;
-                break;
-            case 5: {
-                const std::int64_t n = ReadBytes(row, rowBytes);
-                complete = n == rowBytes;
-                if (h.maxval != 255) {
-                    for (std::int64_t x = 0; x < n; ++x)
-                        row[x] = scale[row[x]];
-                }
-                break;
+    try {
+        for (; y < height && complete; ++y) {
+            auto* row = static_cast<std::uint8_t*>(ScanLine(y));
+            written = 0;
+            if (h.type <= 3) {
+                // Plain rows: cleared first, so that a row cut short is too.
+                std::memset(row, 0, static_cast<std::size_t>(ScanLineSize()));
+                written = ScanLineSize();
             }
-            default: {
-                // Read into the row and turned into blue, green, red there.
-                const std::int64_t n = ReadBytes(row, rowBytes);
-                complete = n == rowBytes;
-                const auto pixels = static_cast<std::size_t>(n / 3);
-                if (h.maxval == 255) {
-                    SwapRedBlue24(row, pixels);
-                } else {
-                    for (std::size_t x = 0; x < 3 * pixels; x += 3) {
-                        const std::uint8_t r = row[x];
-                        row[x] = scale[row[x + 2]];
-                        row[x + 1] = scale[row[x + 1]];
-                        row[x + 2] = scale[r];
+            switch (h.type) {
+                case 1:
+                    for (std::int64_t x = 0; x < width; ++x)
+                        row[x / 8] |= static_cast<std::uint8_t>(GetBit() << (7 - x % 8));
+                    break;
+                case 2:
+                    for (std::int64_t x = 0; x < width; ++x)
+                        row[x] = sample(GetNumber());
+                    break;
+                case 3:
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint8_t r = sample(GetNumber()), g = sample(GetNumber());
+                        row[3 * x] = sample(GetNumber());
+                        row[3 * x + 1] = g;
+                        row[3 * x + 2] = r;
                     }
+                    break;
+                default: {
+                    // Raw rows go from where they lie straight into the row;
+                    // otherwise read into it and converted there.
+                    const std::uint8_t* src = Borrow(rowBytes);
+                    std::int64_t n = rowBytes;
+                    if (!src) {
+                        n = ReadBytes(row, rowBytes);
+                        src = row;
+                    }
+                    const auto bytes = static_cast<std::size_t>(n);
+                    if (h.type == 6) {
+                        // A pixel cut short keeps no bytes of it.
+                        const std::size_t pixels = bytes / 3;
+                        if (h.maxval == 255) {
+                            SwapRedBlue24(src, row, pixels);
+                        } else {
+                            for (std::size_t x = 0; x < 3 * pixels; x += 3) {
+                                const std::uint8_t r = src[x];
+                                row[x] = scale[src[x + 2]];
+                                row[x + 1] = scale[src[x + 1]];
+                                row[x + 2] = scale[r];
+                            }
+                        }
+                        written = static_cast<std::int64_t>(3 * pixels);
+                    } else {
+                        if (h.type == 5 && h.maxval != 255) {
+                            for (std::size_t x = 0; x < bytes; ++x)
+                                row[x] = scale[src[x]];
+                        } else if (src != row) {
+                            std::memcpy(row, src, bytes);
+                        }
+                        written = n;
+                    }
+                    complete = n == rowBytes;
                 }
-                // A pixel cut short keeps no bytes of it.
-                std::memset(row + 3 * pixels, 0, static_cast<std::size_t>(n) - 3 * pixels);
             }
+            Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), true,
+                     progressRect, "");
+            ++progressRect.Top;
+            ++progressRect.Bottom;
         }
-        Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), true,
-                 progressRect, "");
-        ++progressRect.Top;
-        ++progressRect.Bottom;
+    } catch (...) {
+        ZeroFrom(y, written);
+        throw;
     }
+    if (!complete)
+        ZeroFrom(y - 1, written);
     Progress(qz::psEnding, 0, false, progressRect, "");
     if (!complete)
         RaiseStreamReadError();

@@ -42,6 +42,9 @@ private:
     int NextChar();
     // The next byte; raises "Stream read error in PPM file." at the end.
     std::uint8_t GetChar();
+    // Skips blanks, comments and anything else up to the next digit, which
+    // it returns; raises like GetChar at the end.
+    std::uint8_t NextDigit();
     // The next decimal number: comments and anything before its first digit
     // are skipped, and the character after it is consumed.
     std::uint64_t GetNumber();
@@ -49,11 +52,16 @@ private:
     int GetBit();
     // Up to Count raw bytes; returns how many there were.
     std::int64_t ReadBytes(std::uint8_t* Target, std::int64_t Count);
+    // The next Count bytes where they lie, without copying them (in the
+    // buffer, or in a memory stream); null, having consumed nothing, when
+    // they are not all there that way.
+    const std::uint8_t* Borrow(std::int64_t Count);
 
     std::uint8_t buffer_[4096] = {};
     std::int64_t index_ = 0;
     std::int64_t count_ = 0;
     qz::TStream* stream_ = nullptr;
+    qz::TMemoryStream* memory_ = nullptr;  // stream_, when it is held in memory
 };
 
 // Dr. Halo: run-length rows of 8-bit pixels, with the colours in a ".pal"

@@ -168,7 +168,8 @@ const TGraphicClass* TBitmap::ClassType() const {
     return StaticClass();
 }
 
-void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produces) {
+void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produces,
+                         bool overwrite) {
     if (width < 0 || height < 0)
         throw EInvalidGraphic(msg::InvalidBitmapSize);
     const std::int64_t stride = BytesPerScanLine(width, BitsPerPixel(format));
@@ -184,18 +185,29 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produc
             msg::BitmapTooLarge,
             {static_cast<unsigned>(width), static_cast<unsigned>(height), BitmapSizeLimit()}));
     }
-    std::vector<std::uint8_t> bits;
+    decltype(bits_) bits;
     try {
-        bits.resize(static_cast<std::size_t>(bytes));
+        if (overwrite)
+            bits.resize(static_cast<std::size_t>(bytes));
+        else
+            bits.assign(static_cast<std::size_t>(bytes), 0);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(msg::OutOfResources);
     }
-    // Keep what stays inside, anchored at the top-left corner.
     const int bpp = BitsPerPixel(format);
+    if (overwrite) {
+        const std::int64_t used = (static_cast<std::int64_t>(width) * bpp + 7) / 8;
+        if (used < stride) {
+            for (int y = 0; y < height; ++y)
+                std::memset(bits.data() + y * stride + used, 0,
+                            static_cast<std::size_t>(stride - used));
+        }
+    }
+    // Keep what stays inside, anchored at the top-left corner.
     const int keepWidth = std::min(width, width_);
     const std::int64_t keepBits = static_cast<std::int64_t>(keepWidth) * bpp;
     const int rows = std::min(height, height_);
-    if (format == format_ && keepBits > 0) {
+    if (format == format_ && keepBits > 0 && !overwrite) {
         // The last byte may hold bits of dropped pixels: clear them.
         const auto lastMask =
             static_cast<std::uint8_t>(keepBits % 8 ? 0xFF00 >> (keepBits % 8) : 0xFF);
@@ -227,6 +239,24 @@ void TBitmap::SetHeight(int height) {
 void TBitmap::SetSize(int width, int height) {
     if (width != width_ || height != height_)
         Reallocate(format_, width, height);
+}
+
+void TBitmap::SetSizeForOverwrite(int width, int height) {
+    Reallocate(format_, width, height, true, true);
+}
+
+void TBitmap::ZeroFrom(int y, std::int64_t offset) {
+    if (y >= height_ || stride_ == 0)
+        return;
+    if (y < 0) {
+        y = 0;
+        offset = 0;
+    }
+    offset = std::clamp<std::int64_t>(offset, 0, stride_);
+    // Rows are kept bottom-up: the lines after y lie before it in memory.
+    std::uint8_t* row = Row(y);
+    std::memset(bits_.data(), 0, static_cast<std::size_t>(row - bits_.data()));
+    std::memset(row + offset, 0, static_cast<std::size_t>(stride_ - offset));
 }
 
 void TBitmap::Clear() {
@@ -355,7 +385,7 @@ void TBitmap::Assign(const TGraphic* source) {
             Format(msg::CannotAssign, {source->ClassType()->ClassName, ClassType()->ClassName}));
     }
     TBudgetReservation counted(b->bits_.size());
-    std::vector<std::uint8_t> bits = b->bits_;
+    auto bits = b->bits_;
     bits_ = std::move(bits);
     budget_ = std::move(counted);
     format_ = b->format_;

@@ -163,6 +163,15 @@ public:
     void SetWidth(int width) override;
     void SetHeight(int height) override;
     void SetSize(int width, int height);
+    // For a reader that writes every byte of every row's pixels: the size
+    // without keeping the old pixels and without clearing the new ones first
+    // (only the padding after each row's pixels is 0). What the reader leaves
+    // unwritten, when it stops early, it must clear with ZeroFrom before the
+    // bitmap is looked at or the load ends.
+    void SetSizeForOverwrite(int width, int height);
+    // Clears scan line y from byte `offset` on, and every line after it: the
+    // state a zero-filled bitmap is in where a reader stopped writing.
+    void ZeroFrom(int y, std::int64_t offset);
     bool Empty() const override { return width_ == 0 || height_ == 0; }
 
     // Drops the image: size 0 x 0, format pfDevice, no palette, not
@@ -237,7 +246,9 @@ protected:
 private:
     // `produces`: the pixels it adds count as produced by a running load
     // (budget.h); a conversion to another depth produces none.
-    void Reallocate(TPixelFormat format, int width, int height, bool produces = true);
+    // `overwrite`: nothing kept and nothing cleared but the rows' padding.
+    void Reallocate(TPixelFormat format, int width, int height, bool produces = true,
+                    bool overwrite = false);
     std::span<const TPaletteEntry> ColorTable() const;
     std::uint8_t* Row(int y) {
         return bits_.data() + static_cast<std::int64_t>(height_ - 1 - y) * stride_;
@@ -252,7 +263,27 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::int64_t stride_ = 0;
-    std::vector<std::uint8_t> bits_;
+    // Constructs new elements without a value, so that growing leaves them
+    // unwritten; whoever grows the pixels says what they hold.
+    template <class T>
+    struct TUnclearedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = TUnclearedAllocator<U>;
+        };
+        TUnclearedAllocator() = default;
+        template <class U>
+        TUnclearedAllocator(const TUnclearedAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> bits_;
     TBudgetReservation budget_;  // the pixels' share of a running load
     HPALETTE palette_;
     TColor transparentColor_ = clNone;

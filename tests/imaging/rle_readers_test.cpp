@@ -350,6 +350,50 @@ TEST(PPMReader, TextAndRawForms) {
     EXPECT_EQ(LoadBytes(g, "P6 1 1 255\n"), "Stream read error in PPM file.");
 }
 
+// Raw rows longer than the reader's buffer, whole and cut short, from memory
+// and from a file: the same pixels, and zeros from where the data ends.
+TEST(PPMReader, LongRawRowsFromMemoryAndFromAFile) {
+    const int width = 2000, height = 3;
+    const std::string path = testing::TempDir() + "/long-rows.pnm";
+    for (const auto& [type, maxval] : std::initializer_list<std::pair<char, int>>{
+             {'4', 1}, {'5', 255}, {'5', 200}, {'6', 255}, {'6', 200}}) {
+        const int pixelBytes = type == '6' ? 3 : 1;
+        const int rowBytes = type == '4' ? (width + 7) / 8 : width * pixelBytes;
+        std::string data(static_cast<std::size_t>(rowBytes * height), '\0');
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>((i * 7 + i / 5) % (type == '4' ? 256 : maxval + 1));
+        const std::string header = std::string("P") + type + " " + std::to_string(width) + " " +
+                                   std::to_string(height) +
+                                   (type == '4' ? "" : " " + std::to_string(maxval)) + "\n";
+        for (const int cut : {rowBytes * height, rowBytes * 2 + 4}) {
+            std::vector<Bytes> expected(height, Bytes(static_cast<std::size_t>(rowBytes), 0));
+            // A pixel cut short keeps no bytes of it.
+            const int kept = cut / pixelBytes * pixelBytes;
+            for (int i = 0; i < kept; ++i) {
+                const int y = i / rowBytes, x = i % rowBytes;
+                const int from = pixelBytes == 3 ? i - x % 3 + 2 - x % 3 : i;
+                const auto v = static_cast<unsigned>(static_cast<std::uint8_t>(data[from]));
+                expected[y][x] = static_cast<std::uint8_t>(
+                    type == '4' ? v : (v * 255 + maxval / 2) / static_cast<unsigned>(maxval));
+            }
+            const std::string file = header + data.substr(0, static_cast<std::size_t>(cut));
+            {
+                qz::TFileStream f(path, qz::fmCreate);
+                f.WriteBuffer(file.data(), static_cast<std::int64_t>(file.size()));
+            }
+            const std::string error =
+                cut < rowBytes * height ? "Stream read error in PPM file." : "";
+            TPPMGraphic fromMemory, fromFile;
+            EXPECT_EQ(LoadBytes(fromMemory, file), error) << type << maxval << " " << cut;
+            EXPECT_EQ(LoadError(fromFile, path), error) << type << maxval << " " << cut;
+            for (int y = 0; y < height; ++y) {
+                EXPECT_EQ(Row(fromMemory, y, rowBytes), expected[y]) << type << maxval << " " << y;
+                EXPECT_EQ(Row(fromFile, y, rowBytes), expected[y]) << type << maxval << " " << y;
+            }
+        }
+    }
+}
+
 TEST(CUTReader, PaletteFileBesideThePicture) {
     const std::string dir = testing::TempDir() + "/cut-palette";
     std::filesystem::create_directories(dir);

@@ -86,8 +86,13 @@ TEST_P(VectorLoops, RedAndBlueTradePlacesAtEveryLength) {
         Bytes expected = p;
         for (std::size_t i = 0; i < pixels; ++i)
             std::swap(expected[3 * i], expected[3 * i + 2]);
+        // Into another place: nothing written past the pixels.
+        Bytes apart(p.size(), 0xA5);
+        SwapRedBlue24(p.data(), apart.data(), pixels);
         SwapRedBlue24(p.data(), pixels);
         ASSERT_EQ(p, expected) << pixels;
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(3 * pixels), expected.end(), 0xA5);
+        ASSERT_EQ(apart, expected) << pixels;
     }
 }
 

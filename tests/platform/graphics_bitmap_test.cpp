@@ -169,6 +169,31 @@ TEST(BitmapTest, ResizingKeepsThePixelsThatStayInside) {
     EXPECT_EQ(b.Canvas().Pixel(0, 3), clWhite);
 }
 
+// A reader that writes every pixel needs no clearing first; where it stops,
+// ZeroFrom leaves what a cleared bitmap would hold.
+TEST(BitmapTest, SizeForOverwriteClearsOnlyThePaddingAndZeroFromTheRest) {
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(2, 1);
+    b.SetSizeForOverwrite(3, 4);  // 9 bytes of pixels, 3 of padding a row
+    ASSERT_EQ(b.ScanLineSize(), 12);
+    for (int y = 0; y < 4; ++y) {
+        auto* row = static_cast<std::uint8_t*>(b.ScanLine(y));
+        EXPECT_TRUE(std::all_of(row + 9, row + 12, [](std::uint8_t v) { return v == 0; })) << y;
+        std::memset(row, 0xEE, 9);
+    }
+    b.ZeroFrom(1, 4);
+    const auto* first = static_cast<const std::uint8_t*>(b.ScanLine(0));
+    const auto* second = static_cast<const std::uint8_t*>(b.ScanLine(1));
+    EXPECT_TRUE(std::all_of(first, first + 9, [](std::uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::all_of(second, second + 4, [](std::uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::all_of(second + 4, second + 12, [](std::uint8_t v) { return v == 0; }));
+    for (int y = 2; y < 4; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(b.ScanLine(y));
+        EXPECT_TRUE(std::all_of(row, row + 12, [](std::uint8_t v) { return v == 0; })) << y;
+    }
+}
+
 TEST(BitmapTest, AssignCopiesEverythingAndClearResets) {
     TBitmap a;
     a.SetPixelFormat(pf8bit);
