@@ -33,6 +33,50 @@ std::int64_t Positive(std::int32_t Size) {
     return Size > 0 ? Size : 0;
 }
 
+// Most runs in packed pictures are a few bytes long, where a library call per
+// run costs more than the copy itself: up to 32 bytes go as two overlapping
+// fixed-size moves that write exactly n bytes.
+// The first and the last W of n bytes (W <= n <= 2W), each stored whole:
+// `step` is 1 to copy from s, 0 to repeat s's first W bytes.
+template <std::size_t W>
+void StorePair(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::size_t step) {
+    std::uint8_t head[W], tail[W];
+    std::memcpy(head, s, W);
+    std::memcpy(tail, s + step * (n - W), W);
+    std::memcpy(d, head, W);
+    std::memcpy(d + n - W, tail, W);
+}
+
+void StoreShort(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::size_t step) {
+    if (n >= 16)
+        StorePair<16>(d, s, n, step);
+    else if (n >= 8)
+        StorePair<8>(d, s, n, step);
+    else if (n >= 4)
+        StorePair<4>(d, s, n, step);
+    else if (n >= 2)
+        StorePair<2>(d, s, n, step);
+    else if (n == 1)
+        *d = *s;
+}
+
+void CopyRun(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+    if (n > 32)
+        std::memcpy(d, s, n);
+    else
+        StoreShort(d, s, n, 1);
+}
+
+void FillRun(std::uint8_t* d, std::uint8_t b, std::size_t n) {
+    if (n > 32) {
+        std::memset(d, b, n);
+        return;
+    }
+    std::uint8_t pattern[16];
+    std::memset(pattern, b, sizeof pattern);  // a constant size: one broadcast
+    StoreShort(d, pattern, n, 0);
+}
+
 }  // namespace
 
 void TDecodeOnlyDecoder::Encode(const void*, void*, std::uint32_t, std::uint32_t& BytesStored) {
@@ -157,12 +201,26 @@ void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t 
     auto* out = static_cast<std::uint8_t*>(Dest);
     const std::int64_t room = Positive(UnpackedSize);
     std::int64_t done = 0;
+    // While the longest code (129 bytes in, 128 out) fits on both sides, no
+    // run needs cutting: one size check a code.
+    while (in.left >= 129 && room - done >= 128) {
+        const auto n = static_cast<std::int8_t>(in.Take());
+        if (n >= 0) {
+            CopyRun(out + done, in.p, static_cast<std::size_t>(n + 1));
+            in.Skip(n + 1);
+            done += n + 1;
+        } else if (n != -128) {
+            FillRun(out + done, in.Take(), static_cast<std::size_t>(1 - n));
+            done += 1 - n;
+        }
+    }
+    // The last codes, cut where the data or the room ends.
     while (done < room && in.left > 0) {
         const auto n = static_cast<std::int8_t>(in.p[0]);
         if (n >= 0) {
             in.Take();
             const std::int64_t count = std::min<std::int64_t>({n + 1, room - done, in.left});
-            std::memcpy(out + done, in.p, static_cast<std::size_t>(count));
+            CopyRun(out + done, in.p, static_cast<std::size_t>(count));
             in.Skip(count);
             done += count;
         } else if (n == -128) {
@@ -172,7 +230,7 @@ void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t 
                 break;
             in.Take();
             const std::int64_t count = std::min<std::int64_t>(1 - n, room - done);
-            std::memset(out + done, in.Take(), static_cast<std::size_t>(count));
+            FillRun(out + done, in.Take(), static_cast<std::size_t>(count));
             done += count;
         }
     }
