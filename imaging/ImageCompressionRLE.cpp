@@ -61,21 +61,22 @@ void StoreShort(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::size
         *d = *s;
 }
 
+// Longer runs go 32 bytes at a time: a compiler's own inline copy of a
+// size it knows to be small can be far slower than these moves.
 void CopyRun(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
-    if (n > 32)
-        std::memcpy(d, s, n);
-    else
-        StoreShort(d, s, n, 1);
+    std::size_t i = 0;
+    for (; n - i > 32; i += 32)
+        StorePair<16>(d + i, s + i, 32, 1);
+    StoreShort(d + i, s + i, n - i, 1);
 }
 
 void FillRun(std::uint8_t* d, std::uint8_t b, std::size_t n) {
-    if (n > 32) {
-        std::memset(d, b, n);
-        return;
-    }
     std::uint8_t pattern[16];
     std::memset(pattern, b, sizeof pattern);  // a constant size: one broadcast
-    StoreShort(d, pattern, n, 0);
+    std::size_t i = 0;
+    for (; n - i > 32; i += 32)
+        StorePair<16>(d + i, pattern, 32, 0);
+    StoreShort(d + i, pattern, n - i, 0);
 }
 
 // Where the decoded bytes go, and how many there is room for.
