@@ -33,6 +33,81 @@ std::int64_t Positive(std::int32_t Size) {
     return Size > 0 ? Size : 0;
 }
 
+// Most runs in packed pictures are a few bytes long, where a library call per
+// run costs more than the copy itself: up to 32 bytes go as two overlapping
+// fixed-size moves that write exactly n bytes.
+
+// The first and the last W of n bytes (W <= n <= 2W), each stored whole:
+// `step` is 1 to copy from s, 0 to repeat s's first W bytes.
+template <std::size_t W>
+void StorePair(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::size_t step) {
+    std::uint8_t head[W], tail[W];
+    std::memcpy(head, s, W);
+    std::memcpy(tail, s + step * (n - W), W);
+    std::memcpy(d, head, W);
+    std::memcpy(d + n - W, tail, W);
+}
+
+void StoreShort(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::size_t step) {
+    if (n >= 16)
+        StorePair<16>(d, s, n, step);
+    else if (n >= 8)
+        StorePair<8>(d, s, n, step);
+    else if (n >= 4)
+        StorePair<4>(d, s, n, step);
+    else if (n >= 2)
+        StorePair<2>(d, s, n, step);
+    else if (n == 1)
+        *d = *s;
+}
+
+// Longer runs go 32 bytes at a time: a compiler's own inline copy of a
+// size it knows to be small can be far slower than these moves.
+void CopyRun(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; n - i > 32; i += 32)
+        StorePair<16>(d + i, s + i, 32, 1);
+    StoreShort(d + i, s + i, n - i, 1);
+}
+
+void FillRun(std::uint8_t* d, std::uint8_t b, std::size_t n) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, b, sizeof pattern);  // a constant size: one broadcast
+    std::size_t i = 0;
+    for (; n - i > 32; i += 32)
+        StorePair<16>(d + i, pattern, 32, 0);
+    StoreShort(d + i, pattern, n - i, 0);
+}
+
+// Where the decoded bytes go, and how many there is room for.
+struct TOutput {
+    std::uint8_t* p;
+    std::int64_t room;
+    std::int64_t done = 0;
+};
+
+// A repeat code: the byte after it, `count` times, cut by the room. False,
+// with the code left unconsumed, when that byte is missing.
+bool Repeat(TInput& in, TOutput& out, std::int64_t count) {
+    if (in.left < 2)
+        return false;
+    in.Take();
+    const std::int64_t n = std::min(count, out.room - out.done);
+    FillRun(out.p + out.done, in.Take(), static_cast<std::size_t>(n));
+    out.done += n;
+    return true;
+}
+
+// A literal code: the `count` bytes after it, cut by the room and the data.
+// The bytes that do not fit are consumed as well when `wholePacket`.
+void Literal(TInput& in, TOutput& out, std::int64_t count, bool wholePacket = false) {
+    in.Take();
+    const std::int64_t n = std::min<std::int64_t>({count, out.room - out.done, in.left});
+    CopyRun(out.p + out.done, in.p, static_cast<std::size_t>(n));
+    out.done += n;
+    in.Skip(wholePacket ? std::min(count, in.left) : n);
+}
+
 }  // namespace
 
 void TDecodeOnlyDecoder::Encode(const void*, void*, std::uint32_t, std::uint32_t& BytesStored) {
@@ -154,29 +229,31 @@ void TTargaRLEDecoder::Encode(const void* Source, void* Dest, std::uint32_t Coun
 void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                                  std::int32_t UnpackedSize) {
     TInput in(Source, PackedSize);
-    auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t room = Positive(UnpackedSize);
-    std::int64_t done = 0;
-    while (done < room && in.left > 0) {
-        const auto n = static_cast<std::int8_t>(in.p[0]);
+    TOutput out{static_cast<std::uint8_t*>(Dest), Positive(UnpackedSize)};
+    // While the longest code (129 bytes in, 128 out) fits on both sides, no
+    // run needs cutting: one size check a code.
+    while (in.left >= 129 && out.room - out.done >= 128) {
+        const auto n = static_cast<std::int8_t>(in.Take());
         if (n >= 0) {
-            in.Take();
-            const std::int64_t count = std::min<std::int64_t>({n + 1, room - done, in.left});
-            std::memcpy(out + done, in.p, static_cast<std::size_t>(count));
-            in.Skip(count);
-            done += count;
-        } else if (n == -128) {
-            in.Take();
-        } else {
-            if (in.left < 2)
-                break;
-            in.Take();
-            const std::int64_t count = std::min<std::int64_t>(1 - n, room - done);
-            std::memset(out + done, in.Take(), static_cast<std::size_t>(count));
-            done += count;
+            CopyRun(out.p + out.done, in.p, static_cast<std::size_t>(n + 1));
+            in.Skip(n + 1);
+            out.done += n + 1;
+        } else if (n != -128) {
+            FillRun(out.p + out.done, in.Take(), static_cast<std::size_t>(1 - n));
+            out.done += 1 - n;
         }
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    // The last codes, cut where the data or the room ends.
+    while (out.done < out.room && in.left > 0) {
+        const auto n = static_cast<std::int8_t>(in.p[0]);
+        if (n >= 0)
+            Literal(in, out, n + 1);
+        else if (n == -128)
+            in.Take();
+        else if (!Repeat(in, out, 1 - n))
+            break;
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), out.done);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,23 +262,15 @@ void TPackbitsRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t 
 void TPCXRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                             std::int32_t UnpackedSize) {
     TInput in(Source, PackedSize);
-    auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t room = Positive(UnpackedSize);
-    std::int64_t done = 0;
-    while (done < room && in.left > 0) {
+    TOutput out{static_cast<std::uint8_t*>(Dest), Positive(UnpackedSize)};
+    while (out.done < out.room && in.left > 0) {
         const std::uint8_t c = in.p[0];
-        if (c < 0xC0) {
-            out[done++] = in.Take();
-            continue;
-        }
-        if (in.left < 2)
+        if (c < 0xC0)
+            out.p[out.done++] = in.Take();
+        else if (!Repeat(in, out, c & 0x3F))
             break;
-        in.Take();
-        const std::int64_t count = std::min<std::int64_t>(c & 0x3F, room - done);
-        std::memset(out + done, in.Take(), static_cast<std::size_t>(count));
-        done += count;
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), out.done);
 }
 
 // ---------------------------------------------------------------------------
@@ -253,37 +322,21 @@ void TSGIRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
 void TCUTRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                             std::int32_t UnpackedSize) {
     TInput in(Source, PackedSize);
-    auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t room = Positive(UnpackedSize);
-    std::int64_t done = 0;
+    TOutput out{static_cast<std::uint8_t*>(Dest), Positive(UnpackedSize)};
     // The stored line length is not needed: the packets end with a zero.
-    const std::int64_t skip = std::min<std::int64_t>(2, in.left);
-    in.Skip(skip);
+    in.Skip(std::min<std::int64_t>(2, in.left));
     while (in.left > 0) {
         const std::uint8_t c = in.p[0];
         if (c == 0) {
             in.Take();
             break;
         }
-        const std::int64_t count = c & 0x7F;
-        if (c & 0x80) {
-            if (in.left < 2)
-                break;
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>(count, room - done);
-            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
-            done += n;
-        } else {
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>({count, room - done, in.left});
-            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
-            done += n;
-            // Bytes that do not fit are still part of the packet.
-            const std::int64_t used = std::min<std::int64_t>(count, in.left);
-            in.Skip(used);
-        }
+        if (!(c & 0x80))
+            Literal(in, out, c & 0x7F, true);  // bytes that do not fit are still the packet's
+        else if (!Repeat(in, out, c & 0x7F))
+            break;
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), out.done);
     Source = in.p;
 }
 
@@ -293,27 +346,15 @@ void TCUTRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
 void TPSPRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                             std::int32_t UnpackedSize) {
     TInput in(Source, PackedSize);
-    auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t room = Positive(UnpackedSize);
-    std::int64_t done = 0;
-    while (in.left > 0 && done < room) {
+    TOutput out{static_cast<std::uint8_t*>(Dest), Positive(UnpackedSize)};
+    while (in.left > 0 && out.done < out.room) {
         const std::uint8_t c = in.p[0];
-        if (c >= 128) {
-            if (in.left < 2)
-                break;
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>(c - 128, room - done);
-            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
-            done += n;
-        } else {
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>({c, room - done, in.left});
-            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
-            in.Skip(n);
-            done += n;
-        }
+        if (c < 128)
+            Literal(in, out, c);
+        else if (!Repeat(in, out, c - 128))
+            break;
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), out.done);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,25 +363,13 @@ void TPSPRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Packe
 void TRLADecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                          std::int32_t UnpackedSize) {
     TInput in(Source, PackedSize);
-    auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t room = Positive(UnpackedSize);
-    std::int64_t done = 0;
-    while (in.left > 0 && done < room) {
+    TOutput out{static_cast<std::uint8_t*>(Dest), Positive(UnpackedSize)};
+    while (in.left > 0 && out.done < out.room) {
         const auto c = static_cast<std::int8_t>(in.p[0]);
-        if (c < 0) {
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>({-c, room - done, in.left});
-            std::memcpy(out + done, in.p, static_cast<std::size_t>(n));
-            in.Skip(n);
-            done += n;
-        } else {
-            if (in.left < 2)
-                break;
-            in.Take();
-            const std::int64_t n = std::min<std::int64_t>(c + 1, room - done);
-            std::memset(out + done, in.Take(), static_cast<std::size_t>(n));
-            done += n;
-        }
+        if (c < 0)
+            Literal(in, out, -c);
+        else if (!Repeat(in, out, c + 1))
+            break;
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), out.done);
 }

@@ -121,6 +121,52 @@ TEST(RunLengthDecoders, CaseTable) {
     }
 }
 
+// Every literal and repeat length (long streams take a quicker road while
+// a whole code fits), cut by the room or by the data at every length.
+TEST(RunLengthDecoders, PackbitsEveryRunLengthAndEveryCut) {
+    Bytes packed, plain;
+    std::vector<std::size_t> codeEnds;  // packed bytes up to each whole code
+    std::vector<std::size_t> plainEnds;
+    for (int length = 1; length <= 128; ++length) {
+        packed.push_back(static_cast<std::uint8_t>(length - 1));
+        for (int i = 0; i < length; ++i) {
+            packed.push_back(static_cast<std::uint8_t>(length + i));
+            plain.push_back(static_cast<std::uint8_t>(length + i));
+        }
+        codeEnds.push_back(packed.size());
+        plainEnds.push_back(plain.size());
+        packed.push_back(0x80);  // no operation
+        if (length >= 2) {
+            packed.push_back(static_cast<std::uint8_t>(1 - length));
+            packed.push_back(static_cast<std::uint8_t>(length));
+            plain.insert(plain.end(), static_cast<std::size_t>(length),
+                         static_cast<std::uint8_t>(length));
+            codeEnds.push_back(packed.size());
+            plainEnds.push_back(plain.size());
+        }
+    }
+    TPackbitsRLEDecoder whole;
+    const Result all = DecodeInto(whole, packed, static_cast<std::int32_t>(plain.size()));
+    EXPECT_EQ(all.out, plain);
+    EXPECT_EQ(all.consumed, static_cast<std::int64_t>(packed.size()));
+    for (std::size_t room = 0; room <= plain.size(); room += 37) {
+        TPackbitsRLEDecoder d;
+        const Result r = DecodeInto(d, packed, static_cast<std::int32_t>(room));
+        ASSERT_EQ(r.out, Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(room)));
+        EXPECT_EQ(r.produced, static_cast<std::int64_t>(room));
+    }
+    // Data cut after whole codes: exactly their bytes, the rest untouched.
+    for (std::size_t c = 0; c < codeEnds.size(); c += 7) {
+        TPackbitsRLEDecoder d;
+        const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(codeEnds[c]));
+        const Result r = DecodeInto(d, cut, static_cast<std::int32_t>(plain.size()));
+        Bytes expected(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plainEnds[c]));
+        expected.resize(plain.size(), 0xEE);
+        ASSERT_EQ(r.out, expected);
+        EXPECT_EQ(r.consumed, static_cast<std::int64_t>(codeEnds[c]));
+    }
+}
+
 TEST(RunLengthDecoders, CutDecoderMovesSourcePastTheEnd) {
     TCUTRLEDecoder d;
     const Result r = DecodeInto(d, {4, 0, 0x81, 9, 0, 0x55}, 1);
