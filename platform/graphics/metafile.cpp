@@ -198,6 +198,25 @@ struct Object {
     Pen pen;
     Brush brush;
     TLogFont font;
+
+    static Object OfPen(Pen p) {
+        Object o;
+        o.kind = kPen;
+        o.pen = p;
+        return o;
+    }
+    static Object OfBrush(Brush b, Kind kind = kBrush) {
+        Object o;
+        o.kind = kind;
+        o.brush = b;
+        return o;
+    }
+    static Object OfFont(const TLogFont& f) {
+        Object o;
+        o.kind = kFont;
+        o.font = f;
+        return o;
+    }
 };
 
 struct DcState {
@@ -236,23 +255,16 @@ Brush BrushOfStyle(std::uint32_t style, TColor color) {
 
 // The stock object of a handle with the high bit set.
 std::optional<Object> StockObject(std::uint32_t index) {
-    Object o;
     constexpr TColor greys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
-    if (index <= 4) {
-        o.kind = Object::kBrush;
-        o.brush = {greys[index], bsSolid};
-    } else if (index == 5) {
-        o.kind = Object::kBrush;
-        o.brush = {clBlack, bsClear};
-    } else if (index >= 6 && index <= 8) {
-        o.kind = Object::kPen;
-        o.pen = {index == 6 ? clWhite : clBlack, index == 8 ? psClear : psSolid};
-    } else if (index >= 10 && index <= 17 && index != 15) {
-        o.kind = Object::kFont;
-    } else {
-        return std::nullopt;
-    }
-    return o;
+    if (index <= 4)
+        return Object::OfBrush({greys[index], bsSolid});
+    if (index == 5)
+        return Object::OfBrush({clBlack, bsClear});
+    if (index >= 6 && index <= 8)
+        return Object::OfPen({index == 6 ? clWhite : clBlack, index == 8 ? psClear : psSolid});
+    if (index >= 10 && index <= 17 && index != 15)
+        return Object::OfFont(TLogFont{});
+    return std::nullopt;
 }
 
 // Whether a bitmap header describes rows stored bottom-up.
@@ -794,41 +806,27 @@ private:
                 return;
             }
             case 38: {  // EMR_CREATEPEN: index, style, width, colour
-                Object o;
-                o.kind = Object::kPen;
-                o.pen = PenOfStyle(r.U32(12), ColorRef(r.U32(24)));
-                Slot(r.U32(8)) = o;
+                Slot(r.U32(8)) = Object::OfPen(PenOfStyle(r.U32(12), ColorRef(r.U32(24))));
                 return;
             }
             case 95: {  // EMR_EXTCREATEPEN
-                Object o;
-                o.kind = Object::kPen;
-                o.pen = PenOfStyle(r.U32(28), ColorRef(r.U32(40)));
-                Slot(r.U32(8)) = o;
+                Slot(r.U32(8)) = Object::OfPen(PenOfStyle(r.U32(28), ColorRef(r.U32(40))));
                 return;
             }
             case 39: {  // EMR_CREATEBRUSHINDIRECT
-                Object o;
-                o.kind = Object::kBrush;
-                o.brush = BrushOfStyle(r.U32(12), ColorRef(r.U32(16)));
-                Slot(r.U32(8)) = o;
+                Slot(r.U32(8)) = Object::OfBrush(BrushOfStyle(r.U32(12), ColorRef(r.U32(16))));
                 return;
             }
             case 82: {  // EMR_EXTCREATEFONTINDIRECTW
-                Object o;
-                o.kind = Object::kFont;
-                o.font = LogFont(r, 12, true);
-                Slot(r.U32(8)) = o;
+                Slot(r.U32(8)) = Object::OfFont(LogFont(r, 12, true));
                 return;
             }
             case 93:  // EMR_CREATEMONOBRUSH
             case 94:  // EMR_CREATEDIBPATTERNBRUSHPT
             case 49:  // EMR_CREATEPALETTE
             {
-                Object o;
-                o.kind = type == 49 ? Object::kOther : Object::kBrush;
-                o.brush = {clBlack, bsClear};
-                Slot(r.U32(8)) = o;
+                Slot(r.U32(8)) = Object::OfBrush({clBlack, bsClear},
+                                                 type == 49 ? Object::kOther : Object::kBrush);
                 return Skip("object");
             }
             case 42:
@@ -956,32 +954,24 @@ private:
                 Slot(static_cast<std::uint16_t>(w(0))).reset();
                 return;
             case 0x02FA: {  // META_CREATEPENINDIRECT: style, width (x, y), colour
-                Object o;
-                o.kind = Object::kPen;
-                o.pen = PenOfStyle(static_cast<std::uint16_t>(w(0)), ColorRef(u32(3)));
-                return Create(o);
+                return Create(
+                    Object::OfPen(PenOfStyle(static_cast<std::uint16_t>(w(0)), ColorRef(u32(3)))));
             }
             case 0x02FC: {  // META_CREATEBRUSHINDIRECT: style, colour, hatch
-                Object o;
-                o.kind = Object::kBrush;
-                o.brush = BrushOfStyle(static_cast<std::uint16_t>(w(0)), ColorRef(u32(1)));
-                return Create(o);
+                return Create(Object::OfBrush(
+                    BrushOfStyle(static_cast<std::uint16_t>(w(0)), ColorRef(u32(1)))));
             }
             case 0x02FB: {  // META_CREATEFONTINDIRECT
-                Object o;
-                o.kind = Object::kFont;
-                o.font = LogFont(r, 6, false);
-                return Create(o);
+                return Create(Object::OfFont(LogFont(r, 6, false)));
             }
             case 0x00F7:  // META_CREATEPALETTE
             case 0x01F9:  // META_CREATEPATTERNBRUSH
             case 0x0142:  // META_DIBCREATEPATTERNBRUSH
             case 0x06FF:  // META_CREATEREGION
             {
-                Object o;
-                o.kind = function == 0x00F7 || function == 0x06FF ? Object::kOther : Object::kBrush;
-                o.brush = {clBlack, bsClear};
-                Create(o);
+                Create(Object::OfBrush({clBlack, bsClear}, function == 0x00F7 || function == 0x06FF
+                                                               ? Object::kOther
+                                                               : Object::kBrush));
                 return Skip("object");
             }
             case 0x0214:
