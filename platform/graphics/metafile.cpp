@@ -387,11 +387,14 @@ private:
     double FinalY(double y) const {
         return (y - frame0_.Y) * rect_.Height() / (frame1_.Y - frame0_.Y) + rect_.Top;
     }
+    // Device coordinates stay within ±2^29, far past any bitmap, so that the
+    // difference or sum of two of them still fits an int.
+    static constexpr double kFar = 1 << 29;
     static int Round(double v) {
         if (std::isnan(v))
             return 0;
         v = std::floor(v + 0.5);
-        return static_cast<int>(std::clamp(v, -1073741824.0, 1073741824.0));
+        return static_cast<int>(std::clamp(v, -kFar, kFar));
     }
     TPoint Map(DPoint p) const {
         const DPoint s = Scale();

@@ -175,6 +175,17 @@ TEST_F(MetafileTest, RecordsNotPlayedAreListedOnceEach) {
     }
 }
 
+// A blit whose corners map to opposite ends of the device range (found by
+// fuzzing): its extent must not overflow on the way to the canvas.
+TEST_F(MetafileTest, BlitBetweenFarCornersDrawsWithinTheBitmap) {
+    TMetafile mf;
+    mf.LoadFromFile(Fixture("far-blit.emf"));
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(48, 40);
+    EXPECT_NO_THROW(mf.Draw(b.Canvas(), Rect(2, 3, 46, 37)));
+}
+
 TEST(Metafile, SizeFromTheHeader) {
     struct Case {
         const char* file;
