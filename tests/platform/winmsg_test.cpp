@@ -295,7 +295,8 @@ TEST_F(WinMsgTest, StaleSocketsOfAKilledInstanceAreGoneAfterTheNextStart) {
         const std::string mark = "-" + std::to_string(pid) + "-";
         for (const auto& e : std::filesystem::directory_iterator(folder)) {
             const std::string name = e.path().filename().string();
-            if (name.compare(1, mark.size(), mark) == 0)
+            // A listing being written is not there yet: it appears by rename.
+            if (name.compare(1, mark.size(), mark) == 0 && !name.ends_with(".tmp"))
                 names.push_back(name);
         }
         return names;
