@@ -10,6 +10,10 @@
 
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "app/core/Kmsm_1x.h"
 #include "app/core/Kmsm_1x_hmac.h"
 
@@ -39,6 +43,30 @@ void BM_OpenSslPbkdf2(benchmark::State& state) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// What the SHA extensions cannot go below for the same work: each chain is
+// 4095 iterations of two compressions of 20 sha1rnds4, each one waiting on
+// the one before, and two chains share the unit.
+__attribute__((target("sha"))) void BM_ShaRoundsFloor(benchmark::State& state) {
+    if (!Sha1ShaExtensionsAvailable()) {
+        state.SkipWithError("no SHA extensions");
+        return;
+    }
+    const __m128i words = _mm_set1_epi32(0x5A827999);
+    for (auto _ : state) {
+        __m128i first = _mm_set1_epi32(1), second = _mm_set1_epi32(2);
+        for (int i = 0; i < (4096 - 1) * 2 * 20; ++i) {
+            first = _mm_sha1rnds4_epu32(first, words, 0);
+            second = _mm_sha1rnds4_epu32(second, words, 0);
+        }
+        benchmark::DoNotOptimize(first);
+        benchmark::DoNotOptimize(second);
+    }
+    state.SetLabel("two chains of sha1rnds4 alone");
+}
+BENCHMARK(BM_ShaRoundsFloor)->Unit(benchmark::kMicrosecond);
+#endif
+
 BENCHMARK(BM_OpenSslPbkdf2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PassphraseToPsk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -59,10 +87,15 @@ public:
                 ours_ = seconds;
             if (name == "BM_PassphraseToPsk/1")
                 portable_ = seconds;
+            if (name == "BM_ShaRoundsFloor")
+                floor_ = seconds;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
+        if (floor_ > 0 && ours_ > 0)
+            std::printf("ratio ours / sha1rnds4 floor: %.3f (%.1f us)\n", ours_ / floor_,
+                        floor_ * 1e6);
         if (openssl_ <= 0)
             return;
         if (ours_ > 0) {
@@ -76,7 +109,7 @@ public:
     }
 
 private:
-    double openssl_ = 0, ours_ = 0, portable_ = 0;
+    double openssl_ = 0, ours_ = 0, portable_ = 0, floor_ = 0;
 };
 
 }  // namespace
