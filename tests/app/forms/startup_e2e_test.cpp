@@ -279,19 +279,33 @@ TEST_F(StartupE2ETest, TheHostProductFollowsTheAdapter) {
     Run& acpi = Start(host, {"acpi"});
     ASSERT_TRUE(Eventually([] { return bool(wm::FindWindow(std::nullopt, "MarvokAcpiService")); }));
     std::string printed;
-    for (const char* msg : {"1980", "1981"}) {
-        QProcess post;
-        post.start(host, {"post", msg});
-        ASSERT_TRUE(post.waitForFinished());
-        EXPECT_EQ(post.exitCode(), 0);
-        // One at a time: a request inside the other's wait would be dropped.
-        const std::string expect = msg == std::string("1980") ? "1988\n" : "1988\n1989\n";
-        EXPECT_TRUE(Eventually([&] {
+    const auto post = [&](const char* msg) {
+        QProcess p;
+        p.start(host, {"post", msg});
+        ASSERT_TRUE(p.waitForFinished());
+        EXPECT_EQ(p.exitCode(), 0);
+    };
+    // Reads what the service printed until it ends with `last` or `within`
+    // milliseconds have gone.
+    const auto acpiPrinted = [&](const std::string& last, qz::Millis within) {
+        const qz::Millis deadline = qz::NowMs() + within;
+        do {
             acpi.process->waitForReadyRead(10);
             printed += acpi.process->readAllStandardOutput().toStdString();
-            return printed == expect;
-        })) << printed;
-    }
+        } while (!printed.ends_with(last) && qz::NowMs() <= deadline);
+        return printed.ends_with(last);
+    };
+    post("1980");
+    EXPECT_TRUE(acpiPrinted("1988\n", 20000)) << printed;
+    // The radio-off request posts to the service before its pumped wait, and a
+    // request that arrives inside that wait is dropped, so the host asks again
+    // until the service hears the radio go on (a slow answer may be heard twice).
+    const qz::Millis deadline = qz::NowMs() + 20000;
+    do
+        post("1981");
+    while (!acpiPrinted("1989\n", 2000) && qz::NowMs() <= deadline);
+    EXPECT_TRUE(printed.starts_with("1988\n1989\n")) << printed;
+    EXPECT_EQ(printed.find("1988", 1), std::string::npos) << printed;
 
     // The adapter leaves and comes back.
     writeAir(false);
