@@ -472,18 +472,13 @@ struct FreeInflater {
 };
 
 // Inflates a zlib stream that decodes to exactly `size` bytes and ends with
-// the packed data. The header must be one zlib takes. Its window must hold
-// all of `size`, or be the whole 32 KB: with a smaller one zlib refuses
-// distances beyond it back across earlier calls' output, which would depend
-// on how the rows were split. The checksum is not looked at, as the chunks'
-// CRCs cover the bytes.
+// the packed data; its header must be one zlib takes (a window of at most
+// 32 KB, no preset dictionary). The checksum is not looked at, as the
+// chunks' CRCs cover the bytes.
 bool InflateWhole(const std::uint8_t* packed, std::size_t count, std::uint8_t* out,
                   std::size_t size) {
-    if (count < 6 || (packed[0] & 0x0F) != 8 || (packed[0] << 8 | packed[1]) % 31 != 0 ||
-        (packed[1] & 0x20) != 0)
-        return false;
-    const int windowBits = (packed[0] >> 4) + 8;
-    if (windowBits > 15 || (windowBits < 15 && size > std::size_t{1} << windowBits))
+    if (count < 6 || (packed[0] & 0x0F) != 8 || packed[0] >> 4 > 7 ||
+        (packed[0] << 8 | packed[1]) % 31 != 0 || (packed[1] & 0x20) != 0)
         return false;
     const std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater(
         libdeflate_alloc_decompressor());
