@@ -171,8 +171,30 @@ std::int64_t RoundClamp(long double v, long double max) {
 
 }  // namespace
 
+namespace {
+
+// The gamma table from m-level to n-level values.
+std::array<std::uint8_t, 256> MakeGammaTable(float mainGamma, float displayGamma, int m, int n) {
+    std::array<std::uint8_t, 256> table;
+    const double exponent = 1.0 / (static_cast<double>(mainGamma) * displayGamma);
+    for (int i = 0; i < 256; ++i) {
+        // Values above the source maximum cannot come from the source, but
+        // the 8-bit users of the table (grey palettes, scaled 16-bit samples)
+        // index all of it: they map like the maximum.
+        const double x = std::min(i, m) / static_cast<double>(m);
+        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+            std::clamp<double>(std::nearbyint(std::pow(x, exponent) * n), 0, 255));
+    }
+    return table;
+}
+
+}  // namespace
+
 TColorManager::TColorManager() {
-    SetGamma(1.0f, 2.2f);
+    // Every reader makes a manager per load: the default table is made once.
+    static const std::array<std::uint8_t, 256> table =
+        MakeGammaTable(mainGamma_, displayGamma_, 255, 255);
+    gamma_ = table;
 }
 
 void TColorManager::Error(const std::string& message) const {
@@ -227,17 +249,8 @@ void TColorManager::SetTargetColorScheme(TColorScheme scheme) {
 void TColorManager::SetGamma(float mainGamma, float displayGamma) {
     mainGamma_ = mainGamma > 0 ? mainGamma : 1.0f;
     displayGamma_ = displayGamma > 0 ? displayGamma : 2.2f;
-    const double exponent = 1.0 / (static_cast<double>(mainGamma_) * displayGamma_);
-    const int m = sourceBPS_ < 8 ? (1 << sourceBPS_) - 1 : 255;
-    const int n = targetBPS_ < 8 ? (1 << targetBPS_) - 1 : 255;
-    for (int i = 0; i < 256; ++i) {
-        // Values above the source maximum cannot come from the source, but
-        // the 8-bit users of the table (grey palettes, scaled 16-bit samples)
-        // index all of it: they map like the maximum.
-        const double x = std::min(i, m) / static_cast<double>(m);
-        gamma_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-            std::clamp<double>(std::nearbyint(std::pow(x, exponent) * n), 0, 255));
-    }
+    gamma_ = MakeGammaTable(mainGamma_, displayGamma_, sourceBPS_ < 8 ? (1 << sourceBPS_) - 1 : 255,
+                            targetBPS_ < 8 ? (1 << targetBPS_) - 1 : 255);
 }
 
 void TColorManager::SetYCbCrParameters(std::span<const float> coefficients, std::uint8_t horizontal,

@@ -1,8 +1,11 @@
 // The PNG reader of ImageFormats.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "imaging/ImageFormatsPNG.h"
 #include "imaging/PNGFilters.h"
@@ -85,6 +88,8 @@ struct TPNGGraphic::TLoad {
     int colorType = 0;
     int interlace = 0;
 
+    // The image data inflated chunk by chunk: made only when the whole run
+    // of image data cannot be inflated at once.
     std::unique_ptr<TLZ77Decoder> decoder;
     const std::uint8_t* idatPosition = nullptr;
     std::uint32_t idatSize = 0;
@@ -128,7 +133,7 @@ struct TPNGGraphic::TLoad {
         stream->ReadBuffer(h, 8);
         length = BigEndian32(h);
         std::memcpy(type, h + 4, 4);
-        crc = static_cast<std::uint32_t>(crc32(0, type, 4));
+        crc = libdeflate_crc32(0, type, 4);
         return length <= kMaxChunkLength && static_cast<std::int64_t>(length) + 4 <= left - 8;
     }
     void SkipData() { stream->Seek(static_cast<std::int64_t>(length) + 4, qz::soCurrent); }
@@ -175,15 +180,19 @@ void TPNGGraphic::ReadDataAndCheckCRC(TLoad& L) {
         L.chunkBudget.Resize(L.length);
         L.chunk.resize(L.length);
     }
-    L.stream->ReadBuffer(L.chunk.data(), L.length);
+    if (!ReadData(L, L.chunk.data()))
+        RaiseImageErrorFmt(LoadImageString(SCRCError), {kPNG});
+}
+
+bool TPNGGraphic::ReadData(TLoad& L, std::uint8_t* Data) {
+    L.stream->ReadBuffer(Data, L.length);
     std::uint8_t stored[4];
     L.stream->ReadBuffer(stored, 4);
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // (zlib's crc32 of a null buffer is the initial value, not L.crc.)
-    const auto crc =
-        L.length ? static_cast<std::uint32_t>(crc32(L.crc, L.chunk.data(), L.length)) : L.crc;
-    if (crc != BigEndian32(stored))
-        RaiseImageErrorFmt(LoadImageString(SCRCError), {kPNG});
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    return true;
+#else
+    // (The CRC of no bytes is the type's; a null buffer would give 0.)
+    return (L.length ? libdeflate_crc32(L.crc, Data, L.length) : L.crc) == BigEndian32(stored);
 #endif
 }
 
@@ -410,6 +419,12 @@ void FillRows(qz::TBitmap& b, int from, int to, int index, qz::TColor colour) {
 }  // namespace
 
 bool TPNGGraphic::ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count) {
+    if (!L.decoder) {
+        L.decoder = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, false);
+        // Every chunk's CRC already covers the stream's bytes.
+        L.decoder->SetStreamCheck(false);
+        L.decoder->DecodeInit();
+    }
     std::uint8_t* at = Buffer;
     std::uint8_t* const end = Buffer + Count;
     TLZ77Decoder& d = *L.decoder;
@@ -450,6 +465,85 @@ bool TPNGGraphic::ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count) {
     return true;
 }
 
+namespace {
+
+struct FreeInflater {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a zlib stream that decodes to exactly `size` bytes and ends with
+// the packed data; its header must be one zlib takes (a window of at most
+// 32 KB, no preset dictionary). The checksum is not looked at, as the
+// chunks' CRCs cover the bytes.
+bool InflateWhole(const std::uint8_t* packed, std::size_t count, std::uint8_t* out,
+                  std::size_t size) {
+    if (count < 6 || (packed[0] & 0x0F) != 8 || packed[0] >> 4 > 7 ||
+        (packed[0] << 8 | packed[1]) % 31 != 0 || (packed[1] & 0x20) != 0)
+        return false;
+    const std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater(
+        libdeflate_alloc_decompressor());
+    std::size_t consumed = 0, produced = 0;
+    return inflater &&
+           libdeflate_deflate_decompress_ex(inflater.get(), packed + 2, count - 2, out, size,
+                                            &consumed, &produced) == LIBDEFLATE_SUCCESS &&
+           produced == size && consumed + 6 == count;
+}
+
+// An interlace pass (the whole picture is one pass of steps 1).
+struct TPass {
+    std::uint32_t rowStart, columnStart, rowStep, columnStep;
+    std::uint8_t mask;
+};
+constexpr TPass kAdam7[7] = {{0, 0, 8, 8, 0x80}, {0, 4, 8, 8, 0x08}, {4, 0, 8, 4, 0x88},
+                             {0, 2, 4, 4, 0x22}, {2, 0, 4, 2, 0xAA}, {0, 1, 2, 2, 0x55},
+                             {1, 0, 2, 1, 0xFF}};
+constexpr TPass kWhole[1] = {{0, 0, 1, 1, 0xFF}};
+
+}  // namespace
+
+// Inflated image data, counted in the decode budget.
+struct TPNGGraphic::TInflated {
+    qz::TBudgetReservation counted;
+    std::unique_ptr<std::uint8_t[]> data;
+};
+
+std::uint8_t* TPNGGraphic::InflateImageData(TLoad& L, std::uint64_t Size, TInflated& Out) {
+    const std::int64_t start = L.stream->Position();
+    // The image data cannot be longer than the rest of the stream.
+    const auto left = static_cast<std::uint64_t>(L.size - start);
+    if (Size == 0 || Size > SIZE_MAX - left || Size + left > qz::TDecodeBudget::Available())
+        return nullptr;
+    const std::uint32_t length = L.length, crc = L.crc;
+    std::uint8_t type[4];
+    std::memcpy(type, L.type, 4);
+
+    qz::TBudgetReservation packedCounted(left);
+    const std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[left]);
+    std::size_t count = 0;
+    bool sound = true;
+    while (sound) {
+        sound = ReadData(L, packed.get() + count);
+        count += L.length;
+        // A file cut short goes row by row, to keep the rows it has.
+        sound = sound && L.TryHeader();
+        if (!L.IsChunk("IDAT"))
+            break;
+    }
+    if (sound) {
+        Out.counted.Resize(Size);
+        Out.data.reset(new std::uint8_t[Size]);
+        if (InflateWhole(packed.get(), count, Out.data.get(), Size))
+            return Out.data.get();
+        Out.data.reset();
+        Out.counted.Resize(0);
+    }
+    L.stream->SetPosition(start);
+    L.length = length;
+    L.crc = crc;
+    std::memcpy(L.type, type, 4);
+    return nullptr;
+}
+
 void TPNGGraphic::LoadIDAT(TLoad& L) {
     Progress(qz::psStarting, 0, false, L.progressRect, LoadImageString(STransfering));
     if (PixelFormat() == qz::pfDevice)
@@ -457,14 +551,24 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
     const int sampleFactor = L.bitDepth == 16 ? L.sourceBPP / 2 : L.sourceBPP;
     if (L.palette)
         SetPalette(L.palette);
+    // Bytes of a filtered row of a pass, its filter type included.
+    auto rowBytes = [&](const TPass& p) -> std::uint64_t {
+        const std::uint64_t width = (L.width - p.columnStart + p.columnStep - 1) / p.columnStep;
+        return (width * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
+                   static_cast<unsigned>(sampleFactor) +
+               1;
+    };
     // The two row buffers and the bitmap are counted against the decode
     // budget before either is allocated.
-    const std::uint64_t rowLength =
-        (static_cast<std::uint64_t>(L.width) * static_cast<unsigned>(L.bitDepth) + 7) / 8 *
-            static_cast<unsigned>(sampleFactor) +
-        1;
+    const std::uint64_t rowLength = rowBytes(kWhole[0]);
     const qz::TBudgetReservation rowsCounted(2 * rowLength);
-    SetSize(static_cast<int>(L.width), static_cast<int>(L.height));
+    // Every row is decoded or filled with the background, to the last byte
+    // where pixels are whole bytes.
+    if (qz::BitsPerPixel(PixelFormat()) >= 8) {
+        SetSizeForOverwrite(static_cast<int>(L.width), static_cast<int>(L.height));
+    } else {
+        SetSize(static_cast<int>(L.width), static_cast<int>(L.height));
+    }
     if (L.colorType == 6)
         SetAlphaFormat(qz::afDefined);
     if (L.transparentSamples) {
@@ -476,70 +580,82 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
         }
     }
 
+    const bool interlaced = L.interlace != 0;
+    const std::span<const TPass> passes =
+        interlaced ? std::span<const TPass>(kAdam7) : std::span<const TPass>(kWhole);
+    const auto height = static_cast<int>(L.height);
+    auto passRows = [&](const TPass& p) -> std::uint64_t {
+        if (p.columnStart >= L.width || p.rowStart >= L.height)
+            return 0;
+        return (L.height - p.rowStart + p.rowStep - 1) / p.rowStep;
+    };
+    std::uint64_t total = 0;
+    for (const TPass& p : passes)
+        total += passRows(p) * rowBytes(p);
+    // The whole image data at once where it is sound and fits the budget;
+    // else row by row, which raises at the row where damage shows.
+    TInflated inflated;
+    std::uint8_t* next = InflateImageData(L, total, inflated);
+
+    if (interlaced) {
+        FillRows(*this, 0, height, L.backgroundIndex, L.background);
+        L.filledAll = true;
+    }
+    // Rows are undone in place: in the inflated data the row above is the
+    // one before; row by row it is the other buffer. The first row of a pass
+    // has zeros above.
     std::vector<std::uint8_t> rowA(rowLength), rowB(rowLength);
     std::uint8_t* current = rowA.data();
     std::uint8_t* previous = rowB.data();
     TColorManager& cm = ColorManager();
     const std::size_t bpp = static_cast<std::size_t>(L.sourceBPP);
-    const auto height = static_cast<int>(L.height);
-
-    auto decodeRow = [&](std::size_t length, int y, std::uint32_t count, std::uint8_t mask) {
-        if (!ReadRow(L, current, length))
-            return false;
-        if (current[0] > 4)
-            RaiseInvalidFormat();
-        png::ApplyFilter(current[0], current + 1, length - 1, bpp, previous + 1);
-        cm.ConvertRow({current + 1}, ScanLine(y), count, mask);
-        std::swap(current, previous);
-        return true;
-    };
-
-    if (L.interlace == 0) {
-        for (int y = 0; y < height; ++y) {
-            if (!decodeRow(rowLength, y, L.width, 0xFF))
-                break;
-            L.rowsDone = static_cast<std::uint32_t>(y) + 1;
-            Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), false,
-                     L.progressRect, "");
-            ++L.progressRect.Top;
-            ++L.progressRect.Bottom;
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const TPass& p = passes[pass];
+        if (passRows(p) == 0)
+            continue;
+        const auto length = static_cast<std::size_t>(rowBytes(p));
+        if (next) {
+            previous = rowB.data();
+        } else {
+            std::memset(previous, 0, length);
         }
-    } else {
-        FillRows(*this, 0, height, L.backgroundIndex, L.background);
-        L.filledAll = true;
-        static constexpr int rowStart[7] = {0, 0, 4, 0, 2, 0, 1};
-        static constexpr int columnStart[7] = {0, 4, 0, 2, 0, 1, 0};
-        static constexpr int rowStep[7] = {8, 8, 8, 4, 4, 2, 2};
-        static constexpr int columnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-        static constexpr std::uint8_t passMask[7] = {0x80, 0x08, 0x88, 0x22, 0xAA, 0x55, 0xFF};
-        bool more = true;
-        for (int pass = 0; pass < 7 && more; ++pass) {
-            if (static_cast<std::uint32_t>(columnStart[pass]) >= L.width)
-                continue;
-            const std::uint64_t passWidth =
-                (L.width - static_cast<std::uint32_t>(columnStart[pass]) +
-                 static_cast<std::uint32_t>(columnStep[pass]) - 1) /
-                static_cast<std::uint32_t>(columnStep[pass]);
-            const std::uint64_t passLength = (passWidth * static_cast<unsigned>(L.bitDepth) + 7) /
-                                                 8 * static_cast<unsigned>(sampleFactor) +
-                                             1;
-            std::memset(previous, 0, passLength);
-            for (int y = rowStart[pass]; y < height; y += rowStep[pass]) {
-                if (!decodeRow(passLength, y, L.width, passMask[pass])) {
-                    more = false;
-                    break;
-                }
-                if (pass == 6) {
-                    Progress(qz::psRunning,
-                             static_cast<std::uint8_t>(qz::MulDiv(y + rowStep[pass], 100, height)),
-                             false, L.progressRect, "");
-                    ++L.progressRect.Top;
-                    ++L.progressRect.Bottom;
-                }
+        for (auto y = static_cast<int>(p.rowStart); y < height; y += static_cast<int>(p.rowStep)) {
+            if (next) {
+                current = next;
+                next += length;
+            } else if (!ReadRow(L, current, length)) {
+                SkipImageData(L);
+                return;
+            }
+            if (current[0] > 4)
+                RaiseInvalidFormat();
+            png::ApplyFilter(current[0], current + 1, length - 1, bpp, previous + 1);
+            cm.ConvertRow({current + 1}, ScanLine(y), L.width, p.mask);
+            if (next) {
+                previous = current;
+            } else {
+                std::swap(current, previous);
+            }
+            if (!interlaced) {
+                L.rowsDone = static_cast<std::uint32_t>(y) + 1;
+                Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)),
+                         false, L.progressRect, "");
+            } else if (pass == 6) {
+                Progress(qz::psRunning,
+                         static_cast<std::uint8_t>(
+                             qz::MulDiv(y + static_cast<int>(p.rowStep), 100, height)),
+                         false, L.progressRect, "");
+            }
+            if (!interlaced || pass == 6) {
+                ++L.progressRect.Top;
+                ++L.progressRect.Bottom;
             }
         }
     }
+    SkipImageData(L);
+}
 
+void TPNGGraphic::SkipImageData(TLoad& L) {
     // Image data beyond the last row is skipped.
     if (L.headerPending) {
         LoadAndSwapHeader(L);
@@ -591,11 +707,6 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
             RaiseInvalidFormat();
         if (!ValidColorFormat(L.colorType, L.bitDepth))
             RaiseImageErrorFmt(LoadImageString(SInvalidColorFormat), {kPNG});
-
-        L.decoder = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, false);
-        // Every chunk's CRC already covers the stream's bytes.
-        L.decoder->SetStreamCheck(false);
-        L.decoder->DecodeInit();
 
         LoadAndSwapHeader(L);
         for (;;) {
@@ -666,7 +777,8 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
         throw;
     }
     finishRows();
-    L.decoder->DecodeEnd();
+    if (L.decoder)
+        L.decoder->DecodeEnd();
     L.decoder.reset();
     Progress(qz::psEnding, 100, false, L.progressRect, "");
 }

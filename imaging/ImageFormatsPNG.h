@@ -37,8 +37,16 @@ public:
 
 private:
     struct TLoad;
+    struct TInflated;
     std::uint32_t LoadAndSwapHeader(TLoad& L);
     void ReadDataAndCheckCRC(TLoad& L);
+    // The current chunk's data into Data, and whether its CRC is right.
+    bool ReadData(TLoad& L, std::uint8_t* Data);
+    // The run of image data chunks starting at the current one, inflated at
+    // once when it is sound and fits the budget (then the next chunk's header
+    // is read); else null, the stream left where it was.
+    std::uint8_t* InflateImageData(TLoad& L, std::uint64_t Size, TInflated& Out);
+    void SkipImageData(TLoad& L);
     int SetupColorDepth(int ColorType, int BitDepth);
     void LoadIDAT(TLoad& L);
     bool ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count);

@@ -222,6 +222,70 @@ TEST(PngReader, ImageDataThatStopsEarlyKeepsItsRowsOnTheBackground) {
     ExpectKeptRows(g, "png/rgb8", 4, qz::clWhite);
 }
 
+// Rows of an 8-bit RGB picture (every pass's, interlaced) with filter types
+// 0 to 4 in turn, on smooth samples with some noise.
+Bytes FilteredRgbRows(std::uint32_t width, std::uint32_t height, int interlace) {
+    static constexpr std::uint32_t kStart[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0},
+                                                   {0, 2}, {1, 0}, {0, 1}};
+    static constexpr std::uint32_t kStep[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4},
+                                                  {2, 4}, {2, 2}, {1, 2}};
+    Bytes raw;
+    std::uint32_t seed = 1;
+    for (int pass = 0; pass < (interlace ? 7 : 1); ++pass) {
+        const auto [x0, y0] = interlace ? kStart[pass] : kStart[0];
+        const auto [dx, dy] = interlace ? kStep[pass] : kStep[6];
+        for (std::uint32_t y = y0; y < height && x0 < width; y += interlace ? dy : 1) {
+            raw.push_back(static_cast<std::uint8_t>(y % 5));
+            for (std::uint32_t x = x0; x < width; x += interlace ? dx : 1) {
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    raw.push_back(static_cast<std::uint8_t>(x * 7 + y * 13 + c * 50 +
+                                                            (seed >> 28 == 0 ? seed >> 8 : 0)));
+                }
+            }
+        }
+    }
+    return raw;
+}
+
+// An 8-bit RGB file of `raw` deflated, in image data chunks of 1000 bytes.
+Bytes RgbPng(std::uint32_t width, std::uint32_t height, int interlace, Bytes raw) {
+    Bytes z(compressBound(static_cast<uLong>(raw.size())) + 64);
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    zs.next_in = raw.data();
+    zs.avail_in = static_cast<uInt>(raw.size());
+    zs.next_out = z.data();
+    zs.avail_out = static_cast<uInt>(z.size());
+    deflate(&zs, Z_FINISH);
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    Bytes ihdr;
+    PutBe32(ihdr, width);
+    PutBe32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, static_cast<std::uint8_t>(interlace)});
+    std::vector<Chunk> chunks = {{"IHDR", ihdr}};
+    for (std::size_t at = 0; at < z.size(); at += 1000) {
+        chunks.push_back({"IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                                        z.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min(at + 1000, z.size())))});
+    }
+    chunks.push_back({"IEND", {}});
+    return Serialize(chunks);
+}
+
+TEST(PngReader, ImageDataInflatedAtOnceOrRowByRowGivesTheSameBitmap) {
+    for (int interlace : {0, 1}) {
+        const Bytes raw = FilteredRgbRows(128, 128, interlace);
+        const Bytes file = RgbPng(128, 128, interlace, raw);
+        const Image whole = ImageOf(*Load(file));
+        // Room for the bitmap (48 KB) and the rows one at a time, not for
+        // the inflated data beside them.
+        const qz::TDecodeLimit limit(80 << 10);
+        EXPECT_EQ(ImageOf(*Load(file)), whole) << interlace;
+    }
+}
+
 TEST(PngReader, CanLoadNeedsTheSignatureAndMore) {
     Bytes file = ReadFixture("png/rgb8.png");
     qz::TMemoryStream s(file);
