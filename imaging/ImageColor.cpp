@@ -40,22 +40,42 @@ bool HasByteShuffle() {
     return has;
 }
 
-// Four pixels a byte shuffle, 48 bytes a step; all loads of a step come
-// before its stores, and the last four bytes of each store are the next
-// one's first (left as they were), so it works in place too. Returns the
-// bytes done.
+// Byte k of the shuffle that puts into 16-byte piece `out` of 48 swapped
+// bytes those of source piece `in` (0x80, a zero, for the others).
+constexpr std::int8_t SwapIndex(int out, int in, int k) {
+    const int j = 16 * out + k, from = j - j % 3 + 2 - j % 3;
+    return static_cast<std::int8_t>(from / 16 == in ? from % 16 : 0x80);
+}
+
+template <int Out, int In, std::size_t... K>
+__m128i SwapMask(std::index_sequence<K...>) {
+    return _mm_setr_epi8(SwapIndex(Out, In, static_cast<int>(K))...);
+}
+
+// Sixteen pixels a step: three pieces in, each piece out gathered from the
+// two or three it draws on. All loads of a step come before its stores, so
+// it works in place too. Returns the bytes done.
 __attribute__((target("ssse3"))) std::size_t SwapRedBlue24Shuffled(const std::uint8_t* src,
                                                                    std::uint8_t* dst,
                                                                    std::size_t n) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    using Bytes16 = std::make_index_sequence<16>;
+    const __m128i m00 = SwapMask<0, 0>(Bytes16{}), m01 = SwapMask<0, 1>(Bytes16{});
+    const __m128i m10 = SwapMask<1, 0>(Bytes16{}), m11 = SwapMask<1, 1>(Bytes16{});
+    const __m128i m12 = SwapMask<1, 2>(Bytes16{});
+    const __m128i m21 = SwapMask<2, 1>(Bytes16{}), m22 = SwapMask<2, 2>(Bytes16{});
     std::size_t i = 0;
-    for (; i + 52 <= n; i += 48) {
-        __m128i v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 12 * k));
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 12 * k),
-                             _mm_shuffle_epi8(v[k], order));
+    for (; i + 48 <= n; i += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + i + 16),
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                         _mm_shuffle_epi8(c, m12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32),
+                         _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
     }
     return i;
 }
