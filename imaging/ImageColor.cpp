@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -33,6 +34,7 @@ std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
 namespace {
 
 std::atomic<bool> g_portableLoops{false};
+std::atomic<bool> g_narrowVectors{false};
 
 #if defined(__x86_64__)
 bool HasByteShuffle() {
@@ -40,22 +42,85 @@ bool HasByteShuffle() {
     return has;
 }
 
-// Four pixels a byte shuffle, 48 bytes a step; all loads of a step come
-// before its stores, and the last four bytes of each store are the next
-// one's first (left as they were), so it works in place too. Returns the
-// bytes done.
+// Byte k of the shuffle that puts into 16-byte piece `out` of 48 swapped
+// bytes those of source piece `in` (0x80, a zero, for the others).
+constexpr std::int8_t SwapIndex(int out, int in, int k) {
+    const int j = 16 * out + k, from = j - j % 3 + 2 - j % 3;
+    return static_cast<std::int8_t>(from / 16 == in ? from % 16 : 0x80);
+}
+
+template <int Out, int In, std::size_t... K>
+__m128i SwapMask(std::index_sequence<K...>) {
+    return _mm_setr_epi8(SwapIndex(Out, In, static_cast<int>(K))...);
+}
+
+// Sixteen pixels a step: three pieces in, each piece out gathered from the
+// two or three it draws on. All loads of a step come before its stores, so
+// it works in place too. Returns the bytes done.
 __attribute__((target("ssse3"))) std::size_t SwapRedBlue24Shuffled(const std::uint8_t* src,
                                                                    std::uint8_t* dst,
                                                                    std::size_t n) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    using Bytes16 = std::make_index_sequence<16>;
+    const __m128i m00 = SwapMask<0, 0>(Bytes16{}), m01 = SwapMask<0, 1>(Bytes16{});
+    const __m128i m10 = SwapMask<1, 0>(Bytes16{}), m11 = SwapMask<1, 1>(Bytes16{});
+    const __m128i m12 = SwapMask<1, 2>(Bytes16{});
+    const __m128i m21 = SwapMask<2, 1>(Bytes16{}), m22 = SwapMask<2, 2>(Bytes16{});
     std::size_t i = 0;
-    for (; i + 52 <= n; i += 48) {
-        __m128i v[4];
-        for (int k = 0; k < 4; ++k)
-            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 12 * k));
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 12 * k),
-                             _mm_shuffle_epi8(v[k], order));
+    for (; i + 48 <= n; i += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_or_si128(_mm_shuffle_epi8(a, m00), _mm_shuffle_epi8(b, m01)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + i + 16),
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m10), _mm_shuffle_epi8(b, m11)),
+                         _mm_shuffle_epi8(c, m12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32),
+                         _mm_or_si128(_mm_shuffle_epi8(b, m21), _mm_shuffle_epi8(c, m22)));
+    }
+    return i;
+}
+
+// Piece k (64 bytes) of 192 swapped bytes, as indexes into the 128 source
+// bytes starting at 0, 62 and 64 for the three pieces.
+constexpr std::array<std::array<std::uint8_t, 64>, 3> PermuteIndexes() {
+    constexpr int base[3] = {0, 62, 64};
+    std::array<std::array<std::uint8_t, 64>, 3> index{};
+    for (int k = 0; k < 3; ++k) {
+        for (int b = 0; b < 64; ++b) {
+            const int j = 64 * k + b;
+            index[k][b] = static_cast<std::uint8_t>(j - j % 3 + 2 - j % 3 - base[k]);
+        }
+    }
+    return index;
+}
+
+bool HasBytePermute() {
+    static const bool has =
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+// Sixty-four pixels a step, whole 64-byte pieces: the fewer and wider the
+// stores, the more of them can wait on the memory at once. Each piece out is
+// one two-table permute of the 128 source bytes around it; all loads of a
+// step come before its stores, so it works in place too. Returns the bytes
+// done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t SwapRedBlue24Permuted(
+    const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    alignas(64) static constexpr auto index = PermuteIndexes();
+    const __m512i x0 = _mm512_load_si512(index[0].data()), x1 = _mm512_load_si512(index[1].data());
+    const __m512i x2 = _mm512_load_si512(index[2].data());
+    std::size_t i = 0;
+    for (; i + 192 <= n; i += 192) {
+        const std::uint8_t* s = src + i;
+        const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64);
+        const __m512i c = _mm512_loadu_si512(s + 128);
+        const __m512i d = _mm512_loadu_si512(s + 62), e = _mm512_loadu_si512(s + 126);
+        _mm512_storeu_si512(dst + i, _mm512_permutex2var_epi8(a, x0, b));
+        _mm512_storeu_si512(dst + i + 64, _mm512_permutex2var_epi8(d, x1, e));
+        _mm512_storeu_si512(dst + i + 128, _mm512_permutex2var_epi8(b, x2, c));
     }
     return i;
 }
@@ -71,23 +136,55 @@ bool PortableLoopsForced() {
     return g_portableLoops.load(std::memory_order_relaxed);
 }
 
+void ForceNarrowVectorLoops(bool narrow) {
+    g_narrowVectors.store(narrow, std::memory_order_relaxed);
+}
+
+bool NarrowVectorLoopsForced() {
+    return g_narrowVectors.load(std::memory_order_relaxed);
+}
+
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels) {
     SwapRedBlue24(p, p, pixels);
 }
 
-void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels) {
-    const std::size_t n = pixels * 3;
-    std::size_t i = 0;
+namespace {
+
+// Bytes [from, to) of SwapRedBlue24, whole pixels, on 16-byte vectors where
+// there are.
+void SwapRedBlue24Range(const std::uint8_t* src, std::uint8_t* p, std::size_t from,
+                        std::size_t to) {
+    std::size_t i = from;
 #if defined(__x86_64__)
     if (!PortableLoopsForced() && HasByteShuffle())
-        i = SwapRedBlue24Shuffled(src, p, n);
+        i += SwapRedBlue24Shuffled(src + i, p + i, to - i);
 #endif
-    for (; i + 3 <= n; i += 3) {
+    for (; i + 3 <= to; i += 3) {
         const std::uint8_t red = src[i];
         p[i] = src[i + 2];
         p[i + 1] = src[i + 1];
         p[i + 2] = red;
     }
+}
+
+}  // namespace
+
+void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels) {
+    const std::size_t n = pixels * 3;
+    // Each pixel is swapped on its own: the parts may go in any order, in
+    // place too.
+    std::size_t head = n, wide = 0;
+#if defined(__x86_64__)
+    if (!PortableLoopsForced() && !NarrowVectorLoopsForced() && HasBytePermute()) {
+        // Whole-line stores from the first pixel that starts a 64-byte line
+        // of the target (the k-th, k < 64: 43 x 3 = 1 modulo 64).
+        const std::size_t k = (0 - reinterpret_cast<std::uintptr_t>(p)) % 64 * 43 % 64;
+        head = 3 * std::min(pixels, k);
+        wide = SwapRedBlue24Permuted(src + head, p + head, n - head);
+    }
+#endif
+    SwapRedBlue24Range(src, p, 0, head);
+    SwapRedBlue24Range(src, p, head + wide, n);
 }
 
 void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian) {

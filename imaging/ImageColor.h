@@ -91,6 +91,9 @@ void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t sample
 // portable loops to check that both agree.
 void ForcePortableLoops(bool portable);
 bool PortableLoopsForced();
+// Likewise the 16-byte vector loops where wider ones would be used.
+void ForceNarrowVectorLoops(bool narrow);
+bool NarrowVectorLoopsForced();
 
 class TColorManager;
 

@@ -130,6 +130,9 @@ private:
 class TTargaRLEDecoder : public TDecoder {
 public:
     explicit TTargaRLEDecoder(std::uint32_t ColorDepth);
+    // Bytes of one Targa pixel of a colour depth; 0 for a depth the format
+    // does not have.
+    static std::uint32_t PixelBytes(std::uint32_t ColorDepth);
 
     void Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                 std::int32_t UnpackedSize) override;

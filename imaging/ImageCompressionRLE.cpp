@@ -117,9 +117,7 @@ void TDecodeOnlyDecoder::Encode(const void*, void*, std::uint32_t, std::uint32_t
 // ---------------------------------------------------------------------------
 // Targa
 
-namespace {
-
-std::uint32_t TargaPixelSize(std::uint32_t ColorDepth) {
+std::uint32_t TTargaRLEDecoder::PixelBytes(std::uint32_t ColorDepth) {
     switch (ColorDepth) {
         case 8:
             return 1;
@@ -135,13 +133,11 @@ std::uint32_t TargaPixelSize(std::uint32_t ColorDepth) {
     }
 }
 
-}  // namespace
-
 TTargaRLEDecoder::TTargaRLEDecoder(std::uint32_t ColorDepth) : colorDepth_(ColorDepth) {}
 
 void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                               std::int32_t UnpackedSize) {
-    const std::uint32_t p = TargaPixelSize(colorDepth_);
+    const std::uint32_t p = PixelBytes(colorDepth_);
     TInput in(Source, PackedSize);
     auto* out = static_cast<std::uint8_t*>(Dest);
     const std::int64_t wanted = p == 0 ? 0 : Positive(UnpackedSize);
@@ -183,9 +179,9 @@ void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
 void TTargaRLEDecoder::Encode(const void* Source, void* Dest, std::uint32_t Count,
                               std::uint32_t& BytesStored) {
     BytesStored = 0;
-    if (TargaPixelSize(colorDepth_) == 0)
+    if (PixelBytes(colorDepth_) == 0)
         CompressionError("Unsupported Targa colour depth.");
-    const std::uint32_t p = (colorDepth_ + 1) / 8;
+    const std::uint32_t p = PixelBytes(colorDepth_);
     const auto* src = static_cast<const std::uint8_t*>(Source);
     auto* out = static_cast<std::uint8_t*>(Dest);
     auto same = [&](std::uint32_t a, std::uint32_t b) {

@@ -152,18 +152,14 @@ std::int64_t TPPMGraphic::ReadBytes(std::uint8_t* Target, std::int64_t Count) {
     return done;
 }
 
-const std::uint8_t* TPPMGraphic::Borrow(std::int64_t Count) {
-    if (count_ - index_ >= Count) {
-        index_ += Count;
-        return buffer_ + index_ - Count;
-    }
+const std::uint8_t* TPPMGraphic::BorrowUpTo(std::int64_t Count, std::int64_t& Held) {
+    Held = 0;
     if (!memory_)
         return nullptr;
     // The buffer has read ahead of where the data stands.
     const std::int64_t at = memory_->Position() - (count_ - index_);
-    if (memory_->Size() - at < Count)
-        return nullptr;
-    memory_->SetPosition(at + Count);
+    Held = std::clamp<std::int64_t>(memory_->Size() - at, 0, Count);
+    memory_->SetPosition(at + Held);
     index_ = count_ = 0;
     return memory_->Memory() + at;
 }
@@ -279,6 +275,10 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     int y = 0;
     std::int64_t written = 0;
     bool complete = true;
+    // Raw rows of a memory stream are converted from where they lie, all
+    // taken at once; the others are read into the row and converted there.
+    std::int64_t held = 0;
+    const std::uint8_t* block = h.type >= 4 ? BorrowUpTo(rowBytes * height, held) : nullptr;
     try {
         for (; y < height && complete; ++y) {
             auto* row = static_cast<std::uint8_t*>(ScanLine(y));
@@ -306,13 +306,14 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
                     }
                     break;
                 default: {
-                    // Raw rows go from where they lie straight into the row;
-                    // otherwise read into it and converted there.
-                    const std::uint8_t* src = Borrow(rowBytes);
-                    std::int64_t n = rowBytes;
-                    if (!src) {
+                    const std::uint8_t* src = row;
+                    std::int64_t n = 0;
+                    if (block) {
+                        src = block + std::int64_t{y} * rowBytes;
+                        n = std::clamp<std::int64_t>(held - std::int64_t{y} * rowBytes, 0,
+                                                     rowBytes);
+                    } else {
                         n = ReadBytes(row, rowBytes);
-                        src = row;
                     }
                     const auto bytes = static_cast<std::size_t>(n);
                     if (h.type == 6) {

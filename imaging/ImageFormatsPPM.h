@@ -52,10 +52,9 @@ private:
     int GetBit();
     // Up to Count raw bytes; returns how many there were.
     std::int64_t ReadBytes(std::uint8_t* Target, std::int64_t Count);
-    // The next Count bytes where they lie, without copying them (in the
-    // buffer, or in a memory stream); null, having consumed nothing, when
-    // they are not all there that way.
-    const std::uint8_t* Borrow(std::int64_t Count);
+    // Of a memory stream, up to Count next bytes where they lie, without
+    // copying them; Held says how many there are. Null for other streams.
+    const std::uint8_t* BorrowUpTo(std::int64_t Count, std::int64_t& Held);
 
     std::uint8_t buffer_[4096] = {};
     std::int64_t index_ = 0;

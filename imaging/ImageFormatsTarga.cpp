@@ -60,19 +60,7 @@ THeader ReadHeader(qz::TStream& Stream) {
 
 // Bytes of one pixel; 0 for a size the format does not have.
 int PixelBytes(int pixelSize) {
-    switch (pixelSize) {
-        case 8:
-            return 1;
-        case 15:
-        case 16:
-            return 2;
-        case 24:
-            return 3;
-        case 32:
-            return 4;
-        default:
-            return 0;
-    }
+    return static_cast<int>(TTargaRLEDecoder::PixelBytes(static_cast<std::uint32_t>(pixelSize)));
 }
 
 bool IsGrey(int imageType) {
@@ -229,8 +217,14 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
     SetPixelFormat(format);
     if (palette)
         SetPalette(palette);
-    // Raises before allocating when the bitmap would exceed the limit.
-    SetSize(h.width, h.height);
+    // Raises before allocating when the bitmap would exceed the limit. A
+    // picture with pixels has every row written below, so the bitmap is not
+    // cleared first, unless a progress handler may look at it while it loads;
+    // whatever a stopped decode leaves is cleared then.
+    if (h.imageType == 0 || OnProgress)
+        SetSize(h.width, h.height);
+    else
+        SetSizeForOverwrite(h.width, h.height);
     if (h.pixelSize == 32)
         SetAlphaFormat(qz::afDefined);
     if (h.imageType == 0)
@@ -247,64 +241,95 @@ void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
         ++progressRect.Bottom;
     };
 
-    if (h.imageType <= 3) {
-        for (int i = 0; i < height; ++i) {
-            void* row = ScanLine(topDown ? i : height - 1 - i);
-            if (Stream.Read(row, rowSize) != rowSize)
-                RaiseReadError();
-            nextRow(i);
+    // Where the decode stands: file row i, of which `written` bytes are in.
+    int i = 0;
+    std::int64_t written = 0;
+    auto clearRest = [&] {
+        if (i >= height)
+            return;
+        if (topDown) {
+            ZeroFrom(i, written);
+            return;
         }
-        return;
-    }
-
-    // Run-length rows: packets may cross row ends (the decoder carries them
-    // over), so the packed bytes are read in chunks and each row continues
-    // where the previous one stopped. A row never needs more than 2 x row
-    // size packed bytes.
-    TTargaRLEDecoder decoder(h.pixelSize);
-    const std::int64_t left = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
-    const std::int64_t need = 2 * rowSize;
-    qz::TBudgetBuffer<std::uint8_t> buffer(static_cast<std::uint64_t>(
-        std::min(std::max(need, kReadChunk), std::max<std::int64_t>(left, 1))));
-    std::int64_t at = 0, end = 0;
-    bool streamEnded = false;
-    auto refill = [&] {
-        std::memmove(buffer.Data(), buffer.Data() + at, static_cast<std::size_t>(end - at));
-        end -= at;
-        at = 0;
-        const auto room = static_cast<std::int64_t>(buffer.Size()) - end;
-        const std::int64_t n = room > 0 ? Stream.Read(buffer.Data() + end, room) : 0;
-        end += n;
-        streamEnded = n == 0 || n < room;
+        // Bottom-up files are in the bitmap's memory order (ScanLine(height -
+        // 1) lies lowest): all after this row's written part is left.
+        auto* first = static_cast<std::uint8_t*>(ScanLine(height - 1));
+        const std::int64_t from = std::int64_t{i} * ScanLineSize() + written;
+        std::memset(first + from, 0,
+                    static_cast<std::size_t>(std::int64_t{height} * ScanLineSize() - from));
     };
     bool complete = true;
-    for (int i = 0; i < height && complete; ++i) {
-        auto* row = static_cast<std::uint8_t*>(ScanLine(topDown ? i : height - 1 - i));
-        std::int64_t done = 0;
-        while (done < h.width) {
-            if (end - at < need && !streamEnded)
-                refill();
-            const void* source = buffer.Data() + at;
-            void* target = row + done * bytes;
-            decoder.Decode(source, target, static_cast<std::int32_t>(end - at),
-                           static_cast<std::int32_t>(h.width - done));
-            at += decoder.PackedConsumed();
-            done += decoder.UnpackedProduced();
-            if (done < h.width) {
-                if (streamEnded) {
+    try {
+        if (h.imageType <= 3) {
+            for (; i < height; ++i) {
+                void* row = ScanLine(topDown ? i : height - 1 - i);
+                written = 0;  // should the read raise
+                written = std::max<std::int64_t>(Stream.Read(row, rowSize), 0);
+                if (written != rowSize) {
                     complete = false;
                     break;
                 }
-                if (decoder.PackedConsumed() == 0 && decoder.UnpackedProduced() == 0)
-                    refill();
+                nextRow(i);
             }
+        } else {
+            // Run-length rows: packets may cross row ends (the decoder carries
+            // them over), so the packed bytes are read in chunks and each row
+            // continues where the previous one stopped. A row never needs more
+            // than 2 x row size packed bytes.
+            TTargaRLEDecoder decoder(h.pixelSize);
+            const std::int64_t left = std::max<std::int64_t>(Stream.Size() - Stream.Position(), 0);
+            const std::int64_t need = 2 * rowSize;
+            qz::TBudgetBuffer<std::uint8_t> buffer(static_cast<std::uint64_t>(
+                std::min(std::max(need, kReadChunk), std::max<std::int64_t>(left, 1))));
+            std::int64_t at = 0, end = 0;
+            bool streamEnded = false;
+            auto refill = [&] {
+                std::memmove(buffer.Data(), buffer.Data() + at, static_cast<std::size_t>(end - at));
+                end -= at;
+                at = 0;
+                const auto room = static_cast<std::int64_t>(buffer.Size()) - end;
+                const std::int64_t n = room > 0 ? Stream.Read(buffer.Data() + end, room) : 0;
+                end += n;
+                streamEnded = n == 0 || n < room;
+            };
+            for (; i < height; ++i) {
+                auto* row = static_cast<std::uint8_t*>(ScanLine(topDown ? i : height - 1 - i));
+                std::int64_t done = 0;
+                written = 0;
+                while (done < h.width) {
+                    if (end - at < need && !streamEnded)
+                        refill();
+                    const void* source = buffer.Data() + at;
+                    void* target = row + done * bytes;
+                    decoder.Decode(source, target, static_cast<std::int32_t>(end - at),
+                                   static_cast<std::int32_t>(h.width - done));
+                    at += decoder.PackedConsumed();
+                    done += decoder.UnpackedProduced();
+                    written = done * bytes;
+                    if (done < h.width) {
+                        if (streamEnded) {
+                            complete = false;
+                            break;
+                        }
+                        if (decoder.PackedConsumed() == 0 && decoder.UnpackedProduced() == 0)
+                            refill();
+                    }
+                }
+                nextRow(i);
+                if (!complete)
+                    break;
+            }
+            // The stream is left behind the packed data that was used.
+            Stream.Seek(at - end, qz::soCurrent);
         }
-        nextRow(i);
+    } catch (...) {
+        clearRest();
+        throw;
     }
-    // The stream is left behind the packed data that was used.
-    Stream.Seek(at - end, qz::soCurrent);
-    if (!complete)
+    if (!complete) {
+        clearRest();
         RaiseReadError();
+    }
 }
 
 void TTargaGraphic::SaveToStream(qz::TStream& Stream) {

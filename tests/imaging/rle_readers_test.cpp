@@ -308,6 +308,60 @@ TEST(TargaReader, EdgeCases) {
     EXPECT_EQ(dynamic_cast<qz::TBitmap&>(*rgba).AlphaFormat(), qz::afDefined);
 }
 
+// A file cut anywhere, raw or run-length, either row order: the pixels read
+// before the cut as in the whole file, every byte after them (and the rows'
+// padding) zero, and a read error.
+TEST(TargaReader, CutFilesKeepWhatWasReadAndZerosAfterIt) {
+    const int width = 7, height = 4, rowBytes = 3 * width;  // rows padded to 24 bytes
+    qz::TBitmap b;
+    b.SetPixelFormat(qz::pf24bit);
+    b.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        auto* row = static_cast<std::uint8_t*>(b.ScanLine(y));
+        for (int i = 0; i < rowBytes; ++i)
+            row[i] = static_cast<std::uint8_t>(1 + (y * rowBytes + i / 6) % 200);  // runs, no 0
+    }
+    for (bool packed : {false, true}) {
+        for (bool topDown : {true, false}) {
+            Bytes file = Save(b, packed);
+            file[17] = topDown ? 0x20 : 0;
+            // The rows' samples in file order; their padding must be zero.
+            auto fileOrder = [&](const TTargaGraphic& t) {
+                Bytes all;
+                for (int i = 0; i < height; ++i) {
+                    const auto* row =
+                        static_cast<const std::uint8_t*>(t.ScanLine(topDown ? i : height - 1 - i));
+                    all.insert(all.end(), row, row + rowBytes);
+                    EXPECT_EQ(Bytes(row + rowBytes, row + t.ScanLineSize()), Bytes(3, 0));
+                }
+                return all;
+            };
+            const Bytes whole = fileOrder(*LoadTarga(file));
+            const std::size_t data = file.size() - 18;
+            for (std::size_t cut :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{23}, data / 2, data - 1}) {
+                const Bytes part(file.begin(),
+                                 file.begin() + static_cast<std::ptrdiff_t>(18 + cut));
+                TTargaGraphic t;
+                qz::TMemoryStream s(part);
+                EXPECT_THROW(t.LoadFromStream(s), qz::Exception) << packed << topDown << cut;
+                const Bytes got = fileOrder(t);
+                ASSERT_EQ(got.size(), whole.size());
+                // Samples are never 0: the read ones are the leading matches.
+                std::size_t read = 0;
+                while (read < got.size() && got[read] == whole[read] && got[read] != 0)
+                    ++read;
+                if (!packed) {
+                    EXPECT_EQ(read, cut) << topDown;
+                }
+                EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(read), got.end(),
+                                        [](std::uint8_t v) { return v == 0; }))
+                    << packed << topDown << cut;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // PCX, portable maps, Dr. Halo, Autodesk
 

@@ -2,6 +2,7 @@
 // the byte-at-a-time definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -43,15 +44,27 @@ Bytes Reference(int type, Bytes row, std::size_t bpp, const Bytes& previous) {
     return row;
 }
 
-class VectorLoops : public ::testing::TestWithParam<bool> {
+// The portable loops, the 16-byte vector loops, and the widest the CPU has.
+enum class Loops { Portable, Narrow, Widest };
+
+class VectorLoops : public ::testing::TestWithParam<Loops> {
 protected:
-    void SetUp() override { ForcePortableLoops(GetParam()); }
-    void TearDown() override { ForcePortableLoops(false); }
+    void SetUp() override {
+        ForcePortableLoops(GetParam() == Loops::Portable);
+        ForceNarrowVectorLoops(GetParam() == Loops::Narrow);
+    }
+    void TearDown() override {
+        ForcePortableLoops(false);
+        ForceNarrowVectorLoops(false);
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Loops, VectorLoops, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Portable" : "Vector";
+INSTANTIATE_TEST_SUITE_P(Loops, VectorLoops,
+                         ::testing::Values(Loops::Portable, Loops::Narrow, Loops::Widest),
+                         [](const ::testing::TestParamInfo<Loops>& info) {
+                             return info.param == Loops::Portable ? "Portable"
+                                    : info.param == Loops::Narrow ? "Narrow"
+                                                                  : "Vector";
                          });
 
 TEST_P(VectorLoops, PngFiltersOfEveryTypeAndPixelSizeMatchTheDefinition) {
@@ -78,21 +91,27 @@ TEST_P(VectorLoops, PngFiltersOfEveryTypeAndPixelSizeMatchTheDefinition) {
 
 TEST_P(VectorLoops, RedAndBlueTradePlacesAtEveryLength) {
     std::mt19937 rng(9);
-    // Around the 48-byte steps and the 16 bytes read past each.
-    for (std::size_t pixels : {0, 1, 5, 15, 16, 21, 22, 32, 37, 100, 683}) {
-        Bytes p(3 * pixels + 2);
-        for (auto& v : p)
-            v = static_cast<std::uint8_t>(rng());
-        Bytes expected = p;
-        for (std::size_t i = 0; i < pixels; ++i)
-            std::swap(expected[3 * i], expected[3 * i + 2]);
-        // Into another place: nothing written past the pixels.
-        Bytes apart(p.size(), 0xA5);
-        SwapRedBlue24(p.data(), apart.data(), pixels);
-        SwapRedBlue24(p.data(), pixels);
-        ASSERT_EQ(p, expected) << pixels;
-        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(3 * pixels), expected.end(), 0xA5);
-        ASSERT_EQ(apart, expected) << pixels;
+    // Around the 48- and 192-byte steps, the target at offsets from a 64-byte
+    // line where the wide stores begin at different pixels.
+    for (std::size_t pixels : {0, 1, 5, 15, 16, 21, 22, 32, 37, 63, 64, 65, 80, 100, 683}) {
+        for (std::size_t offset : {0, 1, 16, 21, 47, 63}) {
+            Bytes p(3 * pixels + 2);
+            for (auto& v : p)
+                v = static_cast<std::uint8_t>(rng());
+            Bytes expected = p;
+            for (std::size_t i = 0; i < pixels; ++i)
+                std::swap(expected[3 * i], expected[3 * i + 2]);
+            // Into another place: nothing written past the pixels.
+            Bytes apart(p.size() + 64, 0xA5);
+            const std::size_t at = (offset - reinterpret_cast<std::uintptr_t>(apart.data())) % 64;
+            Bytes wanted = apart;
+            std::copy(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(3 * pixels),
+                      wanted.begin() + static_cast<std::ptrdiff_t>(at));
+            SwapRedBlue24(p.data(), apart.data() + at, pixels);
+            ASSERT_EQ(apart, wanted) << pixels << " " << offset;
+            SwapRedBlue24(p.data(), pixels);
+            ASSERT_EQ(p, expected) << pixels;
+        }
     }
 }
 
