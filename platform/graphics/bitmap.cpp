@@ -187,10 +187,11 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produc
     }
     decltype(bits_) bits;
     try {
-        if (overwrite)
-            bits.resize(static_cast<std::size_t>(bytes));
-        else
-            bits.assign(static_cast<std::size_t>(bytes), 0);
+        // Sized uncleared, then cleared in one call: a value-filling assign
+        // through the allocator's construct goes a byte at a time.
+        bits.resize(static_cast<std::size_t>(bytes));
+        if (!overwrite)
+            std::memset(bits.data(), 0, static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(msg::OutOfResources);
     }
