@@ -91,6 +91,8 @@ void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t sample
 // portable loops to check that both agree.
 void ForcePortableLoops(bool portable);
 bool PortableLoopsForced();
+// Whether the CPU has SSSE3's byte shuffle (always false off x86-64).
+bool HasByteShuffle();
 
 class TColorManager;
 
