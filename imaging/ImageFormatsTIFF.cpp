@@ -33,6 +33,9 @@ constexpr const char* kTIFF = "TIF/TIFF";
 constexpr const char* kEPS = "EPS";
 constexpr std::uint32_t kEPSMagic = 0xC6D3D0C5;
 constexpr std::int64_t kEPSHeaderSize = 30;
+// Bytes of room past a strip for the inflater's fast loop, whose copies may
+// write a little beyond the bytes they produce.
+constexpr std::size_t kInflateSlack = 1024;
 
 // Tags.
 constexpr std::uint32_t kImageWidth = 256;
@@ -1032,12 +1035,15 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
                     ReverseBits(packed.Data(), packed.Size());
                 data = packed.Data();
             }
-            decoded.Resize(size);
+            // Room past the strip lets the inflater's fast loop run on to the
+            // strip's end.
+            const std::size_t room = size + (L.inflater ? kInflateSlack : 0);
+            decoded.Resize(room);
             // A strip whose stream fills it exactly, checksum and all; every
             // byte is written, so the buffer needs no clearing first.
             std::size_t produced = 0;
             if (L.inflater &&
-                libdeflate_zlib_decompress(L.inflater.get(), data, count, decoded.Data(), size,
+                libdeflate_zlib_decompress(L.inflater.get(), data, count, decoded.Data(), room,
                                            &produced) == LIBDEFLATE_SUCCESS &&
                 produced == size) {
                 ConvertRows(L, decoded.Data(), rows);
