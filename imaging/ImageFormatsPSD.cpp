@@ -292,13 +292,16 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
 
         TPackbitsRLEDecoder decoder;
         auto* memory = dynamic_cast<qz::TMemoryStream*>(&Stream);
-        // The plane rows and one packed row (at most 65535 bytes).
-        const qz::TBudgetReservation rowsCounted(planes * rowBytes + 65535);
+        // The plane rows, the same narrowed to 8 bits, and one packed row
+        // (at most 65535 bytes).
+        const std::uint64_t narrowBytes = reduce ? planes * width : 0;
+        const qz::TBudgetReservation rowsCounted(planes * rowBytes + narrowBytes + 65535);
         std::vector<std::uint8_t> rows(planes * rowBytes);
+        std::vector<std::uint8_t> narrow(narrowBytes);
         std::vector<std::uint8_t> packedRow;
         std::array<const void*, 4> sources{};
         for (std::uint32_t p = 0; p < planes; ++p)
-            sources[p] = rows.data() + p * rowBytes;
+            sources[p] = reduce ? narrow.data() + p * width : rows.data() + p * rowBytes;
         for (; done < height; ++done) {
             const std::uint64_t r = done;
             for (std::uint32_t p = 0; p < planes; ++p) {
@@ -335,7 +338,7 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
             }
             if (reduce) {
                 for (std::uint32_t p = 0; p < planes; ++p)
-                    Samples16To8(rows.data() + p * rowBytes, rows.data() + p * rowBytes, width,
+                    Samples16To8(rows.data() + p * rowBytes, narrow.data() + p * width, width,
                                  true);
             }
             cm.ConvertRow(std::span<const void* const>(sources.data(), planes),
