@@ -11,9 +11,6 @@
 #include <cstring>
 #include <set>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <tmmintrin.h>
 #endif
@@ -186,7 +183,7 @@ TCompressionType CompressionOfTag(std::uint32_t tag) {
     }
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 // Horizontal differencing undone on vectors of 16 bytes, samples of Bytes
 // bytes (1, or 2 in either order) and Stride samples to a pixel: a prefix
 // sum of every Stride-th sample within the vector by shifted adds, then the
@@ -202,6 +199,8 @@ struct PredictorStep {
     static __m128i Add(__m128i a, __m128i b) {
         return Bytes == 1 ? _mm_add_epi8(a, b) : _mm_add_epi16(a, b);
     }
+    // The vector at p with each pixel summed into all after it: itself
+    // added moved on by 1, 2, 4 and 8 pixels, as far as a vector reaches.
     static __m128i Load(const std::uint8_t* p) {
         __m128i v = Order(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         v = Add(v, _mm_slli_si128(v, pixel));
@@ -225,31 +224,9 @@ struct PredictorStep {
     }
 };
 
-// Returns the samples done; the rest is left to the portable loop.
-template <unsigned Bytes, unsigned Stride, bool BigEndian>
-std::uint64_t UndoPredictorVectors(std::uint8_t* row, std::uint64_t samples) {
-    using Step = PredictorStep<Bytes, Stride, BigEndian>;
-    constexpr int pixel = Step::pixel;
-    __m128i carry = _mm_setzero_si128();
-    std::uint64_t i = 0;
-    for (; i + Step::samples <= samples; i += Step::samples) {
-        const __m128i v = Step::Add(Step::Load(row + Bytes * i), carry);
-        Step::Store(row + Bytes * i, v);
-        carry = _mm_srli_si128(v, 16 - pixel);
-        carry = _mm_or_si128(carry, _mm_slli_si128(carry, pixel));
-        if constexpr (2 * pixel < 16)
-            carry = _mm_or_si128(carry, _mm_slli_si128(carry, 2 * pixel));
-        if constexpr (4 * pixel < 16)
-            carry = _mm_or_si128(carry, _mm_slli_si128(carry, 4 * pixel));
-        if constexpr (8 * pixel < 16)
-            carry = _mm_or_si128(carry, _mm_slli_si128(carry, 8 * pixel));
-    }
-    return i;
-}
-
-#if defined(__x86_64__)
-// The same with the last pixel spread by one byte shuffle: the only step
-// that waits on the vector before.
+// Returns the samples done; the rest is left to the portable loop. The
+// last pixel is spread by one byte shuffle, the only step that waits on the
+// vector before.
 template <unsigned Bytes, unsigned Stride, bool BigEndian>
 __attribute__((target("ssse3"))) std::uint64_t UndoPredictorShuffled(std::uint8_t* row,
                                                                      std::uint64_t samples) {
@@ -265,16 +242,14 @@ __attribute__((target("ssse3"))) std::uint64_t UndoPredictorShuffled(std::uint8_
     }
     return i;
 }
-#endif
 
+// Vectors where the CPU has the byte shuffle; the portable loop otherwise.
 template <unsigned Bytes, bool BigEndian = false>
 std::uint64_t UndoPredictorVectors(std::uint8_t* row, std::uint64_t samples, std::uint32_t stride) {
+    if (!HasByteShuffle())
+        return 0;
     auto run = [&]<unsigned Stride>() {
-#if defined(__x86_64__)
-        if (HasByteShuffle())
-            return UndoPredictorShuffled<Bytes, Stride, BigEndian>(row, samples);
-#endif
-        return UndoPredictorVectors<Bytes, Stride, BigEndian>(row, samples);
+        return UndoPredictorShuffled<Bytes, Stride, BigEndian>(row, samples);
     };
     switch (stride) {
         case 1:
@@ -296,7 +271,7 @@ std::uint64_t UndoPredictorVectors(std::uint8_t* row, std::uint64_t samples, std
 void UndoPredictor(std::uint8_t* row, std::uint64_t samples, std::uint32_t stride,
                    std::uint32_t bits, bool bigEndian) {
     std::uint64_t i = 0;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     if (!PortableLoopsForced()) {
         i = bits == 8   ? UndoPredictorVectors<1>(row, samples, stride)
             : bigEndian ? UndoPredictorVectors<2, true>(row, samples, stride)
