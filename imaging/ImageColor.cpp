@@ -37,10 +37,6 @@ std::atomic<bool> g_portableLoops{false};
 std::atomic<bool> g_narrowVectors{false};
 
 #if defined(__x86_64__)
-bool HasByteShuffle() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
 
 // Byte k of the shuffle that puts into 16-byte piece `out` of 48 swapped
 // bytes those of source piece `in` (0x80, a zero, for the others).
@@ -124,9 +120,104 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t SwapRedBlue24
     }
     return i;
 }
+
+// Three planes into 3-byte pixels, 16 pixels a step: each 16-byte store
+// gathers its bytes from the three planes' vectors by byte shuffles.
+// Returns the pixels done.
+__attribute__((target("ssse3"))) std::size_t WeaveThreePlanesShuffled(const std::uint8_t* a,
+                                                                      const std::uint8_t* b,
+                                                                      const std::uint8_t* c,
+                                                                      std::uint8_t* dst,
+                                                                      std::size_t count) {
+    // Byte j of store k is sample (16k + j) mod 3 of pixel (16k + j) div 3;
+    // -128 clears the byte.
+    alignas(16) static constexpr auto masks = [] {
+        std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> m{};
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 16; ++j) {
+                for (int plane = 0; plane < 3; ++plane) {
+                    const int at = 16 * k + j;
+                    m[static_cast<std::size_t>(k)][static_cast<std::size_t>(plane)]
+                     [static_cast<std::size_t>(j)] =
+                         static_cast<std::int8_t>(at % 3 == plane ? at / 3 : -128);
+                }
+            }
+        }
+        return m;
+    }();
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        for (std::size_t k = 0; k < 3; ++k) {
+            auto mask = [&](std::size_t plane) {
+                return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k][plane].data()));
+            };
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(va, mask(0)), _mm_shuffle_epi8(vb, mask(1))),
+                _mm_shuffle_epi8(vc, mask(2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i + 16 * k), v);
+        }
+    }
+    return i;
+}
 #endif
 
+// Planes of 8-bit samples, given in the order of the target pixel's bytes,
+// woven into pixels of as many bytes (3 or 4).
+void WeavePlanes(const std::uint8_t* const* planes, unsigned n, std::uint8_t* dst,
+                 std::size_t count) {
+    const std::uint8_t *a = planes[0], *b = planes[1], *c = planes[2];
+    std::size_t i = 0;
+    if (n == 4) {
+        const std::uint8_t* d = planes[3];
+#if defined(__SSE2__)
+        if (!PortableLoopsForced()) {
+            for (; i + 16 <= count; i += 16) {
+                const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+                const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+                const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+                const __m128i abLow = _mm_unpacklo_epi8(va, vb), abHigh = _mm_unpackhi_epi8(va, vb);
+                const __m128i cdLow = _mm_unpacklo_epi8(vc, vd), cdHigh = _mm_unpackhi_epi8(vc, vd);
+                auto* out = reinterpret_cast<__m128i*>(dst + 4 * i);
+                _mm_storeu_si128(out, _mm_unpacklo_epi16(abLow, cdLow));
+                _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(abLow, cdLow));
+                _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(abHigh, cdHigh));
+                _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(abHigh, cdHigh));
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            dst[4 * i] = a[i];
+            dst[4 * i + 1] = b[i];
+            dst[4 * i + 2] = c[i];
+            dst[4 * i + 3] = d[i];
+        }
+        return;
+    }
+#if defined(__x86_64__)
+    if (!PortableLoopsForced() && HasByteShuffle())
+        i = WeaveThreePlanesShuffled(a, b, c, dst, count);
+#endif
+    for (; i < count; ++i) {
+        dst[3 * i] = a[i];
+        dst[3 * i + 1] = b[i];
+        dst[3 * i + 2] = c[i];
+    }
+}
+
 }  // namespace
+
+bool HasByteShuffle() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
 
 void ForcePortableLoops(bool portable) {
     g_portableLoops.store(portable, std::memory_order_relaxed);
@@ -609,10 +700,12 @@ void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count,
             // vectors: RGB to BGR, and 16-bit RGBA to BGRA.
             std::uint8_t* d = dst + static_cast<std::size_t>(start) * Channels;
             const std::size_t n = count > start ? count - start : 0;
+            if constexpr (!Wide && Channels == 3) {
+                SwapRedBlue24(src, d, n);
+                return;
+            }
             if constexpr (Wide)
                 Samples16To8(src, d, Channels * n, bigEndian);
-            else
-                std::memcpy(d, src, Channels * n);
             if constexpr (Channels == 3)
                 SwapRedBlue24(d, n);
             else
@@ -683,6 +776,15 @@ void TColorManager::ConvertRGBFamily(TRowSource Source, void* Target, std::uint3
     auto* target = static_cast<std::uint8_t*>(Target);
     const bool swap = SourceOptions.Contains(coNeedByteSwap);
     const bool gamma = TargetOptions.Contains(coApplyGamma);
+
+    if (planar && sb == 1 && tb == 1 && !gamma && Mask == 0xFF && sourceAlpha == targetAlpha) {
+        // Whole rows of 8-bit planes: woven straight into the target.
+        const std::uint8_t* planes[4];
+        for (int c = 0; c < (copyAlpha ? 4 : 3); ++c)
+            planes[dstPos[c]] = in[c].base;
+        WeavePlanes(planes, copyAlpha ? 4 : 3, target, Count);
+        return;
+    }
 
     unsigned start, step;
     if (!planar && tb == 1 && sourceAlpha == targetAlpha && RegularMask(Mask, start, step)) {

@@ -94,6 +94,8 @@ bool PortableLoopsForced();
 // Likewise the 16-byte vector loops where wider ones would be used.
 void ForceNarrowVectorLoops(bool narrow);
 bool NarrowVectorLoopsForced();
+// Whether the CPU has SSSE3's byte shuffle (always false off x86-64).
+bool HasByteShuffle();
 
 class TColorManager;
 

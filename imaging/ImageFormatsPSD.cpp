@@ -70,23 +70,6 @@ std::uint32_t PlanesUsed(TColorScheme scheme) {
     }
 }
 
-// 16-bit big-endian samples to 8 bits in place, for the conversions that
-// take 8-bit samples only.
-void Reduce16(std::uint8_t* p, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        p[i] = static_cast<std::uint8_t>(MulDiv16(BigEndian16(p + 2 * i), 255, 65535));
-}
-
-// Row r of N planes of B-byte samples as interleaved pixels.
-template <unsigned N, unsigned B>
-void Interleave(const std::uint8_t* planes, std::size_t planeRow, std::uint8_t* out,
-                std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
-        for (unsigned p = 0; p < N; ++p)
-            std::memcpy(out + (x * N + p) * B, planes + p * planeRow + x * B, B);
-    }
-}
-
 }  // namespace
 
 TPSDGraphic::TPSDGraphic() = default;
@@ -191,6 +174,7 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
     Stream.SetPosition(base);
     qz::TRect rect = qz::Rect(0, 0, static_cast<int>(std::min<std::uint32_t>(P.Width, INT_MAX)), 1);
     Progress(qz::psStarting, 0, false, rect, LoadImageString(SPreparing));
+    std::uint64_t done = 0;  // rows written
     try {
         std::uint8_t h[kPSDHeaderSize];
         Stream.ReadBuffer(h, kPSDHeaderSize);
@@ -214,9 +198,10 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
 
         TColorManager& cm = ColorManager();
         cm.SourceOptions = TConvertOptions{coNeedByteSwap};
-        // CMYK and Lab samples of 16 bits are brought to 8 bits here: those
-        // conversions take 8-bit samples in the file's order only.
-        const bool reduce = header.depth == 16 && (scheme == csCMYK || scheme == csCIELab);
+        // Colour samples of 16 bits are brought to 8 bits here, plane by
+        // plane: the CMYK and Lab conversions take 8-bit samples only, and
+        // 8-bit planes are woven into pixels on the colour manager's fast road.
+        const bool reduce = header.depth == 16 && planes > 1;
         const auto depth = static_cast<std::uint8_t>(reduce ? 8 : header.depth);
         cm.SetSourceBitsPerSample(depth);
         cm.SetTargetBitsPerSample(depth == 16 ? 8 : depth);
@@ -267,7 +252,13 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
             Stream.Seek(BigEndian32(length), qz::soCurrent);
         }
         Stream.Seek(2, qz::soCurrent);  // the compression word
-        SetSize(static_cast<int>(P.Width), static_cast<int>(P.Height));
+        // Rows of whole-byte pixels are written in order, each whole; a load
+        // that stops clears the rest below, unless a progress handler may
+        // look at them meanwhile.
+        if (OnProgress || bitmapMode)
+            SetSize(static_cast<int>(P.Width), static_cast<int>(P.Height));
+        else
+            SetSizeForOverwrite(static_cast<int>(P.Width), static_cast<int>(P.Height));
 
         const std::uint64_t width = P.Width, height = P.Height;
         const std::uint64_t rowBytes = bitmapMode ? (width + 7) / 8 : width * (header.depth / 8);
@@ -300,17 +291,19 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
         Progress(qz::psStarting, 0, false, rect, LoadImageString(STransfering));
 
         TPackbitsRLEDecoder decoder;
-        const bool interleave = scheme == csRGB || scheme == csRGBA;
-        // The plane rows, the interleaved row, and one packed row (at most
-        // 65535 bytes).
-        const qz::TBudgetReservation rowsCounted(planes * rowBytes * (interleave ? 2 : 1) + 65535);
+        auto* memory = dynamic_cast<qz::TMemoryStream*>(&Stream);
+        // The plane rows, the same narrowed to 8 bits, and one packed row
+        // (at most 65535 bytes).
+        const std::uint64_t narrowBytes = reduce ? planes * width : 0;
+        const qz::TBudgetReservation rowsCounted(planes * rowBytes + narrowBytes + 65535);
         std::vector<std::uint8_t> rows(planes * rowBytes);
+        std::vector<std::uint8_t> narrow(narrowBytes);
         std::vector<std::uint8_t> packedRow;
-        std::vector<std::uint8_t> pixels(interleave ? rows.size() : 0);
         std::array<const void*, 4> sources{};
         for (std::uint32_t p = 0; p < planes; ++p)
-            sources[p] = rows.data() + p * rowBytes;
-        for (std::uint64_t r = 0; r < height; ++r) {
+            sources[p] = reduce ? narrow.data() + p * width : rows.data() + p * rowBytes;
+        for (; done < height; ++done) {
+            const std::uint64_t r = done;
             for (std::uint32_t p = 0; p < planes; ++p) {
                 const std::size_t i = p * height + r;
                 const std::uint64_t count = start(i + 1) - start(i);
@@ -323,9 +316,15 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
                     Stream.ReadBuffer(row, static_cast<std::int64_t>(rowBytes));
                     continue;
                 }
-                packedRow.resize(count);
-                Stream.ReadBuffer(packedRow.data(), static_cast<std::int64_t>(count));
-                const void* source = packedRow.data();
+                // A stream in memory is decoded where it lies.
+                const void* source = nullptr;
+                if (memory) {
+                    source = memory->Memory() + at;
+                } else {
+                    packedRow.resize(count);
+                    Stream.ReadBuffer(packedRow.data(), static_cast<std::int64_t>(count));
+                    source = packedRow.data();
+                }
                 void* target = row;
                 decoder.Decode(source, target, static_cast<std::int32_t>(count),
                                static_cast<std::int32_t>(rowBytes));
@@ -339,24 +338,11 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
             }
             if (reduce) {
                 for (std::uint32_t p = 0; p < planes; ++p)
-                    Reduce16(rows.data() + p * rowBytes, width);
+                    Samples16To8(rows.data() + p * rowBytes, narrow.data() + p * width, width,
+                                 true);
             }
-            void* line = ScanLine(static_cast<int>(r));
-            if (interleave) {
-                // The colour manager's fast road takes interleaved pixels.
-                if (planes == 3 && header.depth == 8)
-                    Interleave<3, 1>(rows.data(), rowBytes, pixels.data(), width);
-                else if (planes == 3)
-                    Interleave<3, 2>(rows.data(), rowBytes, pixels.data(), width);
-                else if (header.depth == 8)
-                    Interleave<4, 1>(rows.data(), rowBytes, pixels.data(), width);
-                else
-                    Interleave<4, 2>(rows.data(), rowBytes, pixels.data(), width);
-                cm.ConvertRow({pixels.data()}, line, static_cast<std::uint32_t>(width), 0xFF);
-            } else {
-                cm.ConvertRow(std::span<const void* const>(sources.data(), planes), line,
-                              static_cast<std::uint32_t>(width), 0xFF);
-            }
+            cm.ConvertRow(std::span<const void* const>(sources.data(), planes),
+                          ScanLine(static_cast<int>(r)), static_cast<std::uint32_t>(width), 0xFF);
             Progress(qz::psRunning,
                      static_cast<std::uint8_t>(
                          qz::MulDiv(static_cast<int>(r), 100, static_cast<int>(height))),
@@ -365,6 +351,7 @@ void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
             ++rect.Bottom;
         }
     } catch (...) {
+        ZeroFrom(static_cast<int>(done), 0);
         Progress(qz::psEnding, 0, false, rect, "");
         throw;
     }

@@ -5,10 +5,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <set>
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
@@ -25,6 +30,9 @@ constexpr const char* kTIFF = "TIF/TIFF";
 constexpr const char* kEPS = "EPS";
 constexpr std::uint32_t kEPSMagic = 0xC6D3D0C5;
 constexpr std::int64_t kEPSHeaderSize = 30;
+// Bytes of room past a strip for the inflater's fast loop, whose copies may
+// write a little beyond the bytes they produce.
+constexpr std::size_t kInflateSlack = 1024;
 
 // Tags.
 constexpr std::uint32_t kImageWidth = 256;
@@ -175,16 +183,109 @@ TCompressionType CompressionOfTag(std::uint32_t tag) {
     }
 }
 
+#if defined(__x86_64__)
+// Horizontal differencing undone on vectors of 16 bytes, samples of Bytes
+// bytes (1, or 2 in either order) and Stride samples to a pixel: a prefix
+// sum of every Stride-th sample within the vector by shifted adds, then the
+// vector's last pixel before it, spread over a whole vector, added.
+template <unsigned Bytes, unsigned Stride, bool BigEndian>
+struct PredictorStep {
+    static constexpr int pixel = static_cast<int>(Bytes * Stride);
+    static constexpr std::uint64_t samples = 16 / Bytes;
+
+    static __m128i Order(__m128i v) {
+        return BigEndian ? _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)) : v;
+    }
+    static __m128i Add(__m128i a, __m128i b) {
+        return Bytes == 1 ? _mm_add_epi8(a, b) : _mm_add_epi16(a, b);
+    }
+    // The vector at p with each pixel summed into all after it: itself
+    // added moved on by 1, 2, 4 and 8 pixels, as far as a vector reaches.
+    static __m128i Load(const std::uint8_t* p) {
+        __m128i v = Order(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        v = Add(v, _mm_slli_si128(v, pixel));
+        if constexpr (2 * pixel < 16)
+            v = Add(v, _mm_slli_si128(v, 2 * pixel));
+        if constexpr (4 * pixel < 16)
+            v = Add(v, _mm_slli_si128(v, 4 * pixel));
+        if constexpr (8 * pixel < 16)
+            v = Add(v, _mm_slli_si128(v, 8 * pixel));
+        return v;
+    }
+    static void Store(std::uint8_t* p, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), Order(v));
+    }
+    // Byte j of the spread pixel is byte 16 - pixel + j mod pixel of the vector.
+    static constexpr std::array<std::uint8_t, 16> Spread() {
+        std::array<std::uint8_t, 16> m{};
+        for (int j = 0; j < 16; ++j)
+            m[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(16 - pixel + j % pixel);
+        return m;
+    }
+};
+
+// Returns the samples done; the rest is left to the portable loop. The
+// last pixel is spread by one byte shuffle, the only step that waits on the
+// vector before.
+template <unsigned Bytes, unsigned Stride, bool BigEndian>
+__attribute__((target("ssse3"))) std::uint64_t UndoPredictorShuffled(std::uint8_t* row,
+                                                                     std::uint64_t samples) {
+    using Step = PredictorStep<Bytes, Stride, BigEndian>;
+    alignas(16) static constexpr std::array<std::uint8_t, 16> spread = Step::Spread();
+    const __m128i pattern = _mm_load_si128(reinterpret_cast<const __m128i*>(spread.data()));
+    __m128i carry = _mm_setzero_si128();
+    std::uint64_t i = 0;
+    for (; i + Step::samples <= samples; i += Step::samples) {
+        const __m128i v = Step::Add(Step::Load(row + Bytes * i), carry);
+        Step::Store(row + Bytes * i, v);
+        carry = _mm_shuffle_epi8(v, pattern);
+    }
+    return i;
+}
+
+// Vectors where the CPU has the byte shuffle; the portable loop otherwise.
+template <unsigned Bytes, bool BigEndian = false>
+std::uint64_t UndoPredictorVectors(std::uint8_t* row, std::uint64_t samples, std::uint32_t stride) {
+    if (!HasByteShuffle())
+        return 0;
+    auto run = [&]<unsigned Stride>() {
+        return UndoPredictorShuffled<Bytes, Stride, BigEndian>(row, samples);
+    };
+    switch (stride) {
+        case 1:
+            return run.template operator()<1>();
+        case 2:
+            return run.template operator()<2>();
+        case 3:
+            return run.template operator()<3>();
+        case 4:
+            return run.template operator()<4>();
+        default:
+            return 0;
+    }
+}
+#endif
+
 // Horizontal differencing undone on one row: each sample gets the sample
 // `stride` samples before it added, in the samples' own width and byte order.
 void UndoPredictor(std::uint8_t* row, std::uint64_t samples, std::uint32_t stride,
                    std::uint32_t bits, bool bigEndian) {
+    std::uint64_t i = 0;
+#if defined(__x86_64__)
+    if (!PortableLoopsForced()) {
+        i = bits == 8   ? UndoPredictorVectors<1>(row, samples, stride)
+            : bigEndian ? UndoPredictorVectors<2, true>(row, samples, stride)
+                        : UndoPredictorVectors<2>(row, samples, stride);
+    }
+#endif
+    // The vectors' last samples are the loop's first predictors.
+    i = std::max<std::uint64_t>(i, stride);
     if (bits == 8) {
-        for (std::uint64_t i = stride; i < samples; ++i)
+        for (; i < samples; ++i)
             row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
         return;
     }
-    for (std::uint64_t i = stride; i < samples; ++i) {
+    for (; i < samples; ++i) {
         std::uint16_t a, b;
         std::memcpy(&a, row + 2 * i, 2);
         std::memcpy(&b, row + 2 * (i - stride), 2);
@@ -206,6 +307,7 @@ std::uint32_t TIFFTypeSize(std::uint32_t DataType) {
 // The state of one load; the decoder and the strip buffers live only here.
 struct TTIFFGraphic::TLoad {
     qz::TStream* stream = nullptr;
+    qz::TMemoryStream* memory = nullptr;  // stream, when it is held in memory
     std::int64_t size = 0;
     bool bigEndian = false;
     TCardinalArray offsets;
@@ -895,18 +997,29 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
                 RaiseInvalidFormat();
             if (size > INT32_MAX || count > INT32_MAX)
                 throw qz::EOutOfResources(qz::msg::OutOfResources);
-            packed.Resize(count);
-            stream.SetPosition(at);
-            stream.ReadBuffer(packed.Data(), count);
-            if (L.reverseBits)
-                ReverseBits(packed.Data(), packed.Size());
-            decoded.Resize(size);
+            // Strips of a stream in memory are decoded where they lie, unless
+            // their bits are to be turned round first.
+            const std::uint8_t* data = nullptr;
+            if (L.memory && !L.reverseBits) {
+                data = L.memory->Memory() + at;
+            } else {
+                packed.Resize(count);
+                stream.SetPosition(at);
+                stream.ReadBuffer(packed.Data(), count);
+                if (L.reverseBits)
+                    ReverseBits(packed.Data(), packed.Size());
+                data = packed.Data();
+            }
+            // Room past the strip lets the inflater's fast loop run on to the
+            // strip's end.
+            const std::size_t room = size + (L.inflater ? kInflateSlack : 0);
+            decoded.Resize(room);
             // A strip whose stream fills it exactly, checksum and all; every
             // byte is written, so the buffer needs no clearing first.
             std::size_t produced = 0;
             if (L.inflater &&
-                libdeflate_zlib_decompress(L.inflater.get(), packed.Data(), count, decoded.Data(),
-                                           size, &produced) == LIBDEFLATE_SUCCESS &&
+                libdeflate_zlib_decompress(L.inflater.get(), data, count, decoded.Data(), room,
+                                           &produced) == LIBDEFLATE_SUCCESS &&
                 produced == size) {
                 ConvertRows(L, decoded.Data(), rows);
                 ++P.CurrentStrip;
@@ -917,7 +1030,7 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             // the others.
             if (!L.frontToBack)
                 std::fill(decoded.begin(), decoded.end(), std::uint8_t{0});
-            const void* source = packed.Data();
+            const void* source = data;
             void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
                               static_cast<std::int32_t>(size));
@@ -951,6 +1064,7 @@ void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
     basePosition_ = Stream.Position();
     TLoad L;
     L.stream = &Stream;
+    L.memory = dynamic_cast<qz::TMemoryStream*>(&Stream);
     L.size = Stream.Size();
     if (!ReadImageProperties(Stream, 0))
         RaiseInvalidFormat();
@@ -980,7 +1094,14 @@ void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
         SetupColorManager(L);
         LoadPalette(L);
         // Raises before allocating when the bitmap would exceed the limit.
-        SetSize(static_cast<int>(P.Width), static_cast<int>(P.Height));
+        // Rows of whole-byte pixels are written in order, each whole; a load
+        // that stops clears the rest below, unless a progress handler may
+        // look at them meanwhile.
+        P.CurrentRow = 0;
+        if (OnProgress || L.targetBits < 8)
+            SetSize(static_cast<int>(P.Width), static_cast<int>(P.Height));
+        else
+            SetSizeForOverwrite(static_cast<int>(P.Width), static_cast<int>(P.Height));
         L.progressRect.Right = static_cast<int>(P.Width);
         if (L.decoder)
             L.decoder->DecodeInit();
@@ -988,6 +1109,7 @@ void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
         Progress(qz::psStarting, 0, false, L.progressRect, LoadImageString(STransfering));
         LoadStrips(L);
     } catch (...) {
+        ZeroFrom(static_cast<int>(P.CurrentRow), 0);
         Progress(qz::psEnding, 0, false, L.progressRect, "");
         if (L.decoder) {
             try {

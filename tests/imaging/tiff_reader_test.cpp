@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/ImageFormatsTIFF.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/streams.h"
@@ -541,6 +543,74 @@ TEST(TiffReader, RowsPerStrip) {
             EXPECT_EQ(std::memcmp(g.ScanLine(y), rows.data() + 4 * y, 4), 0)
                 << c.what << " row " << y;
     }
+}
+
+// Differenced, deflated rows give the picture of the same samples stored
+// plain: every pixel size the vector loops take, rows that end inside a
+// vector, both byte orders of 16-bit samples, vector and portable loops.
+TEST(TiffReader, PredictorRowsEqualThePlainPicture) {
+    constexpr std::uint32_t w = 37, h = 3;
+    std::uint32_t seed = 7;
+    for (bool portable : {false, true}) {
+        ForcePortableLoops(portable);
+        for (std::uint32_t samples = 1; samples <= 4; ++samples) {
+            for (std::uint32_t bits : {8u, 16u}) {
+                for (bool big : {false, true}) {
+                    const std::uint32_t bytes = bits / 8, row = w * samples * bytes;
+                    Bytes plain(row * h), differenced(plain.size());
+                    for (auto& v : plain) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = static_cast<std::uint8_t>(seed >> 24);
+                    }
+                    auto sample = [&](const Bytes& b, std::size_t i) -> std::uint32_t {
+                        return bytes == 1 ? b[i]
+                               : big      ? b[2 * i] << 8 | b[2 * i + 1]
+                                          : b[2 * i + 1] << 8 | b[2 * i];
+                    };
+                    const std::uint32_t mask = bits == 8 ? 0xFF : 0xFFFF;
+                    for (std::size_t i = 0; i < std::size_t{w} * samples * h; ++i) {
+                        const bool first = i % (w * samples) < samples;
+                        const std::uint32_t d =
+                            (sample(plain, i) - (first ? 0 : sample(plain, i - samples))) & mask;
+                        if (bytes == 1) {
+                            differenced[i] = static_cast<std::uint8_t>(d);
+                        } else {
+                            differenced[2 * i + (big ? 0 : 1)] = static_cast<std::uint8_t>(d >> 8);
+                            differenced[2 * i + (big ? 1 : 0)] = static_cast<std::uint8_t>(d);
+                        }
+                    }
+                    uLongf packedSize = compressBound(static_cast<uLong>(differenced.size()));
+                    Bytes packed(packedSize);
+                    ASSERT_EQ(compress(packed.data(), &packedSize, differenced.data(),
+                                       static_cast<uLong>(differenced.size())),
+                              Z_OK);
+                    packed.resize(packedSize);
+                    auto file = [&](std::uint32_t compression, const Bytes& strip) {
+                        Builder b(big);
+                        b.Add(256, 4, {w})
+                            .Add(257, 4, {h})
+                            .Add(258, 3, std::vector<std::uint32_t>(samples, bits))
+                            .Add(259, 3, {compression})
+                            .Add(262, 3, {samples < 3 ? 1u : 2u})
+                            .Add(277, 3, {samples});
+                        if (samples % 2 == 0)
+                            b.Add(338, 3, {2});  // alpha
+                        if (compression != 1)
+                            b.Add(317, 3, {2});
+                        return b.Strip(strip).Build();
+                    };
+                    TTIFFGraphic expected, got;
+                    const std::string what = std::to_string(samples) + "x" + std::to_string(bits) +
+                                             (big ? " big" : " little") +
+                                             (portable ? " portable" : " vector");
+                    ASSERT_EQ(LoadError(file(1, plain), expected), "") << what;
+                    ASSERT_EQ(LoadError(file(8, packed), got), "") << what;
+                    EXPECT_TRUE(Pixels(got) == Pixels(expected)) << what;
+                }
+            }
+        }
+    }
+    ForcePortableLoops(false);
 }
 
 TEST(TiffReader, HugePicturesRaiseBeforeAllocating) {

@@ -136,4 +136,38 @@ TEST_P(VectorLoops, SixteenBitSamplesNarrowAsTheirScaledValue) {
     }
 }
 
+TEST_P(VectorLoops, PlanesWeaveIntoPixelsInTheTargetsOrder) {
+    std::mt19937 rng(13);
+    for (bool alpha : {false, true}) {
+        for (TColorScheme target : {csRGB, csBGR}) {
+            // Around the 16-pixel steps.
+            for (std::uint32_t count : {1u, 15u, 16u, 17u, 33u, 250u}) {
+                const unsigned n = alpha ? 4 : 3;
+                std::vector<Bytes> planes(n, Bytes(count));
+                for (Bytes& plane : planes) {
+                    for (auto& v : plane)
+                        v = static_cast<std::uint8_t>(rng());
+                }
+                TColorManager cm;
+                cm.SetSourceSamplesPerPixel(static_cast<std::uint8_t>(n));
+                cm.SetTargetSamplesPerPixel(static_cast<std::uint8_t>(n));
+                cm.SetSourceColorScheme(alpha ? csRGBA : csRGB);
+                cm.SetTargetColorScheme(alpha ? (target == csRGB ? csRGBA : csBGRA) : target);
+                const void* sources[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
+                                          alpha ? planes[3].data() : nullptr};
+                // One byte past the pixels shows nothing is written there.
+                Bytes out(n * count + 1, 0xA5), expected(out.size(), 0xA5);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    for (unsigned c = 0; c < n; ++c) {
+                        const unsigned from = c < 3 && target == csBGR ? 2 - c : c;
+                        expected[n * i + c] = planes[from][i];
+                    }
+                }
+                cm.ConvertRow(TRowSource(sources, n), out.data(), count, 0xFF);
+                ASSERT_EQ(out, expected) << alpha << " " << target << " " << count;
+            }
+        }
+    }
+}
+
 }  // namespace
