@@ -40,16 +40,7 @@ Bytes Png(std::uint32_t width, std::uint32_t height, int depth, int colorType, i
     PutBe32(ihdr, height);
     ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colorType),
                              0, 0, static_cast<std::uint8_t>(interlace)});
-    Bytes z(compressBound(static_cast<uLong>(raw.size())) + 64);
-    z_stream zs{};
-    deflateInit(&zs, Z_BEST_COMPRESSION);
-    zs.next_in = raw.data();
-    zs.avail_in = static_cast<uInt>(raw.size());
-    zs.next_out = z.data();
-    zs.avail_out = static_cast<uInt>(z.size());
-    deflate(&zs, Z_SYNC_FLUSH);
-    z.resize(zs.total_out);
-    deflateEnd(&zs);
+    const Bytes z = pngtest::Deflated(raw, Z_SYNC_FLUSH);
     std::vector<Chunk> chunks = {{"IHDR", ihdr}};
     chunks.insert(chunks.end(), extra.begin(), extra.end());
     chunks.push_back({"IDAT", z});

@@ -250,16 +250,7 @@ Bytes FilteredRgbRows(std::uint32_t width, std::uint32_t height, int interlace) 
 
 // An 8-bit RGB file of `raw` deflated, in image data chunks of 1000 bytes.
 Bytes RgbPng(std::uint32_t width, std::uint32_t height, int interlace, Bytes raw) {
-    Bytes z(compressBound(static_cast<uLong>(raw.size())) + 64);
-    z_stream zs{};
-    deflateInit(&zs, Z_BEST_COMPRESSION);
-    zs.next_in = raw.data();
-    zs.avail_in = static_cast<uInt>(raw.size());
-    zs.next_out = z.data();
-    zs.avail_out = static_cast<uInt>(z.size());
-    deflate(&zs, Z_FINISH);
-    z.resize(zs.total_out);
-    deflateEnd(&zs);
+    const Bytes z = pngtest::Deflated(raw);
     Bytes ihdr;
     PutBe32(ihdr, width);
     PutBe32(ihdr, height);

@@ -45,6 +45,22 @@ inline void PutBe32(Bytes& out, std::uint32_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
+// `raw` deflated at the best compression, ended by `flush` (Z_FINISH for a
+// whole stream, Z_SYNC_FLUSH for one that stops without its end).
+inline Bytes Deflated(const Bytes& raw, int flush = Z_FINISH) {
+    Bytes z(compressBound(static_cast<uLong>(raw.size())) + 64);
+    z_stream zs{};
+    deflateInit(&zs, Z_BEST_COMPRESSION);
+    zs.next_in = const_cast<Bytef*>(raw.data());
+    zs.avail_in = static_cast<uInt>(raw.size());
+    zs.next_out = z.data();
+    zs.avail_out = static_cast<uInt>(z.size());
+    deflate(&zs, flush);
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    return z;
+}
+
 // The chunks of a well-formed file.
 inline std::vector<Chunk> ParseChunks(const Bytes& file) {
     std::vector<Chunk> chunks;
