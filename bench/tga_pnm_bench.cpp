@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "imaging/ImageFormatsPPM.h"
 #include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/streams.h"
@@ -181,19 +182,6 @@ void BM_Stb(benchmark::State& state, const Picture* p) {
     SetRate(state, *p);
 }
 
-// Keeps each run's time per iteration, for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,7 +197,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-24s %10s %10s %16s\n", "picture (MP/s)", "ours", "stb_image",
                 "stb_image/ours");
