@@ -493,7 +493,12 @@ long HiveDb::Open(const std::string& dir) {
 
     // Look before anything may write: a file that is not ours is left as it is.
     std::string version, tables;
-    rc = QueryOne("PRAGMA user_version", version);
+    // A hive is a few pages, read once and then mostly asked again: 32 KiB of
+    // cache per connection, where the default lets each of the four a
+    // program keeps open grow to 2 MB (and reserves 87 KB at its first read).
+    rc = Exec("PRAGMA cache_size=-32");
+    if (rc == SQLITE_OK)
+        rc = QueryOne("PRAGMA user_version", version);
     if (rc == SQLITE_OK) {
         rc = QueryOne("SELECT count(*) FROM sqlite_schema", tables);
     }
