@@ -354,6 +354,7 @@ void TMain_Form::AnswerLauncherStatus() {
 void TMain_Form::FormactivetimerTimer() {
     BringUpAdapter();
     Formactivetimer.SetEnabled(false);
+    qz::Application::ReleaseFreeMemory();
 }
 
 void TMain_Form::BringUpAdapter() {
