@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ void BuildList() {
     std::vector<ScanEntry> entries(QZ_MAX_SURVEY);
     int scanned = QZ_SiteSurveyEx(entries.data(), 0);
     scanned = std::max(0, std::min(scanned, static_cast<int>(QZ_MAX_SURVEY)));
-    ProfileArray profiles{};
+    // On the heap: a hundred records (100 KB) would leave the stack's pages
+    // resident for the life of the program.
+    const auto ownProfiles = std::make_unique<ProfileArray>();
+    ProfileArray& profiles = *ownProfiles;
     AutoLinkProfileCount = LoadProfiles(profiles);
     std::copy(profiles.begin(), profiles.end(), AutoLinkProfiles);
     AutoLinkCount = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/core/AppState.h"
 #include "app/core/General.h"
@@ -233,7 +234,10 @@ int RunningSiteservey_Threads() {
 }
 
 std::vector<ProfileRow> ProfileListRows() {
-    ProfileArray profiles;
+    // On the heap: a hundred records (100 KB) would leave the stack's pages
+    // resident for the life of the program.
+    const auto ownProfiles = std::make_unique<ProfileArray>();
+    ProfileArray& profiles = *ownProfiles;
     const int count = LoadProfiles(profiles);
     std::vector<ProfileRow> rows;
     for (int i = 0; i < count; ++i) {

@@ -76,7 +76,6 @@ TSetup_Form::TSetup_Form(QWidget* parent)
     m_ui->Scanlist->sortByColumn(0, Qt::AscendingOrder);
     m_ui->Scanlist->header()->setSectionsClickable(false);
     m_ui->Scanlist->header()->resizeSection(0, 120);
-    DrawHeaderPictures();
     ConnectControls();
 }
 
@@ -130,9 +129,11 @@ void TSetup_Form::ConnectControls() {
     }
 }
 
-void TSetup_Form::DrawHeaderPictures() {
+void TSetup_Form::DrawHeaderPictures(bool draw) {
+    // Drawn for each showing and let go with the hiding: a wizard that is
+    // never opened holds no pictures (nor the bold font of their title).
     for (TImageEx* header : {m_ui->ImageEx1, m_ui->ImageEx2, m_ui->ImageEx3, m_ui->ImageEx4})
-        header->setPixmap(HeaderPicture(header->size(), windowTitle()));
+        header->setPixmap(draw ? HeaderPicture(header->size(), windowTitle()) : QPixmap());
 }
 
 QTreeWidget* TSetup_Form::ScanList() const {
@@ -143,14 +144,18 @@ QTreeWidget* TSetup_Form::ScanList() const {
 
 void TSetup_Form::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        DrawHeaderPictures(true);
         FormShow();
+    }
 }
 
 void TSetup_Form::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormClose();
+        DrawHeaderPictures(false);
+    }
 }
 
 void TSetup_Form::FormShow() {

@@ -72,7 +72,7 @@ protected:
 
 private:
     void ConnectControls();
-    void DrawHeaderPictures();
+    void DrawHeaderPictures(bool draw);
     void CloseWizard();
     void StartSurvey();
     void ShowPropertiesPage();

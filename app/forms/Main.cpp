@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <span>
 
 #include "app/core/AppState.h"
@@ -353,6 +354,7 @@ void TMain_Form::AnswerLauncherStatus() {
 void TMain_Form::FormactivetimerTimer() {
     BringUpAdapter();
     Formactivetimer.SetEnabled(false);
+    qz::Application::ReleaseFreeMemory();
 }
 
 void TMain_Form::BringUpAdapter() {
@@ -412,7 +414,10 @@ void TMain_Form::BringUpAdapter() {
         ProfileTimer.SetEnabled(true);
         TrayIcon_Timer.SetEnabled(true);
         Information_timer.SetEnabled(true);
-        ProfileArray profiles;
+        // On the heap: a hundred records (100 KB) would leave the stack's pages
+        // resident for the life of the program.
+        const auto ownProfiles = std::make_unique<ProfileArray>();
+        ProfileArray& profiles = *ownProfiles;
         ShowPage(LoadProfiles(profiles) > 0 ? kPageGeneral : kPageAvailableNetwork);
         AutoLinkStep();
         AutoLink_Timer.SetEnabled(true);
@@ -1393,7 +1398,10 @@ void TMain_Form::Pro_Config_btnClick() {
     QTreeWidgetItem* item = SelectedItem(list);
     if (item == nullptr)
         return;
-    ProfileArray profiles;
+    // On the heap: a hundred records (100 KB) would leave the stack's pages
+    // resident for the life of the program.
+    const auto ownProfiles = std::make_unique<ProfileArray>();
+    ProfileArray& profiles = *ownProfiles;
     const int count = LoadProfiles(profiles);
     const int found = FindProfileByName(profiles.data(), count, qz::ToLatin1(item->text(0)));
     if (found >= 0) {

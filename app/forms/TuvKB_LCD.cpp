@@ -66,6 +66,13 @@ void Log(const std::string& line) {
     qz::DebugLog("TuvKB_LCD: " + line);
 }
 
+// The page backgrounds: 480 x 800 each, nine tenths of the panel's
+// pictures, held only while the panel shows.
+constexpr std::pair<const char*, const char*> kBackgrounds[] = {
+    {"LCD_BK_1", "wifi_bg.bmp"}, {"LCD_BK_2", "hintbg.png"}, {"LCD_BK_3", "hintbg.png"},
+    {"LCD_BK_4", "hintbg.png"},  {"LCD_BK_5", "hintbg.png"},
+};
+
 bool OpaqueImage(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -92,6 +99,8 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
 TTuvKB_LCD_Form::~TTuvKB_LCD_Form() = default;
 
 void TTuvKB_LCD_Form::FormCreate() {
+    m_styleSheet = styleSheet();
+    DressForShowing(false);
     setFixedSize(480, 800);
     // No caption or border, above every window, no taskbar button.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
@@ -109,13 +118,9 @@ void TTuvKB_LCD_Form::FormCreate() {
             f->setAutoFillBackground(true);
         SetRowColour(row, kPanelRowColour);
     }
-    // The pictures of creation; the others follow the buttons.
+    // The pictures of creation; the others follow the buttons. The page
+    // backgrounds come with each showing (DressForShowing).
     static const std::pair<const char*, const char*> kPictures[] = {
-        {"LCD_BK_1", "wifi_bg.bmp"},
-        {"LCD_BK_2", "hintbg.png"},
-        {"LCD_BK_3", "hintbg.png"},
-        {"LCD_BK_4", "hintbg.png"},
-        {"LCD_BK_5", "hintbg.png"},
         {"Close_Btn_2", "close_normal.bmp"},
         {"Close_Btn", "button3_normal.png"},
         {"Refresh_Btn", "button3_normal.png"},
@@ -645,8 +650,31 @@ void TTuvKB_LCD_Form::SelectRow(int n) {
 
 void TTuvKB_LCD_Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    DressForShowing(true);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TTuvKB_LCD_Form::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        DressForShowing(false);
+}
+
+void TTuvKB_LCD_Form::DressForShowing(bool show) {
+    // Under the style sheet every label holds its own style rules and the
+    // panel three font sizes: most of a megabyte that a hidden panel has no
+    // use for.
+    if (show != !styleSheet().isEmpty())
+        setStyleSheet(show ? m_styleSheet : QString());
+    for (const auto& [control, picture] : kBackgrounds) {
+        if (show) {
+            LoadPicture(findChild<QLabel*>(control), picture);
+        } else {
+            findChild<QLabel*>(control)->setPixmap(QPixmap());
+            m_pixmaps.erase(SkinFolder + picture);
+        }
+    }
 }
 
 void TTuvKB_LCD_Form::FormShow() {

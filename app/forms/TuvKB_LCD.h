@@ -107,6 +107,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -120,6 +121,9 @@ private:
     // One skin picture into a control; a picture that cannot be loaded
     // leaves the control empty (and is logged once).
     void LoadPicture(QLabel* control, const std::string& name);
+    // Sets the style sheet and the page backgrounds for a showing, or lets
+    // them go while the panel is hidden.
+    void DressForShowing(bool show);
     QPixmap SkinPixmap(const std::string& name, bool transparent);
     void SetRowColour(int row, unsigned colour);
     void ShowRows(bool visible);
@@ -158,6 +162,7 @@ private:
     std::map<QObject*, Mouse> m_mouse;         // labels and frames bound to handlers
     std::map<std::string, QPixmap> m_pixmaps;  // skin pictures by path
     std::string m_signalPicture;               // the file Strength_Bar_Title shows
+    QString m_styleSheet;                      // the layout's, set while the panel shows
     std::set<std::string> m_unloadable;        // pictures reported as not loadable
     bool m_labelDblClick = false;              // the release after a double click is no click
 };

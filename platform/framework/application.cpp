@@ -8,6 +8,10 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qz {
 namespace {
 
@@ -370,6 +374,12 @@ QPoint CursorPos() {
     if (QGuiApplication::instance() == nullptr)
         return {};
     return QCursor::pos();
+}
+
+void Application::ReleaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace qz

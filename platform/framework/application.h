@@ -71,6 +71,11 @@ public:
     void Restore();
     bool Minimized() const { return minimized_; }
 
+    // Gives the free pages of the program's heap back to the system: once
+    // the start-up is over, what it decoded and laid out only in passing
+    // would otherwise stay resident for the whole life in the tray.
+    static void ReleaseFreeMemory();
+
     // The notifications; `tag` tells who installed a handler, so that it can
     // take it back when it goes (ClearNotificationsOf).
     void SetOnMinimize(std::function<void()> handler, const void* tag = nullptr);

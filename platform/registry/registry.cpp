@@ -33,6 +33,15 @@ thread_local std::string t_lastError;
 // Inside a ServiceScope: writes are made as a system service.
 thread_local int t_serviceScopes = 0;
 
+// Once, before the first connection: no block of page-cache lines reserved
+// (and written through) up front for each connection; a hive of a few pages
+// takes its lines one by one.
+int OpenDatabase(const std::string& path, sqlite3** db, int flags) {
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0); });
+    return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+}
+
 long Fail(long code, std::string text) {
     // Misses are ordinary answers; only trouble with the store is logged.
     if (code == ERROR_REGISTRY_CORRUPT || code == ERROR_REGISTRY_IO_FAILED) {
@@ -394,8 +403,7 @@ long HiveDb::Create() {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             unlink((temp + suffix).c_str());
     };
-    int rc =
-        sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = OpenDatabase(temp, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
     if (rc != SQLITE_OK) {
         const long r = OpenFail(ERROR_REGISTRY_IO_FAILED, Describe("cannot create", rc));
         removeTemp();
@@ -484,7 +492,7 @@ long HiveDb::Open(const std::string& dir) {
 
     const int flags =
         (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_FULLMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int rc = OpenDatabase(path, &db, flags);
     if (rc != SQLITE_OK) {
         return OpenFail(IsCorruption(rc) ? ERROR_REGISTRY_CORRUPT : ERROR_REGISTRY_IO_FAILED,
                         Describe("cannot open", rc));
@@ -493,7 +501,12 @@ long HiveDb::Open(const std::string& dir) {
 
     // Look before anything may write: a file that is not ours is left as it is.
     std::string version, tables;
-    rc = QueryOne("PRAGMA user_version", version);
+    // A hive is a few pages, read once and then mostly asked again: 32 KiB of
+    // cache per connection, where the default lets each of the four a
+    // program keeps open grow to 2 MB.
+    rc = Exec("PRAGMA cache_size=-32");
+    if (rc == SQLITE_OK)
+        rc = QueryOne("PRAGMA user_version", version);
     if (rc == SQLITE_OK) {
         rc = QueryOne("SELECT count(*) FROM sqlite_schema", tables);
     }

@@ -394,9 +394,12 @@ TEST_F(EasyconfigTest, RegionFollowsTheVersionNameAndHoldsEveryControl) {
 
 TEST_F(EasyconfigTest, HeaderPictureDragsTheWindow) {
     TSetup_Form& wizard = Wizard();
-    wizard.show();
-    wizard.move(100, 100);
     TImageEx* header = W<TImageEx>("ImageEx1");
+    // Drawn for the showing only.
+    EXPECT_TRUE(header->pixmap().isNull());
+    wizard.show();
+    EXPECT_EQ(header->pixmap().size(), header->size());
+    wizard.move(100, 100);
     const QPoint start = wizard.pos();
     QTest::mousePress(header, Qt::RightButton, {}, QPoint(10, 10));
     QTest::mouseRelease(header, Qt::RightButton, {}, QPoint(10, 10));
@@ -413,6 +416,8 @@ TEST_F(EasyconfigTest, HeaderPictureDragsTheWindow) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QApplication::sendEvent(header, &move);
     EXPECT_EQ(wizard.pos(), start + QPoint(20, 15));  // no longer dragging
+    wizard.hide();
+    EXPECT_TRUE(header->pixmap().isNull());
 }
 
 TEST_F(EasyconfigTest, OctetEditsTakeDigitsDotsAndThreeCharacters) {

@@ -840,6 +840,12 @@ TEST_F(PanelTest, EverySkinPictureLoadsThroughOurReaders) {
         EXPECT_EQ(picture.Width(), row.width);
         EXPECT_EQ(picture.Height(), row.height);
     }
+    // The page backgrounds and the style sheet come with the showing and go
+    // with the hiding.
+    EXPECT_TRUE(P("LCD_BK_1")->pixmap().isNull());
+    EXPECT_TRUE(panel_->styleSheet().isEmpty());
+    panel_->show();
+    EXPECT_TRUE(panel_->styleSheet().contains("font-weight: bold"));
     // The controls got them at their own sizes.
     for (const char* name :
          {"LCD_BK_1", "LCD_BK_2", "Close_Btn_2", "Refresh_Btn", "Left_Btn", "Manual_Btn",
@@ -852,6 +858,13 @@ TEST_F(PanelTest, EverySkinPictureLoadsThroughOurReaders) {
     EXPECT_EQ(qAlpha(P("Close_Btn_2")->pixmap().toImage().pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(P("Refresh_Btn")->pixmap().toImage().pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(P("Refresh_Btn")->pixmap().toImage().pixel(70, 30)), 255);
+    panel_->hide();
+    EXPECT_TRUE(panel_->styleSheet().isEmpty());
+    for (const char* name : {"LCD_BK_1", "LCD_BK_2", "LCD_BK_5"})
+        EXPECT_TRUE(P(name)->pixmap().isNull()) << name;
+    EXPECT_FALSE(P("Refresh_Btn")->pixmap().isNull());
+    panel_->show();
+    EXPECT_EQ(P("LCD_BK_2")->pixmap().size(), P("LCD_BK_2")->size());
 }
 
 TEST_F(PanelTest, PressAndReleaseSwapPictures) {
