@@ -35,7 +35,9 @@ void BuildList() {
     const auto ownProfiles = std::make_unique<ProfileArray>();
     ProfileArray& profiles = *ownProfiles;
     AutoLinkProfileCount = LoadProfiles(profiles);
-    std::copy(profiles.begin(), profiles.end(), AutoLinkProfiles);
+    // Only the loaded records are read below; copying all hundred would keep
+    // 100 KB of untouched records resident.
+    std::copy_n(profiles.begin(), AutoLinkProfileCount, AutoLinkProfiles);
     AutoLinkCount = 0;
     AutoLinkPos = 0;
     if (scanned == 0 || AutoLinkProfileCount == 0)
