@@ -101,8 +101,12 @@ bool HasBytePermute() {
 // Sixty-four pixels a step, whole 64-byte pieces: the fewer and wider the
 // stores, the more of them can wait on the memory at once. Each piece out is
 // one two-table permute of the 128 source bytes around it; all loads of a
-// step come before its stores, so it works in place too. Returns the bytes
-// done.
+// step come before its stores, so it works in place too. Streamed stores
+// (dst on a 64-byte line) go past the caches, sparing the read of each line
+// before it is written over; they are fenced by the caller once for all rows,
+// as a fence per row holds the loop until each row has landed. Returns the
+// bytes done.
+template <bool Streamed>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t SwapRedBlue24Permuted(
     const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     alignas(64) static constexpr auto index = PermuteIndexes();
@@ -114,9 +118,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t SwapRedBlue24
         const __m512i a = _mm512_loadu_si512(s), b = _mm512_loadu_si512(s + 64);
         const __m512i c = _mm512_loadu_si512(s + 128);
         const __m512i d = _mm512_loadu_si512(s + 62), e = _mm512_loadu_si512(s + 126);
-        _mm512_storeu_si512(dst + i, _mm512_permutex2var_epi8(a, x0, b));
-        _mm512_storeu_si512(dst + i + 64, _mm512_permutex2var_epi8(d, x1, e));
-        _mm512_storeu_si512(dst + i + 128, _mm512_permutex2var_epi8(b, x2, c));
+        const __m512i out[3] = {_mm512_permutex2var_epi8(a, x0, b),
+                                _mm512_permutex2var_epi8(d, x1, e),
+                                _mm512_permutex2var_epi8(b, x2, c)};
+        for (std::size_t k = 0; k < 3; ++k) {
+            if constexpr (Streamed)
+                _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i + 64 * k), out[k]);
+            else
+                _mm512_storeu_si512(dst + i + 64 * k, out[k]);
+        }
     }
     return i;
 }
@@ -235,6 +245,12 @@ bool NarrowVectorLoopsForced() {
     return g_narrowVectors.load(std::memory_order_relaxed);
 }
 
+void FenceStoresPastCaches() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels) {
     SwapRedBlue24(p, p, pixels);
 }
@@ -260,7 +276,7 @@ void SwapRedBlue24Range(const std::uint8_t* src, std::uint8_t* p, std::size_t fr
 
 }  // namespace
 
-void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels) {
+void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels, bool pastCaches) {
     const std::size_t n = pixels * 3;
     // Each pixel is swapped on its own: the parts may go in any order, in
     // place too.
@@ -271,7 +287,9 @@ void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* p, std::size_t pixels)
         // of the target (the k-th, k < 64: 43 x 3 = 1 modulo 64).
         const std::size_t k = (0 - reinterpret_cast<std::uintptr_t>(p)) % 64 * 43 % 64;
         head = 3 * std::min(pixels, k);
-        wide = SwapRedBlue24Permuted(src + head, p + head, n - head);
+        wide = pastCaches && src != p
+                   ? SwapRedBlue24Permuted<true>(src + head, p + head, n - head)
+                   : SwapRedBlue24Permuted<false>(src + head, p + head, n - head);
     }
 #endif
     SwapRedBlue24Range(src, p, 0, head);

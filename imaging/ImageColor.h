@@ -82,7 +82,14 @@ std::uint16_t MulDiv16(std::uint16_t a, std::uint16_t b, std::uint16_t c);
 // `pixels` 3-byte pixels trade places.
 void SwapRedBlue24(std::uint8_t* p, std::size_t pixels);
 // The same from `src` into `dst` (the same place or apart, not overlapping otherwise).
-void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels);
+// `pastCaches` asks for stores that leave `dst` out of the caches where the
+// CPU has them: for pictures too large to stay there anyway, whose lines
+// would otherwise be read in before being written over. Such stores are
+// ordered with others only by FenceStoresPastCaches, called once after the
+// last of them and before the pixels are handed on.
+void SwapRedBlue24(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
+                   bool pastCaches = false);
+void FenceStoresPastCaches();
 
 // 16-bit samples (big- or little-endian) to 8 bits as x * 255 div 65535.
 void Samples16To8(const std::uint8_t* src, std::uint8_t* dst, std::size_t samples, bool bigEndian);

@@ -21,6 +21,8 @@ constexpr const char* kPNM = "PBM, PGM or PPM";
 constexpr const char* kCUT = "CUT";
 constexpr const char* kAutodesk = "Autodesk";
 constexpr std::uint64_t kMaxDimension = 0x7FFFFFFF;
+// Pixel bytes beyond which a picture's rows are stored past the caches.
+constexpr std::int64_t kCachedPicture = std::int64_t{4} << 20;
 // Numbers are not accumulated beyond this: anything larger is refused anyway.
 constexpr std::uint64_t kNumberCap = std::uint64_t{1} << 40;
 
@@ -279,9 +281,17 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     // taken at once; the others are read into the row and converted there.
     std::int64_t held = 0;
     const std::uint8_t* block = h.type >= 4 ? BorrowUpTo(rowBytes * height, held) : nullptr;
+    // Rows lie bottom-up, one line size apart, below the first.
+    auto* const first = static_cast<std::uint8_t*>(ScanLine(0));
+    const std::int64_t stride = ScanLineSize();
+    // A picture well past what the caches hold is written around them: its
+    // first lines would be gone from them by the end anyway.
+    const bool pastCaches = rowBytes * height > kCachedPicture;
     try {
         for (; y < height && complete; ++y) {
-            auto* row = static_cast<std::uint8_t*>(ScanLine(y));
+            // A progress handler may have changed the bitmap.
+            std::uint8_t* row = OnProgress ? static_cast<std::uint8_t*>(ScanLine(y))
+                                           : first - std::int64_t{y} * stride;
             written = 0;
             if (h.type <= 3) {
                 // Plain rows: cleared first, so that a row cut short is too.
@@ -320,7 +330,7 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
                         // A pixel cut short keeps no bytes of it.
                         const std::size_t pixels = bytes / 3;
                         if (h.maxval == 255) {
-                            SwapRedBlue24(src, row, pixels);
+                            SwapRedBlue24(src, row, pixels, pastCaches);
                         } else {
                             for (std::size_t x = 0; x < 3 * pixels; x += 3) {
                                 const std::uint8_t r = src[x];
@@ -342,15 +352,19 @@ void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
                     complete = n == rowBytes;
                 }
             }
-            Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), true,
-                     progressRect, "");
+            if (OnProgress) {
+                Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)), true,
+                         progressRect, "");
+            }
             ++progressRect.Top;
             ++progressRect.Bottom;
         }
     } catch (...) {
+        FenceStoresPastCaches();
         ZeroFrom(y, written);
         throw;
     }
+    FenceStoresPastCaches();
     if (!complete)
         ZeroFrom(y - 1, written);
     Progress(qz::psEnding, 0, false, progressRect, "");

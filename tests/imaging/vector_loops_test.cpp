@@ -101,14 +101,20 @@ TEST_P(VectorLoops, RedAndBlueTradePlacesAtEveryLength) {
             Bytes expected = p;
             for (std::size_t i = 0; i < pixels; ++i)
                 std::swap(expected[3 * i], expected[3 * i + 2]);
-            // Into another place: nothing written past the pixels.
-            Bytes apart(p.size() + 64, 0xA5);
-            const std::size_t at = (offset - reinterpret_cast<std::uintptr_t>(apart.data())) % 64;
-            Bytes wanted = apart;
-            std::copy(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(3 * pixels),
-                      wanted.begin() + static_cast<std::ptrdiff_t>(at));
-            SwapRedBlue24(p.data(), apart.data() + at, pixels);
-            ASSERT_EQ(apart, wanted) << pixels << " " << offset;
+            // Into another place, through the caches or past them: nothing
+            // written past the pixels.
+            for (bool pastCaches : {false, true}) {
+                Bytes apart(p.size() + 64, 0xA5);
+                const std::size_t at =
+                    (offset - reinterpret_cast<std::uintptr_t>(apart.data())) % 64;
+                Bytes wanted = apart;
+                std::copy(expected.begin(),
+                          expected.begin() + static_cast<std::ptrdiff_t>(3 * pixels),
+                          wanted.begin() + static_cast<std::ptrdiff_t>(at));
+                SwapRedBlue24(p.data(), apart.data() + at, pixels, pastCaches);
+                FenceStoresPastCaches();
+                ASSERT_EQ(apart, wanted) << pixels << " " << offset << " " << pastCaches;
+            }
             SwapRedBlue24(p.data(), pixels);
             ASSERT_EQ(p, expected) << pixels;
         }
