@@ -1,7 +1,10 @@
 #include "platform/graphics/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -166,6 +169,34 @@ const TGraphicClass* TBitmap::StaticClass() {
 
 const TGraphicClass* TBitmap::ClassType() const {
     return StaticClass();
+}
+
+// Pixel blocks past 32 MiB, which malloc maps afresh for every picture
+// however often one is freed, start on a huge-page boundary and ask for huge
+// pages: a few dozen page faults then instead of thousands. Smaller blocks
+// come from malloc, which reuses freed memory. Where the system gives no
+// huge pages, the advice is ignored.
+void* TBitmap::AllocatePixels(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::size_t kLarge = std::size_t{32} << 20;
+    void* p = nullptr;
+    if (bytes >= kLarge) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+#if defined(MADV_HUGEPAGE)
+        if (p != nullptr)
+            ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+        p = std::malloc(bytes != 0 ? bytes : 1);
+    }
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void TBitmap::FreePixels(void* p) noexcept {
+    std::free(p);
 }
 
 void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produces,

@@ -282,7 +282,11 @@ private:
         void construct(U* p, Args&&... args) {
             ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
         }
+        T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+        void deallocate(T* p, std::size_t) noexcept { FreePixels(p); }
     };
+    static void* AllocatePixels(std::size_t bytes);
+    static void FreePixels(void* p) noexcept;
     std::vector<std::uint8_t, TUnclearedAllocator<std::uint8_t>> bits_;
     TBudgetReservation budget_;  // the pixels' share of a running load
     HPALETTE palette_;

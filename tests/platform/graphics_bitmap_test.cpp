@@ -194,6 +194,25 @@ TEST(BitmapTest, SizeForOverwriteClearsOnlyThePaddingAndZeroFromTheRest) {
     }
 }
 
+// Blocks past 32 MiB are allocated apart from smaller ones; pixels move
+// between the two kinds and are freed by the right one (the sanitizer build
+// would name a mismatch).
+TEST(BitmapTest, LargeAndSmallBlocksKeepThePixelsThatStayInside) {
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(4096, 3000);  // 36.9 MB
+    b.Canvas().SetPixel(1, 2, 0x123456);
+    b.SetSize(50, 40);
+    EXPECT_EQ(b.Canvas().Pixel(1, 2), 0x123456);
+    b.SetSize(5000, 3000);
+    EXPECT_EQ(b.Canvas().Pixel(1, 2), 0x123456);
+    EXPECT_EQ(b.Canvas().Pixel(4999, 2999), clBlack);
+    EXPECT_EQ(b.Canvas().Pixel(60, 2), clBlack);
+    TBitmap copy;
+    copy.Assign(&b);
+    EXPECT_EQ(copy.Canvas().Pixel(1, 2), 0x123456);
+}
+
 TEST(BitmapTest, AssignCopiesEverythingAndClearResets) {
     TBitmap a;
     a.SetPixelFormat(pf8bit);
