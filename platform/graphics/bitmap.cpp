@@ -221,7 +221,7 @@ void TBitmap::Reallocate(TPixelFormat format, int width, int height, bool produc
         // Sized uncleared, then cleared in one call: a value-filling assign
         // through the allocator's construct goes a byte at a time.
         bits.resize(static_cast<std::size_t>(bytes));
-        if (!overwrite)
+        if (!overwrite && bytes != 0)
             std::memset(bits.data(), 0, static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(msg::OutOfResources);
