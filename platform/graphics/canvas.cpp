@@ -589,23 +589,11 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
     const std::int64_t asw = std::abs(static_cast<std::int64_t>(sw));
     const std::int64_t ash = std::abs(static_cast<std::int64_t>(sh));
     // Only destination pixels inside its bitmap can change: the window
-    // [i0, i1) x [j0, j1) of the extents, so a huge extent costs no more
-    // than the bitmap.
-    auto window = [](std::int64_t start, int sign, std::int64_t extent, std::int64_t size) {
-        std::int64_t lo, hi;
-        if (sign > 0) {
-            lo = -start;
-            hi = size - start;
-        } else {
-            lo = start - size + 1;
-            hi = start + 1;
-        }
-        return std::pair{std::clamp<std::int64_t>(lo, 0, extent),
-                         std::clamp<std::int64_t>(hi, 0, extent)};
-    };
-    const auto [i0, i1] = window(std::int64_t{x} + dest.origin_.X, Sign(w), aw, dest.owner_.width_);
+    // [i0, i1) x [j0, j1) of the extents.
+    const auto [i0, i1] =
+        pixels::VisibleSpan(std::int64_t{x} + dest.origin_.X, w, dest.owner_.width_);
     const auto [j0, j1] =
-        window(std::int64_t{y} + dest.origin_.Y, Sign(h), ah, dest.owner_.height_);
+        pixels::VisibleSpan(std::int64_t{y} + dest.origin_.Y, h, dest.owner_.height_);
     if (i1 <= i0 || j1 <= j0)
         return true;
     const std::int64_t iw = i1 - i0;

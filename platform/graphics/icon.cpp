@@ -8,6 +8,7 @@
 
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/picture.h"
+#include "platform/graphics/pixels.h"
 #include "platform/graphics/strings.h"
 
 namespace qz {
@@ -308,26 +309,13 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
     const std::int64_t dh = static_cast<std::int64_t>(rect.Bottom) - rect.Top;
     if (sw == 0 || sh == 0 || dw == 0 || dh == 0)
         return;
-    // Destination pixel i of an extent lies at start + i, or start - i for a
-    // negative extent (a mirrored draw), and takes source pixel
-    // floor(i * s / |d|). Only the pixels that fall on the bitmap are visited.
+    // Destination pixel i takes source pixel floor(i * s / |d|); only the
+    // pixels that fall on the bitmap are visited.
     const TPoint origin = canvas.ViewportOrg();
-    auto visible = [](std::int64_t start, std::int64_t extent, std::int64_t size) {
-        const std::int64_t n = extent < 0 ? -extent : extent;
-        std::int64_t first, last;  // [first, last) of i
-        if (extent > 0) {
-            first = -start;
-            last = size - start;
-        } else {
-            first = start - size + 1;
-            last = start + 1;
-        }
-        return std::pair{std::max<std::int64_t>(first, 0), std::min(last, n)};
-    };
-    const auto [i0, i1] =
-        visible(static_cast<std::int64_t>(rect.Left) + origin.X, dw, canvas.Bitmap().Width());
-    const auto [j0, j1] =
-        visible(static_cast<std::int64_t>(rect.Top) + origin.Y, dh, canvas.Bitmap().Height());
+    const auto [i0, i1] = pixels::VisibleSpan(static_cast<std::int64_t>(rect.Left) + origin.X, dw,
+                                              canvas.Bitmap().Width());
+    const auto [j0, j1] = pixels::VisibleSpan(static_cast<std::int64_t>(rect.Top) + origin.Y, dh,
+                                              canvas.Bitmap().Height());
     const int stepX = dw < 0 ? -1 : 1, stepY = dh < 0 ? -1 : 1;
     const std::int64_t nx = dw * stepX, ny = dh * stepY;
     for (std::int64_t j = j0; j < j1; ++j) {

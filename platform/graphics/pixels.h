@@ -2,8 +2,10 @@
 // the BMP codec. Internal to the graphics layer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "platform/graphics/bitmap.h"
 
@@ -14,6 +16,17 @@ namespace qz::pixels {
 struct Encoded {
     std::uint32_t value = 0;
 };
+
+// Pixel i of an extent lies at start + i, or start - i for a negative extent
+// (a mirrored draw). Of i in [0, |extent|), the range [first, last) that falls
+// on [0, size): so drawing a huge extent visits no more than the bitmap.
+inline std::pair<std::int64_t, std::int64_t> VisibleSpan(std::int64_t start, std::int64_t extent,
+                                                         std::int64_t size) {
+    const std::int64_t n = extent < 0 ? -extent : extent;
+    const std::int64_t first = extent > 0 ? -start : start - size + 1;
+    const std::int64_t last = extent > 0 ? size - start : start + 1;
+    return {std::clamp<std::int64_t>(first, 0, n), std::clamp<std::int64_t>(last, 0, n)};
+}
 
 // 5- and 6-bit channels to 8 bits by repeating their top bits below them
 // (0 stays 0, the maximum becomes 255).
