@@ -1,5 +1,7 @@
 #include "imaging/ImageCompression.h"
 
+#include <libdeflate.h>
+
 #include <array>
 #include <mutex>
 
@@ -59,6 +61,16 @@ void ImageWarning(const std::string& Text, const std::string& Caption) {
 }
 
 TDecoder::~TDecoder() = default;
+
+libdeflate_decompressor* ThreadInflater() {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> inflater;
+    if (!inflater)
+        inflater.reset(libdeflate_alloc_decompressor());
+    return inflater.get();
+}
 
 TLZ77Decoder::TLZ77Decoder(std::int32_t FlushMode, bool AutoReset)
     : flushMode_(FlushMode), autoReset_(AutoReset) {}

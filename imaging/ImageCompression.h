@@ -18,6 +18,7 @@ namespace qz {
 class TStream;
 }
 struct TImageProperties;
+struct libdeflate_decompressor;
 
 // The exception of every decoder.
 class EGraphicCompression : public qz::Exception {
@@ -121,6 +122,12 @@ private:
     bool autoReset_;
     bool streamCheck_ = true;
 };
+
+// A whole-buffer inflater (libdeflate's) for readers that know what a
+// deflate stream decodes to. One per thread, made on first use and kept: made
+// for every picture, it cost a small file a few per cent of its decode. Null
+// when there is no memory for it.
+libdeflate_decompressor* ThreadInflater();
 
 // Targa RLE. Unpacked size counts pixels of 1, 2, 3 or 4 bytes (colour depth
 // 8, 15 or 16, 24, 32; other depths decode nothing). Source is advanced past

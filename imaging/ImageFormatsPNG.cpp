@@ -467,10 +467,6 @@ bool TPNGGraphic::ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count) {
 
 namespace {
 
-struct FreeInflater {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
 // Inflates a zlib stream that decodes to exactly `size` bytes and ends with
 // the packed data; its header must be one zlib takes (a window of at most
 // 32 KB, no preset dictionary). The checksum is not looked at, as the
@@ -480,12 +476,11 @@ bool InflateWhole(const std::uint8_t* packed, std::size_t count, std::uint8_t* o
     if (count < 6 || (packed[0] & 0x0F) != 8 || packed[0] >> 4 > 7 ||
         (packed[0] << 8 | packed[1]) % 31 != 0 || (packed[1] & 0x20) != 0)
         return false;
-    const std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater(
-        libdeflate_alloc_decompressor());
+    libdeflate_decompressor* const inflater = ThreadInflater();
     std::size_t consumed = 0, produced = 0;
     return inflater &&
-           libdeflate_deflate_decompress_ex(inflater.get(), packed + 2, count - 2, out, size,
-                                            &consumed, &produced) == LIBDEFLATE_SUCCESS &&
+           libdeflate_deflate_decompress_ex(inflater, packed + 2, count - 2, out, size, &consumed,
+                                            &produced) == LIBDEFLATE_SUCCESS &&
            produced == size && consumed + 6 == count;
 }
 

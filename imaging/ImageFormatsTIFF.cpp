@@ -323,10 +323,7 @@ struct TTIFFGraphic::TLoad {
     TLZ77Decoder* lz77 = nullptr;
     // Deflate strips of known size in one call; a strip it cannot decode
     // whole goes through `lz77`, which says where it fails.
-    struct FreeInflater {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    std::unique_ptr<libdeflate_decompressor, FreeInflater> inflater;
+    libdeflate_decompressor* inflater = nullptr;
     bool frontToBack = false;  // the decoder writes its output in order, from the start
     qz::TRect progressRect;
 };
@@ -885,7 +882,7 @@ void TTIFFGraphic::CreateDecoder(TLoad& L) {
             auto d = std::make_unique<TLZ77Decoder>(Z_PARTIAL_FLUSH, true);
             L.lz77 = d.get();
             L.decoder = std::move(d);
-            L.inflater.reset(libdeflate_alloc_decompressor());
+            L.inflater = ThreadInflater();
             L.frontToBack = true;
             break;
         }
@@ -1018,7 +1015,7 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             // byte is written, so the buffer needs no clearing first.
             std::size_t produced = 0;
             if (L.inflater &&
-                libdeflate_zlib_decompress(L.inflater.get(), data, count, decoded.Data(), room,
+                libdeflate_zlib_decompress(L.inflater, data, count, decoded.Data(), room,
                                            &produced) == LIBDEFLATE_SUCCESS &&
                 produced == size) {
                 ConvertRows(L, decoded.Data(), rows);
