@@ -714,21 +714,20 @@ void FastRGBRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t count,
     }
     if constexpr (!Gamma) {
         if (step == 1 && reverse && (Channels == 3 || Wide)) {
-            // Copied (or narrowed) whole, then red and blue swapped on
-            // vectors: RGB to BGR, and 16-bit RGBA to BGRA.
+            // On vectors: 8-bit RGB swapped to BGR straight from the source;
+            // 16-bit RGB and RGBA narrowed whole, then swapped in place.
             std::uint8_t* d = dst + static_cast<std::size_t>(start) * Channels;
             const std::size_t n = count > start ? count - start : 0;
-            if constexpr (!Wide && Channels == 3) {
+            if constexpr (!Wide) {
                 SwapRedBlue24(src, d, n);
-                return;
-            }
-            if constexpr (Wide)
+            } else {
                 Samples16To8(src, d, Channels * n, bigEndian);
-            if constexpr (Channels == 3)
-                SwapRedBlue24(d, n);
-            else
-                FastRGBRow<4, false, false>(d, d, static_cast<std::uint32_t>(n), 0, 1, true, false,
-                                            nullptr);
+                if constexpr (Channels == 3)
+                    SwapRedBlue24(d, n);
+                else
+                    FastRGBRow<4, false, false>(d, d, static_cast<std::uint32_t>(n), 0, 1, true,
+                                                false, nullptr);
+            }
             return;
         }
     }
