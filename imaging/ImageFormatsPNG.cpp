@@ -631,17 +631,13 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
             } else {
                 std::swap(current, previous);
             }
-            if (!interlaced) {
+            if (!interlaced)
                 L.rowsDone = static_cast<std::uint32_t>(y) + 1;
-                Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(y, 100, height)),
+            // Progress follows the last pass, the only one when not interlaced.
+            if (pass + 1 == passes.size()) {
+                const int shown = interlaced ? y + static_cast<int>(p.rowStep) : y;
+                Progress(qz::psRunning, static_cast<std::uint8_t>(qz::MulDiv(shown, 100, height)),
                          false, L.progressRect, "");
-            } else if (pass == 6) {
-                Progress(qz::psRunning,
-                         static_cast<std::uint8_t>(
-                             qz::MulDiv(y + static_cast<int>(p.rowStep), 100, height)),
-                         false, L.progressRect, "");
-            }
-            if (!interlaced || pass == 6) {
                 ++L.progressRect.Top;
                 ++L.progressRect.Bottom;
             }
