@@ -1,6 +1,5 @@
 #include "app/forms/Networkproperty.h"
 
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cstring>
@@ -98,24 +97,19 @@ void TProperties_Page::ShowBox(const std::string& text, const std::string& capti
         qz::msgbox::Show(text, caption, qz::msgbox::MB_ICONSTOP, this);
 }
 
-void TProperties_Page::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
-
-// Loads once per showing: the dialog is activated again when the modal
-// sub-dialog closes, and must keep what was typed meanwhile.
+// Loads only when a caller opens the dialog. It is shown again without one
+// when the modal sub-dialog closes and when the application comes back from
+// the tray, a suspend or the panel; what was typed must stay then.
 void TProperties_Page::FormActivate() {
     LoadPropertiesFromView();
 }
 
 void TProperties_Page::Open() {
+    FormActivate();
     if (!isVisible()) {
         show();
         return;
     }
-    FormActivate();
     raise();
     activateWindow();
 }

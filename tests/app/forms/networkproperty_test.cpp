@@ -391,7 +391,7 @@ protected:
         ASSERT_TRUE(SaveProfiles(nullptr, 0));
         ResetProfileHooks();
         ProfileHooks().propertiesPageShowing = [] { return Properties_Page->isVisible(); };
-        ProfileHooks().showPropertiesPage = [] { Properties_Page->show(); };
+        ProfileHooks().showPropertiesPage = [] { Properties_Page->Open(); };
         answers_.Clear();
     }
 
@@ -406,7 +406,7 @@ protected:
         ProfileView.authentication = "Open System";
         ProfileView.encryption = "None";
         NewProfileFromView = 1;
-        page_->show();
+        page_->Open();
     }
 
     void Enter(const DialogInput& in) {
