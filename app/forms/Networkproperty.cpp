@@ -250,7 +250,7 @@ void TProperties_Page::UpdateAuthControls() {
     }
     const std::string authentication = Text(m_ui->Authentication);
     const bool adhoc = sub->Adhoc_check()->isChecked();
-    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc));
+    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc, ProfileView.encryption));
     m_ui->Encryption->setCurrentIndex(
         EncryptionSelection(authentication, adhoc, NewProfileFromView || EditingProfile,
                             ProfileView.encryption, ProfilePrivacy(CurrentProfileRecord)));

@@ -178,6 +178,7 @@ struct DialogInput {
     std::string tunnel = {};
     QString userName = {}, identity = {}, password = {};
     int certificate = -1;
+    bool advancedOk = false;  // the sub-dialog's OK before the encryption is chosen
 };
 
 struct Row {
@@ -412,6 +413,10 @@ protected:
     void Enter(const DialogInput& in) {
         OpenForNetwork(in);
         Choose(Child<QComboBox>(Page(), "Authentication"), in.authentication);
+        if (in.advancedOk) {
+            sub_->show();
+            Child<QPushButton>(sub_.get(), "Property_OK")->click();
+        }
         Choose(Child<QComboBox>(Page(), "Encryption"), in.encryption);
         auto* keyIndex = Child<QComboBox>(Page(), "Key_Index");
         for (const auto& [index, key] : in.keys) {
@@ -527,6 +532,69 @@ TEST_F(PropertiesTest, EditingAStoredProfileAndPressingOkStoresTheSameBytes) {
         ASSERT_TRUE(after);
         ExpectSameRecord(*after, *before);
     }
+}
+
+// Every ad hoc profile the dialogs store loads with its own cipher chosen
+// and is stored again unchanged by OK.
+TEST_F(PropertiesTest, AdhocAesProfileEditedStaysAes) {
+    struct {
+        const char* name;
+        DialogInput in;
+        int encryption;  // stored code: 0 None, 1 WEP, 2 TKIP, 3 AES
+    } rows[] = {
+        {"open", {.ssid = "GameNight", .adhoc = true, .channel = "3"}, 0},
+        {"WEP, 64 bits hex", Keyed("GameNight", "Open System", "WEP", "1A2B3C4D5E", true), 1},
+        {"WEP, 128 bits ASCII as key 3",
+         {.ssid = "GameNight",
+          .adhoc = true,
+          .channel = "3",
+          .encryption = "WEP",
+          .keys = {{2, "abcdefghijklm"}}},
+         1},
+        {"WPA-None, TKIP", Keyed("GameNight", "WPA-None", "TKIP", "adhoc-secret", true), 2},
+        {"WPA-None, AES",
+         {.ssid = "GameNight",
+          .adhoc = true,
+          .channel = "3",
+          .authentication = "WPA-None",
+          .encryption = "AES",
+          .keys = {{0, "adhoc-secret"}},
+          .advancedOk = true},
+         3},
+    };
+    auto* encryption = Child<QComboBox>(Page(), "Encryption");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Enter(row.in);
+        PressOk();
+        const auto before = StoredProfile();
+        ASSERT_TRUE(before);
+        ASSERT_FALSE(ProfileInfrastructure(*before));
+        ASSERT_EQ(ProfileEncryption(*before), row.encryption);
+        answers_.Answer(msgbox::IDYES);
+        EditingProfile = 1;
+        EditProfile(qz::FieldText(before->name));
+        ASSERT_TRUE(page_->isVisible());
+        EXPECT_EQ(Child<QComboBox>(Page(), "Authentication")->currentText().toStdString(),
+                  row.in.authentication);
+        EXPECT_EQ(encryption->currentText().toStdString(), row.in.encryption);
+        PressOk();
+        const auto after = StoredProfile();
+        ASSERT_TRUE(after);
+        ExpectSameRecord(*after, *before);
+    }
+    // Choosing WPA-None offers AES only while the profile loaded stores it.
+    for (bool aes : {true, false}) {
+        SCOPED_TRACE(aes ? "after an AES profile" : "new");
+        ProfileView.encryption = aes ? "AES" : "None";
+        Choose(Child<QComboBox>(Page(), "Authentication"), "Open System");
+        Choose(Child<QComboBox>(Page(), "Authentication"), "WPA-None");
+        EXPECT_EQ(encryption->count(), aes ? 2 : 1);
+        EXPECT_EQ(encryption->currentText(), "TKIP");
+        OpenForNetwork({.ssid = "GameNight", .adhoc = true});
+    }
+    page_->hide();
 }
 
 TEST_F(PropertiesTest, TheViewChannelSelectsItsOwnItem) {
