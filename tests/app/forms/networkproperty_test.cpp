@@ -583,18 +583,17 @@ TEST_F(PropertiesTest, AdhocAesProfileEditedStaysAes) {
         const auto after = StoredProfile();
         ASSERT_TRUE(after);
         ExpectSameRecord(*after, *before);
-    }
-    // Choosing WPA-None offers AES only while the profile loaded stores it.
-    for (bool aes : {true, false}) {
-        SCOPED_TRACE(aes ? "after an AES profile" : "new");
-        ProfileView.encryption = aes ? "AES" : "None";
-        Choose(Child<QComboBox>(Page(), "Authentication"), "Open System");
-        Choose(Child<QComboBox>(Page(), "Authentication"), "WPA-None");
-        EXPECT_EQ(encryption->count(), aes ? 2 : 1);
+
+        // WPA-None chosen again in an edit offers the stored cipher as well.
+        EditingProfile = 1;
+        EditProfile(qz::FieldText(before->name));
+        auto* authentication = Child<QComboBox>(Page(), "Authentication");
+        Choose(authentication, "Open System");
+        Choose(authentication, "WPA-None");
+        EXPECT_EQ(encryption->count(), row.encryption == 3 ? 2 : 1);
         EXPECT_EQ(encryption->currentText(), "TKIP");
-        OpenForNetwork({.ssid = "GameNight", .adhoc = true});
+        page_->hide();
     }
-    page_->hide();
 }
 
 // LEAP and MD5 ask for identity and password only; the profile stores their
