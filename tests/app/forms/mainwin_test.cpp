@@ -181,6 +181,34 @@ TEST_F(MainWindowTest, UnplugWhileLinkedShowsTheMissingAdapterInTheTrayWithinOne
     EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
 }
 
+// The tip's network name and link state come from one reading: wherever in
+// the second the link drops, the tip never names no network.
+TEST_F(MainWindowTest, TrayTipAcrossALinkDropNeverEndsInConnectTo) {
+    const std::string dangling = "is connect to ";
+    auto dangles = [&](const std::string& tip) {
+        return tip.size() >= dangling.size() &&
+               tip.compare(tip.size() - dangling.size(), dangling.size(), dangling) == 0;
+    };
+    TMain_Form& form = BroughtUp();
+    // The timers tick at fixed places in each second: the drop falls at every
+    // tenth of the second once.
+    for (int offset = 0; offset < 1000; offset += 100) {
+        SCOPED_TRACE(offset);
+        clock_.RunFor(1000 - clock_.Now() % 1000);
+        Link();
+        clock_.RunFor(1000 + offset);
+        ASSERT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is connect to Open");
+        QZ_Disassociate();
+        for (int step = 0; step < 30; ++step) {
+            clock_.RunFor(100);
+            ASSERT_FALSE(dangles(form.TrayIcon->Hint())) << clock_.Now();
+        }
+        EXPECT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is disconnected");
+        for (const auto& call : tray_->calls)
+            EXPECT_FALSE(dangles(call.szTip));
+    }
+}
+
 TEST_F(MainWindowTest, TrayPicturesComeFromTheFormResource) {
     TMain_Form& form = Start();
     EXPECT_EQ(form.TrayIcon_Images->Count(), 11);
