@@ -120,7 +120,17 @@ void TProperties_Page::Open() {
     activateWindow();
 }
 
+// Every load is of one network: nothing an earlier one left (its key form
+// and length, the passphrase box, the last record built, whose privacy would
+// turn an open network into a WEP one without keys) reaches its build.
+void TProperties_Page::ResetForLoad() {
+    CurrentProfileRecord = ProfileRecord{};
+    SetKeyFormat(KeyFormat::Hex);
+    m_ui->Key_Length->setCurrentIndex(0);
+}
+
 void TProperties_Page::LoadPropertiesFromView() {
+    ResetForLoad();
     TProperties_Page_2* sub = SubDialog();
     TProfileView& view = ProfileView;
     const bool editing = EditingProfile != 0;

@@ -73,6 +73,8 @@ protected:
 private:
     enum class KeyFormat { Ascii, Hex, Passphrase };
     void SetKeyFormat(KeyFormat format);
+    // What LoadPropertiesFromView does not set, back as the form was made.
+    void ResetForLoad();
     void SetKeyControlsEnabled(bool enabled);
     void Disable8021xControls();
     void ShowBox(const std::string& text, const std::string& caption);
