@@ -78,7 +78,9 @@ TProperties_Page::TProperties_Page(QWidget* parent)
 TProperties_Page::~TProperties_Page() = default;
 
 TProperties_Page_2* TProperties_Page::SubDialog() {
-    TProperties_Page_2* sub = Properties_Page_2;
+    // Another dialog than the program's (the panel's hidden one) keeps its
+    // own, so that it changes nothing the user may have open.
+    TProperties_Page_2* sub = this == Properties_Page ? Properties_Page_2 : nullptr;
     if (sub == nullptr) {
         if (!m_ownSub)
             m_ownSub = std::make_unique<TProperties_Page_2>(this);

@@ -49,7 +49,8 @@ public:
     void StoreCertificateChoice();
     void GenerateWepKeysFromPassphrase();
 
-    // The sub-dialog this dialog drives: the program's one, else its own.
+    // The sub-dialog this dialog drives: the program's one for the program's
+    // dialog, else its own.
     TProperties_Page_2* SubDialog();
 
     // Handlers.

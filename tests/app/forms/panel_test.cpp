@@ -15,6 +15,7 @@
 
 #include "app/core/Lcd_src.h"
 #include "app/forms/Imageex.h"
+#include "app/forms/Networkproperty_2.h"
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/picture.h"
@@ -640,6 +641,65 @@ TEST_F(PanelTest, TheNextPropertiesDialogOpensWithoutTheLastKeyForm) {
     EXPECT_TRUE(hex->isChecked());
     EXPECT_FALSE(ascii->isChecked());
     properties_->hide();
+}
+
+// The user has the properties dialog open from the main window when the
+// panel connects: the panel builds through a hidden dialog of its own, so
+// what the user typed and chose (the sub-dialog too) stays, and is what
+// their OK stores.
+TEST_F(PanelTest, PanelConnectsLeaveTheOpenPropertiesDialogAsTyped) {
+    struct ProgramSubDialog {
+        ProgramSubDialog() { Properties_Page_2 = &sub; }
+        ~ProgramSubDialog() { Properties_Page_2 = nullptr; }
+        TProperties_Page_2 sub;
+    } program;
+    const auto controls = [&] {
+        std::vector<std::string> out;
+        for (QWidget* root :
+             {static_cast<QWidget*>(properties_.get()), static_cast<QWidget*>(&program.sub)}) {
+            for (auto* e : root->findChildren<QLineEdit*>())
+                out.push_back(e->objectName().toStdString() + "=" + e->text().toStdString());
+            for (auto* b : root->findChildren<QComboBox*>()) {
+                out.push_back(b->objectName().toStdString() + "=" + std::to_string(b->count()) +
+                              ":" + b->currentText().toStdString());
+            }
+            for (auto* c : root->findChildren<QCheckBox*>())
+                out.push_back(c->objectName().toStdString() + "=" + (c->isChecked() ? "1" : "0"));
+        }
+        return out;
+    };
+    Shown();
+    form_->AutoLink_Timer.SetEnabled(false);
+    OpenProperties("Zenith-5G", "36", "WPA2-PSK", "AES");
+    properties_->findChild<QLineEdit*>("Profile_name")->setText("Upstairs");
+    properties_->findChild<QLineEdit*>("Key_Input")->setText("correct horse battery");
+    properties_->findChild<QLineEdit*>("Key_Input_Confirm")->setText("correct horse battery");
+    const auto typed = controls();
+
+    Select("Harbor-WEP");
+    panel_->ConnectSelected();
+    TypeKey("1A2B3C4D5E");
+    panel_->Sec_Panel_OK_ImgClick();
+    EXPECT_EQ(sim::Link().ssid, "Harbor-WEP");
+    panel_->show();
+    clock_.RunFor(400);
+    Select("GameNight");
+    panel_->ConnectSelected();
+    EXPECT_EQ(sim::Link().ssid, "GameNight");
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"Harbor-WEP", "GameNight"}));
+
+    EXPECT_TRUE(properties_->isVisible());
+    EXPECT_EQ(controls(), typed);
+    properties_->Property_OKClick();
+    EXPECT_TRUE(boxes_.Calls().empty());
+    EXPECT_EQ(StoredPassphrase("Zenith-5G"), "correct horse battery");
+    const auto zenith = StoredRecord("Zenith-5G");
+    ASSERT_TRUE(zenith);
+    EXPECT_EQ(qz::FieldText(zenith->name), "Upstairs");
+    EXPECT_EQ(zenith->channel, 36);
+    EXPECT_TRUE(ProfileInfrastructure(*zenith));
+    clock_.RunFor(3000);
+    EXPECT_EQ(sim::Link().ssid, "Zenith-5G");
 }
 
 // The store pumps messages: a Cancel just before it, inside its wait or
