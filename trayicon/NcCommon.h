@@ -179,8 +179,10 @@ int GetAvgCharWidth(const qz::TFont& font);
 // Adds a bitmap to an image list, masked with the colour of the added
 // bitmap's pixel at (0, 15) (its bottom row when it has fewer rows): a square
 // bitmap as one image; with twoImages a strip cut into the list's width;
-// otherwise its top-left list-sized part. `index` is the image added (with
-// twoImages the list's last but one, `secondIndex` its last); -1 for none.
+// otherwise its top-left list-sized part, copied unscaled into a new
+// list-sized bitmap (black where the bitmap is smaller). `index` is the
+// image added (with twoImages the list's last but one, `secondIndex` its
+// last); -1 for none.
 void AddImageToImageList(qz::ImageList* list, qz::TBitmap* bitmap, bool twoImages, int& index,
                          int& secondIndex);
 // Tells the designer of the control's form that the form changed (design
