@@ -394,12 +394,15 @@ std::uint32_t RegAccessMask(TNcRegAccess access);
 // INI files: "/" and "\" both separate. With a special folder, on NT 5 or
 // later only ($XDG_CONFIG_HOME roaming, $XDG_DATA_HOME local, the documents
 // folder, the registry's store folder for program data), Path's folders are
-// made under it and the file takes ".ini"; a ".." that leaves the folder
-// raises EIniFileException naming the Path. Otherwise an empty Path is the
-// program's name with ".ini", a bare name takes ".ini" in the program's
-// folder, and a Path with a folder is used as it is, extension included
-// (relative to the working directory when relative); its folder must exist
-// when it is written.
+// made under it and the file takes ".ini". Two choices of ours there: a
+// Path whose ".." would leave the special folder is refused (the access
+// raises EIniFileException naming the Path; nothing is made outside), and
+// a Path without a file name (empty, or folders only) gives the program's
+// name with ".ini" in that folder, not a nameless ".ini". Otherwise an
+// empty Path is the program's name with ".ini", a bare name takes ".ini" in
+// the program's folder, and a Path with a folder is used as it is,
+// extension included (relative to the working directory when relative);
+// its folder must exist when it is written.
 //
 // Registry keys: an empty Path is "\Software\Temp\" and the application's
 // title (or the program's name); only HKEY_CURRENT_USER and
