@@ -45,8 +45,6 @@ struct MenuCase {
     int width = 0, height = 0, index = -1;
     std::uint32_t state = 0;
     bool full = true;
-    std::optional<qz::TRect> text;
-    TColor font = 0;
     std::vector<TColor> expected;
 };
 
@@ -79,11 +77,6 @@ std::vector<MenuCase> ReadCases(std::vector<TColor>& sysColors,
             c.full = full != 0;
             if (c.shortcut == ".")
                 c.shortcut.clear();
-        } else if (kind == "text") {
-            qz::TRect r;
-            w >> r.Left >> r.Top >> r.Right >> r.Bottom >> v;
-            cases.back().text = r;
-            cases.back().font = hex(v);
         } else if (kind == "expect") {
             pixels = true;
         } else if (kind == "end") {
@@ -200,10 +193,10 @@ protected:
     qz::test::CellTextEngine cells_;
 };
 
-TEST_F(Menus, ItemsMatchTheirReferencePicturesOutsideTheText) {
+TEST_F(CellMenus, ItemsMatchTheirReferencePictures) {
     std::vector<TColor> sys;
     const std::vector<MenuCase> cases = ReadCases(sys);
-    ASSERT_EQ(cases.size(), 26u);
+    ASSERT_EQ(cases.size(), 28u);
     ASSERT_EQ(sys.size(), 31u);
     for (int i = 0; i < 31; ++i)
         qz::SetSysColorForTest(i, sys[static_cast<std::size_t>(i)]);
@@ -233,25 +226,20 @@ TEST_F(Menus, ItemsMatchTheirReferencePicturesOutsideTheText) {
         TNcMenuController controller(&form);
         ConfigureCustom(controller);
         auto bitmap = Picture(c.width, c.height);
+        // The canvas's font style is the caller's again afterwards.
+        const qz::TFontStyles style{qz::fsItalic};
+        bitmap->Canvas().Font.Style = style;
         controller.PaintMenuItem(&item, bitmap->Canvas(), qz::Rect(0, 0, c.width, c.height),
                                  c.state);
+        EXPECT_EQ(bitmap->Canvas().Font.Style, style);
         ASSERT_EQ(c.expected.size(), static_cast<std::size_t>(c.width * c.height));
         bool same = true;
-        int fontPixels = 0;
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
-                const TColor got = bitmap->Canvas().Pixel(x, y);
-                const TColor want = c.expected[static_cast<std::size_t>(y * c.width + x)];
-                const bool inText = c.text && x >= c.text->Left && x < c.text->Right &&
-                                    y >= c.text->Top && y < c.text->Bottom;
-                if (inText && got == c.font && got != want)
-                    ++fontPixels;
-                else if (got != want)
+                if (bitmap->Canvas().Pixel(x, y) !=
+                    c.expected[static_cast<std::size_t>(y * c.width + x)])
                     same = false;
             }
-        }
-        if (c.text) {
-            EXPECT_GT(fontPixels, 0) << "no text drawn";
         }
         if (!same && ++failures <= 10)
             SaveMismatch(c, *bitmap);
