@@ -315,22 +315,22 @@ void TNcMenuController::Loaded() {
 
 void TNcMenuController::Notification(qz::Component* component, qz::Operation operation) {
     qz::Component::Notification(component, operation);
+    // An item that goes is forgotten whenever it was hooked, at design time
+    // too: the destructor cleans up what is left.
+    if (operation == qz::Operation::Remove) {
+        if (auto* item = dynamic_cast<MenuItem*>(component))
+            CleanupMenuItem(item);
+        return;
+    }
     if (Designing()) {
-        if (operation != qz::Operation::Insert)
-            return;
         if (component == this)
             SetupMenus();
         else if (auto* menu = dynamic_cast<qz::Menu*>(component))
             menu->OwnerDraw = true;
         return;
     }
-    auto* item = dynamic_cast<MenuItem*>(component);
-    if (item == nullptr)
-        return;
-    if (operation == qz::Operation::Insert)
+    if (auto* item = dynamic_cast<MenuItem*>(component))
         SetupMenuItem(item);
-    else
-        CleanupMenuItem(item);
 }
 
 namespace {

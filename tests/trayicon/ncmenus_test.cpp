@@ -394,6 +394,32 @@ TEST_F(Menus, AtDesignTimeMenusTurnOwnerDrawn) {
     EXPECT_FALSE(item.OnAdvancedDrawItem);
 }
 
+// An item hooked by hand and then freed is forgotten at once, at design
+// time as at run time: the controller's destructor touches no freed item
+// (the sanitizer build catches one that does).
+TEST_F(Menus, AFreedItemIsForgottenAtDesignTimeToo) {
+    for (const bool designing : {true, false}) {
+        SCOPED_TRACE(designing ? "design time" : "run time");
+        QObject form;
+        std::optional<qz::DesignerScope> designer;
+        if (designing)
+            designer.emplace();
+        qz::Menu menu(&form, false);
+        auto controller = std::make_unique<TNcMenuController>(&form);
+        auto item = std::make_unique<MenuItem>(&form, &menu);
+        MenuItem kept(&form, &menu);
+        ASSERT_EQ(item->Designing(), designing);
+        controller->SetupMenuItem(item.get());
+        controller->SetupMenuItem(&kept);
+        ASSERT_EQ(controller->HookedItems().size(), 2u);
+        item.reset();
+        EXPECT_EQ(controller->HookedItems(), std::vector<MenuItem*>{&kept});
+        controller.reset();
+        EXPECT_FALSE(kept.OnAdvancedDrawItem);
+        EXPECT_FALSE(kept.OnMeasureItem);
+    }
+}
+
 TEST_F(Menus, HideMenuPrefixReadsTheMaskAtItsExpectedSize) {
     EXPECT_FALSE(HideMenuPrefix());  // no key
     struct Case {
