@@ -642,11 +642,12 @@ void AddImageToImageList(qz::ImageList* list, qz::TBitmap* bitmap, bool twoImage
     } else if (twoImages) {
         list->AddStrip(Masked(*bitmap));
     } else {
+        // A list-sized bitmap with the top-left part copied in, never a
+        // stretched picture; what the bitmap does not cover stays black.
         qz::TBitmap part;
         part.SetPixelFormat(qz::pf24bit);
-        part.SetSize(std::min(list->Width(), bitmap->Width()),
-                     std::min(list->Height(), bitmap->Height()));
-        qz::BitBlt(part.Canvas(), 0, 0, part.Width(), part.Height(), bitmap->Canvas(), 0, 0,
+        part.SetSize(list->Width(), list->Height());
+        qz::BitBlt(part.Canvas(), 0, 0, list->Width(), list->Height(), bitmap->Canvas(), 0, 0,
                    qz::SRCCOPY);
         list->Add(Masked(part));
     }

@@ -179,8 +179,10 @@ int GetAvgCharWidth(const qz::TFont& font);
 // Adds a bitmap to an image list, masked with the colour of the added
 // bitmap's pixel at (0, 15) (its bottom row when it has fewer rows): a square
 // bitmap as one image; with twoImages a strip cut into the list's width;
-// otherwise its top-left list-sized part. `index` is the image added (with
-// twoImages the list's last but one, `secondIndex` its last); -1 for none.
+// otherwise its top-left list-sized part, copied unscaled into a new
+// list-sized bitmap (black where the bitmap is smaller). `index` is the
+// image added (with twoImages the list's last but one, `secondIndex` its
+// last); -1 for none.
 void AddImageToImageList(qz::ImageList* list, qz::TBitmap* bitmap, bool twoImages, int& index,
                          int& secondIndex);
 // Tells the designer of the control's form that the form changed (design
@@ -392,12 +394,15 @@ std::uint32_t RegAccessMask(TNcRegAccess access);
 // INI files: "/" and "\" both separate. With a special folder, on NT 5 or
 // later only ($XDG_CONFIG_HOME roaming, $XDG_DATA_HOME local, the documents
 // folder, the registry's store folder for program data), Path's folders are
-// made under it and the file takes ".ini"; a ".." that leaves the folder
-// raises EIniFileException naming the Path. Otherwise an empty Path is the
-// program's name with ".ini", a bare name takes ".ini" in the program's
-// folder, and a Path with a folder is used as it is, extension included
-// (relative to the working directory when relative); its folder must exist
-// when it is written.
+// made under it and the file takes ".ini". Two choices of ours there: a
+// Path whose ".." would leave the special folder is refused (the access
+// raises EIniFileException naming the Path; nothing is made outside), and
+// a Path without a file name (empty, or folders only) gives the program's
+// name with ".ini" in that folder, not a nameless ".ini". Otherwise an
+// empty Path is the program's name with ".ini", a bare name takes ".ini" in
+// the program's folder, and a Path with a folder is used as it is,
+// extension included (relative to the working directory when relative);
+// its folder must exist when it is written.
 //
 // Registry keys: an empty Path is "\Software\Temp\" and the application's
 // title (or the program's name); only HKEY_CURRENT_USER and

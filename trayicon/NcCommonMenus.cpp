@@ -79,7 +79,7 @@ void DrawListImage(TCanvas& canvas, const qz::ImageList& images, int index, int 
 // An image is shown only for an index the list has.
 bool ShowsImage(const MenuItem* item) {
     const qz::ImageList* images = item->GetImageList();
-    return images != nullptr && item->ImageIndex >= 0 && item->ImageIndex < images->Count();
+    return images != nullptr && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count();
 }
 
 void SolidFill(TCanvas& canvas, const TRect& rect, TColor color) {
@@ -174,7 +174,7 @@ void TNcMenuController::MeasureItemHandler(MenuItem* sender, TCanvas& canvas, in
 
 void TNcMenuController::MeasureMenuItem(MenuItem* item, TCanvas&, int& width, int& height) {
     const qz::ImageList* images = item->GetImageList();
-    if (item->Caption == "-")
+    if (item->Caption() == "-")
         height = 3;
     else if (images != nullptr)
         height = images->Height() + 6;
@@ -200,7 +200,7 @@ void TNcMenuController::DrawCheckBox(MenuItem* item, TCanvas& canvas, const TRec
     glyph.SetPixelFormat(qz::pf1bit);
     glyph.SetSize(kGlyphCell, kGlyphCell);
     DrawFrameControl(glyph.Canvas(), qz::Rect(0, 0, kGlyphCell, kGlyphCell), DFC_MENU,
-                     (item->RadioItem ? DFCS_MENUBULLET : DFCS_MENUCHECK) | DFCS_FLAT);
+                     (item->RadioItem() ? DFCS_MENUBULLET : DFCS_MENUCHECK) | DFCS_FLAT);
     // A one-bit picture takes the font colour where it is black; its own
     // mask keeps the rest of the box.
     const TColor saved = canvas.Font.Color;
@@ -255,27 +255,27 @@ void TNcMenuController::PaintMenuItem(MenuItem* item, TCanvas& canvas, const TRe
         if (win98Or2000 && (state & qz::ODS_INACTIVE) != 0)
             canvas.Font.Color = COLOR_GRAYTEXT;
     } else {
-        if (selected && item->Enabled) {
+        if (selected && item->Enabled()) {
             selectionFill(DrawBox(canvas, rect, frame));
-            if (item->Checked)
+            if (item->Checked())
                 DrawCheckBox(item, canvas, iconBar, selected, frame, selStart, selStop);
         } else {
             if (FullColorSupported)
                 PaintGradient(canvas, iconBar, gdVerticalEnd, barStart, barStop);
             else
                 SolidFill(canvas, iconBar, barStop);
-            if (item->Checked)
+            if (item->Checked())
                 DrawCheckBox(item, canvas, iconBar, selected, frame, selStart, selStop);
             SolidFill(canvas, text, MenuColor);
         }
         text.Left += 6;
         if (ShowsImage(item)) {
-            DrawListImage(canvas, *images, item->ImageIndex, iconBar.Left + 3, iconBar.Top + 3,
-                          item->Enabled);
+            DrawListImage(canvas, *images, item->ImageIndex(), iconBar.Left + 3, iconBar.Top + 3,
+                          item->Enabled());
         }
     }
 
-    if (item->Caption == "-") {
+    if (item->Caption() == "-") {
         canvas.Pen.Color = COLOR_BTNSHADOW;
         canvas.MoveTo(text.Left, text.Top + 1);
         canvas.LineTo(text.Right, text.Top + 1);
@@ -290,16 +290,16 @@ void TNcMenuController::PaintMenuItem(MenuItem* item, TCanvas& canvas, const TRe
     }
     const qz::TFontStyles savedStyle = canvas.Font.Style;
     canvas.Brush.Style = qz::bsClear;
-    if (item->Default)
+    if (item->Default())
         canvas.Font.Style.Include(qz::fsBold);
-    if (!item->Enabled)
+    if (!item->Enabled())
         canvas.Font.Color = COLOR_GRAYTEXT;
     TRect captionRect = text;
-    canvas.DrawText(item->Caption, captionRect, flags);
-    if (!onBar && !item->ShortCut.empty()) {
+    canvas.DrawText(item->Caption(), captionRect, flags);
+    if (!onBar && !item->ShortCut().empty()) {
         TRect shortCutRect = text;
         shortCutRect.Right -= 10;
-        canvas.DrawText(item->ShortCut, shortCutRect, flags | qz::DT_RIGHT);
+        canvas.DrawText(item->ShortCut(), shortCutRect, flags | qz::DT_RIGHT);
     }
     canvas.Font.Style = savedStyle;
     canvas.Brush.Style = qz::bsSolid;
@@ -315,22 +315,22 @@ void TNcMenuController::Loaded() {
 
 void TNcMenuController::Notification(qz::Component* component, qz::Operation operation) {
     qz::Component::Notification(component, operation);
+    // An item that goes is forgotten whenever it was hooked, at design time
+    // too: the destructor cleans up what is left.
+    if (operation == qz::Operation::Remove) {
+        if (auto* item = dynamic_cast<MenuItem*>(component))
+            CleanupMenuItem(item);
+        return;
+    }
     if (Designing()) {
-        if (operation != qz::Operation::Insert)
-            return;
         if (component == this)
             SetupMenus();
         else if (auto* menu = dynamic_cast<qz::Menu*>(component))
             menu->OwnerDraw = true;
         return;
     }
-    auto* item = dynamic_cast<MenuItem*>(component);
-    if (item == nullptr)
-        return;
-    if (operation == qz::Operation::Insert)
+    if (auto* item = dynamic_cast<MenuItem*>(component))
         SetupMenuItem(item);
-    else
-        CleanupMenuItem(item);
 }
 
 namespace {

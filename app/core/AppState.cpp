@@ -45,6 +45,7 @@ std::uint8_t ScanTypeFilter = 0;
 int ScanTypeAdHoc = 0;
 std::atomic<std::uint8_t> LinkUp{0};
 std::uint8_t StatusLinkUp = 0;
+std::string StatusLinkSsid;
 int SignalPercent = 0;
 int LinkQualityPercent = 0;
 std::atomic<int> PingRetryTicks{0};
@@ -141,6 +142,7 @@ void ResetAppStateForTest() {
     ScanTypeAdHoc = 0;
     LinkUp = 0;
     StatusLinkUp = 0;
+    StatusLinkSsid.clear();
     SignalPercent = 0;
     LinkQualityPercent = 0;
     PingRetryTicks = 0;

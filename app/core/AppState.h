@@ -77,6 +77,9 @@ extern int ScanTypeAdHoc;
 // it too), and the poll's own copy. Worker threads read LinkUp.
 extern std::atomic<std::uint8_t> LinkUp;
 extern std::uint8_t StatusLinkUp;
+// The SSID of that poll's reading while it found a link, else empty: the
+// tray names the network of the same reading.
+extern std::string StatusLinkSsid;
 extern int SignalPercent;
 extern int LinkQualityPercent;
 // Ticks the reachability test waits before its next try.

@@ -190,6 +190,7 @@ bool PollStatus(StatusPageTexts& out) {
     LinkUp = GetLinkStateText(out.status, typeText, link);
     StatusLinkUp = LinkUp.load();
     out.linked = LinkUp.load() != 0;
+    StatusLinkSsid = out.linked ? link.ssid : std::string();
     if (out.linked) {
         out.profileName = CurrentProfileName;
         out.ssid = link.ssid;
@@ -254,9 +255,10 @@ TrayIconState ReadTrayIconState() {
         return state;
     }
     QZ_GetStatusSignalInfo(&SignalPercent, &LinkQualityPercent);
-    const LinkInfo link = ReadLinkInfo();
-    if (StatusLinkUp != 0) {
-        state.hint = "QUENZOR 11n USB Wireless LAN is connect to " + link.ssid;
+    // The link state and its network's name from one reading, the status
+    // poll's: a fresh read of the name alone may find the link gone already.
+    if (StatusLinkUp != 0 && !StatusLinkSsid.empty()) {
+        state.hint = "QUENZOR 11n USB Wireless LAN is connect to " + StatusLinkSsid;
         state.image = TrayImageForSignal(SignalPercent);
         return state;
     }

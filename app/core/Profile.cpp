@@ -289,6 +289,16 @@ void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view nam
     }
 }
 
+void MarkDefaultProfileAt(ProfileRecord* profiles, int count, int i) {
+    for (int k = 0; k < count; ++k) {
+        if (k == i) {
+            profiles[k].flagsB |= ProfileFlagsB::kDefault;
+        } else {
+            profiles[k].flagsB &= ~ProfileFlagsB::kDefault;
+        }
+    }
+}
+
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name) {
     return RemoveProfileAt(profiles, count, FindProfileByName(profiles, count, name));
 }
@@ -361,7 +371,9 @@ bool StoreProfile(const ProfileRecord& record) {
         index = count++;
     }
     (*profiles)[index] = record;
-    MarkDefaultProfile(profiles->data(), count, name);
+    // The record just written, not every one of its name: LinkDefaultProfile
+    // takes the first default.
+    MarkDefaultProfileAt(profiles->data(), count, index);
     if (!SaveProfiles(profiles->data(), count)) {
         ReportStoreFailure("The profiles could not be saved");
         return false;
@@ -374,7 +386,66 @@ bool StoreProfile(const ProfileRecord& record) {
     return true;
 }
 
+// Saves the set with its new default mark and applies record i. The
+// connection is what the user asked for; a failed save is reported but does
+// not stop it.
+void SaveAndApply(ProfileArray& profiles, int count, int i) {
+    if (!SaveProfiles(profiles.data(), count)) {
+        ReportStoreFailure("The profiles could not be saved");
+    }
+    Apply(profiles[i]);
+    CurrentProfileName = qz::FieldText(profiles[i].name);
+}
+
+// Loads the store and runs `act` on it with the selected row's index while
+// the rows still show the store; else what kept the button from acting: the
+// store could not be read (the user was told), nothing is selected, or the
+// list is stale.
+RowAction ActOnSelectedRow(const ShownProfileList& list,
+                           const std::function<RowAction(ProfileArray&, int, int)>& act) {
+    int count = 0;
+    auto profiles = LoadForChange(count);
+    if (!profiles)
+        return RowAction::Failed;
+    if (list.selected < 0)
+        return RowAction::NothingSelected;
+    if (list.selected >= static_cast<int>(list.rows.size()) ||
+        !ListShowsProfiles(list, profiles->data(), count)) {
+        qz::DebugLog("Profile: the list does not show the stored profiles; row " +
+                     std::to_string(list.selected) + " left alone");
+        return RowAction::Stale;
+    }
+    return act(*profiles, count, list.selected);
+}
+
+// Saves the set; Failed, after telling the user, when that did not work.
+RowAction SaveForRow(const ProfileArray& profiles, int count) {
+    if (SaveProfiles(profiles.data(), count))
+        return RowAction::Done;
+    ReportStoreFailure("The profiles could not be saved");
+    return RowAction::Failed;
+}
+
+// Fills the view from the record and shows the properties dialog.
+void ShowForEdit(const ProfileRecord& record) {
+    ProfileView.Clear();
+    ProfileToView(record, ProfileView);
+    RunHook(ProfileHooks().showPropertiesPage);
+}
+
 }  // namespace
+
+bool ListShowsProfiles(const ShownProfileList& list, const ProfileRecord* profiles, int count) {
+    if (static_cast<int>(list.rows.size()) != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const ShownProfileRow stored{qz::FieldText(profiles[i].name),
+                                     qz::FieldText(profiles[i].ssid)};
+        if (list.rows[i] != stored)
+            return false;
+    }
+    return true;
+}
 
 bool AddProfile(const ProfileRecord& record) {
     // A copy: the caller's record is usually CurrentProfileRecord, which
@@ -391,48 +462,60 @@ void ConnectProfile(std::string_view name) {
     auto profiles = LoadForChange(count);
     if (!profiles)
         return;
-    if (FindProfileByName(profiles->data(), count, name) < 0) {
+    const int index = FindProfileByName(profiles->data(), count, name);
+    if (index < 0) {
         RunHook(ProfileHooks().editSelectedNetwork);
         return;
     }
     MarkDefaultProfile(profiles->data(), count, name);
-    // The connection is what the user asked for; a failed save of the default
-    // mark is reported but does not stop it.
-    if (!SaveProfiles(profiles->data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
-    }
-    Apply((*profiles)[FindProfileByName(profiles->data(), count, name)]);
-    CurrentProfileName = std::string(name);
+    SaveAndApply(*profiles, count, index);
 }
 
-bool RemoveSelectedProfile(int selectedRow, int rowCount) {
-    int count = 0;
-    auto profiles = LoadForChange(count);
-    if (!profiles)
-        return false;
-    if (selectedRow < 0) {
-        if (Showing(ProfileHooks().mainFormShowing)) {
-            Show("No Item be selected!!", "Error", MB_ICONSTOP);
+RowAction RemoveSelectedProfile(const ShownProfileList& list) {
+    const RowAction result = ActOnSelectedRow(list, [](ProfileArray& profiles, int count, int row) {
+        const int neighbour = row != count - 1 ? row + 1 : std::max(row - 1, 0);
+        if (count > 1)
+            MarkDefaultProfileAt(profiles.data(), count, neighbour);
+        return SaveForRow(profiles, RemoveProfileAt(profiles.data(), count, row));
+    });
+    if (result == RowAction::NothingSelected && Showing(ProfileHooks().mainFormShowing)) {
+        Show("No Item be selected!!", "Error", MB_ICONSTOP);
+    }
+    return result;
+}
+
+RowAction ConnectSelectedProfile(const ShownProfileList& list) {
+    return ActOnSelectedRow(list, [](ProfileArray& profiles, int count, int row) {
+        SelectedListIndex = row;
+        CurrentProfileName = qz::FieldText(profiles[row].name);
+        CurrentProfileRecord = ProfileRecord{};
+        qz::SetFieldText(CurrentProfileRecord.name, CurrentProfileName);
+        MarkDefaultProfileAt(profiles.data(), count, row);
+        SaveAndApply(profiles, count, row);
+        return RowAction::Done;
+    });
+}
+
+RowAction EditSelectedProfile(const ShownProfileList& list) {
+    return ActOnSelectedRow(list, [](ProfileArray& profiles, int, int row) {
+        CurrentProfileRecord = ProfileRecord{};
+        qz::SetFieldText(CurrentProfileRecord.name, qz::FieldText(profiles[row].name));
+        EditingProfile = 1;
+        ShowForEdit(profiles[row]);
+        return RowAction::Done;
+    });
+}
+
+RowAction DuplicateSelectedProfile(const ShownProfileList& list) {
+    return ActOnSelectedRow(list, [](ProfileArray& profiles, int count, int row) {
+        if (count >= kMaxProfiles) {
+            Show("Profile full !!", "Profile", MB_ICONSTOP);
+            return RowAction::Failed;
         }
-        return false;
-    }
-    // A row beyond the stored set belongs to a list that is out of date.
-    if (selectedRow >= count) {
-        qz::DebugLog("Profile: list row " + std::to_string(selectedRow) + " is not stored");
-        return false;
-    }
-    const int neighbour =
-        selectedRow != rowCount - 1 ? selectedRow + 1 : std::max(selectedRow - 1, 0);
-    if (count > 1 && neighbour < count) {
-        MarkDefaultProfile(profiles->data(), count, qz::FieldText((*profiles)[neighbour].name));
-    }
-    // The selected row's own record, also when an earlier one has its name.
-    count = RemoveProfileAt(profiles->data(), count, selectedRow);
-    if (!SaveProfiles(profiles->data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
-        return false;
-    }
-    return true;
+        // The copy keeps the name and the SSID.
+        profiles[count] = profiles[row];
+        return SaveForRow(profiles, count + 1);
+    });
 }
 
 void LoadApProfile(ProfileRecord& record) {
@@ -517,8 +600,7 @@ void EditProfile(std::string_view name) {
     const int index = FindProfileByName(profiles->data(), count, name);
     if (index < 0)
         return;
-    ProfileToView((*profiles)[index], ProfileView);
-    RunHook(ProfileHooks().showPropertiesPage);
+    ShowForEdit((*profiles)[index]);
 }
 
 // ---------------------------------------------------------------------------

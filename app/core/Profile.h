@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/ProfileRecord.h"
 #include "app/core/SecurityBlock.h"
@@ -48,6 +49,8 @@ int FindProfileBySsid(const ProfileRecord* profiles, int count, std::string_view
 int FindDefaultProfile(const ProfileRecord* profiles, int count);
 // The default bit on every record of that name, off on all others.
 void MarkDefaultProfile(ProfileRecord* profiles, int count, std::string_view name);
+// The default bit on record i only.
+void MarkDefaultProfileAt(ProfileRecord* profiles, int count, int i);
 // Removes the first record of that name, moving the ones behind it down;
 // returns the new count.
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name);
@@ -61,11 +64,44 @@ bool AddProfile(const ProfileRecord& record);
 // Makes the stored profile of that name the default and applies it; an
 // unknown name opens the properties dialog for the selected scan entry.
 void ConnectProfile(std::string_view name);
-// Removes the profile at row `selectedRow` (-1: none) of the main window's
-// profile list of `rowCount` rows, whose rows are in store order; the list
-// neighbour becomes the default. True when removed: the caller then deletes
-// the row from the list.
-bool RemoveSelectedProfile(int selectedRow, int rowCount);
+
+// The main window's profile list as the user sees it: each row's name and
+// SSID, in list order, and the selected row (-1: none). Row i stands for
+// stored record i only while the rows show the stored set; the buttons check
+// that before they act, since two profiles may share a name.
+struct ShownProfileRow {
+    std::string name;
+    std::string ssid;
+    bool operator==(const ShownProfileRow&) const = default;
+};
+struct ShownProfileList {
+    std::vector<ShownProfileRow> rows;
+    int selected = -1;
+};
+// What a button made of the selected row.
+enum class RowAction {
+    Done,
+    NothingSelected,
+    Stale,   // the list no longer shows the store: nothing changed; refill it
+    Failed,  // the store failed or is full; the user was told
+};
+// Whether the rows show exactly these records, row i as record i.
+bool ListShowsProfiles(const ShownProfileList& list, const ProfileRecord* profiles, int count);
+
+// Removes the selected row's record; the list neighbour becomes the default.
+// Nothing selected is told while the main window shows. Done: the caller
+// deletes the row from the list.
+RowAction RemoveSelectedProfile(const ShownProfileList& list);
+// Link Profile: the selected row's record becomes the only default and is
+// applied; CurrentProfileName, CurrentProfileRecord (zeroed with the name)
+// and SelectedListIndex follow it.
+RowAction ConnectSelectedProfile(const ShownProfileList& list);
+// Edit: CurrentProfileRecord zeroed with the name, EditingProfile set, the
+// view filled from the selected row's record and the dialog shown.
+RowAction EditSelectedProfile(const ShownProfileList& list);
+// Duplicate: a copy of the selected row's record (name and SSID kept) after
+// the last; "Profile full !!" at 100.
+RowAction DuplicateSelectedProfile(const ShownProfileList& list);
 // The stored "APProfile", or the default access-point profile.
 void LoadApProfile(ProfileRecord& record);
 // Fills ProfileView from the stored profile of that name and shows the

@@ -111,6 +111,27 @@ void ShowNoItemSelected(QWidget* window) {
     }
 }
 
+// Profilelist as the user sees it.
+ShownProfileList ShownProfiles(QTreeWidget* list) {
+    ShownProfileList shown;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        shown.rows.push_back({qz::ToLatin1(item->text(0)), qz::ToLatin1(item->text(1))});
+    }
+    QTreeWidgetItem* selected = SelectedItem(list);
+    shown.selected = selected != nullptr ? list->indexOfTopLevelItem(selected) : -1;
+    return shown;
+}
+
+// Deletes a row and leaves none selected: the toolkit would select the next
+// one, a row the user did not pick.
+void DeleteProfileRow(QTreeWidget* list, QTreeWidgetItem* item) {
+    if (item == nullptr)
+        return;
+    list->selectionModel()->clear();
+    delete item;
+}
+
 QIcon ListIcon(const qz::ImageList* images, int index) {
     return images != nullptr ? QIcon(QPixmap::fromImage(images->Image(index))) : QIcon();
 }
@@ -1153,10 +1174,9 @@ void TMain_Form::ShowScanningRow() {
 // ---- profile list and zero configuration timers -----------------------------------
 
 void TMain_Form::ProfileTimerTimer() {
-    if (ProfileListDirty != 0) {
-        RefreshProfileList();
+    // A refill that cannot run now (a row is selected) stays due.
+    if (ProfileListDirty != 0 && RefreshProfileList())
         ProfileListDirty = 0;
-    }
     const LinkInfo link = ReadLinkInfo();
     const std::string status = qz::ToLatin1(m_ui->General_status->text());
     if (status == "Radio Off") {
@@ -1185,11 +1205,11 @@ void TMain_Form::ProfileTimerTimer() {
     }
 }
 
-void TMain_Form::RefreshProfileList() {
+bool TMain_Form::RefreshProfileList() {
     QTreeWidget* list = m_ui->Profilelist;
     // The list keeps its rows while the user works with it.
     if (SelectedItem(list) != nullptr)
-        return;
+        return false;
     const std::vector<ProfileRow> rows = ProfileListRows();
     list->clear();
     for (const ProfileRow& row : rows) {
@@ -1198,10 +1218,16 @@ void TMain_Form::RefreshProfileList() {
         item->setText(1, qz::FromLatin1(row.ssid));
         item->setIcon(0, ListIcon(List_Images.get(), row.image));
     }
+    return true;
+}
+
+void TMain_Form::RefillStaleProfileList() {
+    m_ui->Profilelist->selectionModel()->clear();
+    RefreshProfileList();
 }
 
 void TMain_Form::DeleteSelectedProfileRow() {
-    delete SelectedItem(m_ui->Profilelist);
+    DeleteProfileRow(m_ui->Profilelist, SelectedItem(m_ui->Profilelist));
 }
 
 void TMain_Form::SetZeroConfigControls(bool enabled) {
@@ -1351,23 +1377,22 @@ void TMain_Form::Add_Profile_btnClick() {
 void TMain_Form::Remove_Profile_btnClick() {
     QTreeWidget* list = m_ui->Profilelist;
     QTreeWidgetItem* item = SelectedItem(list);
-    const int row = item != nullptr ? list->indexOfTopLevelItem(item) : -1;
-    if (RemoveSelectedProfile(row, list->topLevelItemCount()))
-        delete item;
+    const RowAction result = RemoveSelectedProfile(ShownProfiles(list));
+    if (result == RowAction::Done)
+        DeleteProfileRow(list, item);
+    else if (result == RowAction::Stale)
+        RefillStaleProfileList();
     ProfileListDirty = 1;
 }
 
 void TMain_Form::Edit_Profile_btnClick() {
-    QTreeWidgetItem* item = SelectedItem(m_ui->Profilelist);
-    if (item == nullptr) {
+    QTreeWidget* list = m_ui->Profilelist;
+    if (SelectedItem(list) == nullptr) {
         ShowNoItemSelected(this);
         return;
     }
-    const std::string name = qz::ToLatin1(item->text(0));
-    CurrentProfileRecord = ProfileRecord{};
-    qz::SetFieldText(CurrentProfileRecord.name, name);
-    EditingProfile = 1;
-    EditProfile(name);
+    if (EditSelectedProfile(ShownProfiles(list)) == RowAction::Stale)
+        RefillStaleProfileList();
     ProfileListDirty = 1;
 }
 
@@ -1384,15 +1409,12 @@ void TMain_Form::LinkSelectedProfile() {
     QTreeWidgetItem* item = SelectedItem(list);
     if (item == nullptr)
         return;
-    SelectedListIndex = list->indexOfTopLevelItem(item);
-    const std::string name = qz::ToLatin1(item->text(0));
-    CurrentProfileName = name;
-    CurrentProfileRecord = ProfileRecord{};
-    qz::SetFieldText(CurrentProfileRecord.name, name);
-    ConnectProfile(name);
-    // The apply waits inside: the row may have gone meanwhile.
-    if (list->indexOfTopLevelItem(item) >= 0)
-        delete item;
+    if (ConnectSelectedProfile(ShownProfiles(list)) == RowAction::Stale) {
+        RefillStaleProfileList();
+    } else if (list->indexOfTopLevelItem(item) >= 0) {
+        // The apply waits inside: the row may have gone meanwhile.
+        DeleteProfileRow(list, item);
+    }
     ProfileListDirty = 1;
 }
 
@@ -1401,23 +1423,10 @@ void TMain_Form::Pro_Config_btnClick() {
     QTreeWidgetItem* item = SelectedItem(list);
     if (item == nullptr)
         return;
-    // On the heap: a hundred records (100 KB) would leave the stack's pages
-    // resident for the life of the program.
-    const auto ownProfiles = std::make_unique<ProfileArray>();
-    ProfileArray& profiles = *ownProfiles;
-    const int count = LoadProfiles(profiles);
-    const int found = FindProfileByName(profiles.data(), count, qz::ToLatin1(item->text(0)));
-    if (found >= 0) {
-        if (count >= kMaxProfiles) {
-            qz::msgbox::Show("Profile full !!", "Profile",
-                             qz::msgbox::MB_OK | qz::msgbox::MB_ICONSTOP, this);
-        } else {
-            // The copy keeps the name and the SSID.
-            profiles[count] = profiles[found];
-            SaveProfiles(profiles.data(), count + 1);
-        }
-    }
-    delete item;
+    if (DuplicateSelectedProfile(ShownProfiles(list)) == RowAction::Stale)
+        RefillStaleProfileList();
+    else
+        DeleteProfileRow(list, item);
     ProfileListDirty = 1;
 }
 

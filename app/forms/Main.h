@@ -154,8 +154,11 @@ public:
     void FillScanRows(const std::vector<ScanRow>& rows);
     // Scanlist emptied to the one "Scanning...Please Wait..." row.
     void ShowScanningRow();
-    void RefreshProfileList();
-    // Deletes the row selected in Profilelist (the store has changed).
+    // Refills Profilelist from the store unless a row is selected; true when
+    // it did.
+    bool RefreshProfileList();
+    // Deletes the row selected in Profilelist (the store has changed); no
+    // row is selected afterwards.
     void DeleteSelectedProfileRow();
 
     // ---- advanced radio settings (unit Advanced; the area is created hidden) ----
@@ -225,6 +228,9 @@ private:
     void SetZeroConfigControls(bool enabled);
     void SetStatusText(QLabel* label, const std::string& text);
     void SortScanlist(bool descending);
+    // A button found Profilelist stale: the pick made on the old rows goes
+    // and the list shows the store again.
+    void RefillStaleProfileList();
 
     std::unique_ptr<Ui::TMain_Form> m_ui;
     std::unique_ptr<qz::wm::MessageWindow> m_window;

@@ -77,7 +77,9 @@ TProperties_Page::TProperties_Page(QWidget* parent)
 TProperties_Page::~TProperties_Page() = default;
 
 TProperties_Page_2* TProperties_Page::SubDialog() {
-    TProperties_Page_2* sub = Properties_Page_2;
+    // Another dialog than the program's (the panel's hidden one) keeps its
+    // own, so that it changes nothing the user may have open.
+    TProperties_Page_2* sub = this == Properties_Page ? Properties_Page_2 : nullptr;
     if (sub == nullptr) {
         if (!m_ownSub)
             m_ownSub = std::make_unique<TProperties_Page_2>(this);
@@ -114,7 +116,17 @@ void TProperties_Page::Open() {
     activateWindow();
 }
 
+// Every load is of one network: nothing an earlier one left (its key form
+// and length, the passphrase box, the last record built, whose privacy would
+// turn an open network into a WEP one without keys) reaches its build.
+void TProperties_Page::ResetForLoad() {
+    CurrentProfileRecord = ProfileRecord{};
+    SetKeyFormat(KeyFormat::Hex);
+    m_ui->Key_Length->setCurrentIndex(0);
+}
+
 void TProperties_Page::LoadPropertiesFromView() {
+    ResetForLoad();
     TProperties_Page_2* sub = SubDialog();
     TProfileView& view = ProfileView;
     const bool editing = EditingProfile != 0;

@@ -49,7 +49,8 @@ public:
     void StoreCertificateChoice();
     void GenerateWepKeysFromPassphrase();
 
-    // The sub-dialog this dialog drives: the program's one, else its own.
+    // The sub-dialog this dialog drives: the program's one for the program's
+    // dialog, else its own.
     TProperties_Page_2* SubDialog();
 
     // Handlers.
@@ -70,6 +71,8 @@ public:
 private:
     enum class KeyFormat { Ascii, Hex, Passphrase };
     void SetKeyFormat(KeyFormat format);
+    // What LoadPropertiesFromView does not set, back as the form was made.
+    void ResetForLoad();
     void SetKeyControlsEnabled(bool enabled);
     void Disable8021xControls();
     void ShowBox(const std::string& text, const std::string& caption);

@@ -55,8 +55,8 @@ std::string Text(const QComboBox* box) {
 
 // The properties dialog's controls, found by name: the panel fills them.
 template <class T>
-T* Dialog(const char* name) {
-    T* control = Properties_Page != nullptr ? Properties_Page->findChild<T*>(name) : nullptr;
+T* Dialog(TProperties_Page* page, const char* name) {
+    T* control = page != nullptr ? page->findChild<T*>(name) : nullptr;
     if (control == nullptr)
         throw std::logic_error(std::string("the properties dialog has no ") + name);
     return control;
@@ -97,6 +97,16 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
 }
 
 TTuvKB_LCD_Form::~TTuvKB_LCD_Form() = default;
+
+TProperties_Page* TTuvKB_LCD_Form::HiddenPropertiesPage() {
+    if (Properties_Page == nullptr || !Properties_Page->isVisible())
+        return Properties_Page;
+    // The user has the dialog open from the main window: what is typed there
+    // stays theirs, and the panel builds through a hidden one of its own.
+    if (!m_ownProperties)
+        m_ownProperties = std::make_unique<TProperties_Page>();
+    return m_ownProperties.get();
+}
 
 void TTuvKB_LCD_Form::FormCreate() {
     m_styleSheet = styleSheet();
@@ -822,12 +832,11 @@ bool TTuvKB_LCD_Form::RefusedUnderZeroConfig(const char* name) {
 // it did to the store. A refusal ends the sequence with its text. The store
 // pumps messages: a Cancel handled there found nothing stored yet, so what
 // the store and apply did is taken back here.
-bool TTuvKB_LCD_Form::BuildAndNote(const char* name, int sequence) {
+bool TTuvKB_LCD_Form::BuildAndNote(const char* name, int sequence, TProperties_Page* dialog) {
     BeginPanelAttempt(PanelConnectSsid);
     const TPanelAttempt attempt = PanelAttempt;
     std::string refusal;
-    const bool stored =
-        Properties_Page != nullptr && Properties_Page->BuildProfileFromForm(&refusal);
+    const bool stored = dialog != nullptr && dialog->BuildProfileFromForm(&refusal);
     if (PanelCancelRequested) {
         if (stored) {
             PanelAttempt = attempt;
@@ -861,7 +870,8 @@ void TTuvKB_LCD_Form::RowDblClick(int n) {
         ConnectSelected();
 }
 
-bool TTuvKB_LCD_Form::LookupSelectedNetwork(const TDisplayScanEntry& entry) {
+bool TTuvKB_LCD_Form::LookupSelectedNetwork(const TDisplayScanEntry& entry,
+                                            TProperties_Page* dialog) {
     TProfileView& view = ProfileView;
     view.ssid = entry.ssid;
     view.encryption = entry.encryption;
@@ -872,8 +882,8 @@ bool TTuvKB_LCD_Form::LookupSelectedNetwork(const TDisplayScanEntry& entry) {
         return false;
     for (auto& buffer : view.keyBuffers)
         std::memset(buffer, 0, sizeof buffer);
-    if (Properties_Page != nullptr)
-        Properties_Page->LoadPropertiesFromView();
+    if (dialog != nullptr)
+        dialog->LoadPropertiesFromView();
     return true;
 }
 
@@ -900,7 +910,8 @@ void TTuvKB_LCD_Form::ConnectSelected() {
             return;
         }
     }
-    if (!LookupSelectedNetwork(entry)) {
+    TProperties_Page* const dialog = HiddenPropertiesPage();
+    if (!LookupSelectedNetwork(entry, dialog)) {
         OpenManualForHiddenNetwork(ProfileView.encryption);
         LogSequenceEnd("connect", "manual page for a hidden network");
         return;
@@ -912,7 +923,7 @@ void TTuvKB_LCD_Form::ConnectSelected() {
     }
     const std::string& encryption = ProfileView.encryption;
     if (encryption == "None") {
-        if (!BuildAndNote("connect", sequence))
+        if (!BuildAndNote("connect", sequence, dialog))
             return;
         FinishSequence("connect", RunPanelWait(sequence, {}));
         return;
@@ -1031,19 +1042,18 @@ void TTuvKB_LCD_Form::ReConnect_Cancel_BtnClick() {
 // ---- key page
 // ------------------------------------------------------------------------------------
 
-void TTuvKB_LCD_Form::FillWepKey(const std::string& key) {
+void TTuvKB_LCD_Form::FillWepKey(TProperties_Page* dialog, const std::string& key) {
     const WepKeyForm form = WepKeyFormFor(key.size());
-    Dialog<QComboBox>("Key_Index")->setCurrentIndex(0);
-    Dialog<QComboBox>("Key_Length")->setCurrentIndex(form.lengthItem);
+    Dialog<QComboBox>(dialog, "Key_Index")->setCurrentIndex(0);
+    Dialog<QComboBox>(dialog, "Key_Length")->setCurrentIndex(form.lengthItem);
     // One box checked unchecks the other.
-    (form.ascii ? Dialog<QCheckBox>("Ascii_Check") : Dialog<QCheckBox>("Hex_Check"))
-        ->setChecked(true);
-    Dialog<QLineEdit>("Net_Key_1")->setText(qz::FromLatin1(key));
+    Dialog<QCheckBox>(dialog, form.ascii ? "Ascii_Check" : "Hex_Check")->setChecked(true);
+    Dialog<QLineEdit>(dialog, "Net_Key_1")->setText(qz::FromLatin1(key));
 }
 
-void TTuvKB_LCD_Form::FillPassphrase() {
-    Dialog<QComboBox>("Key_Index")->setCurrentIndex(0);
-    Dialog<QComboBox>("Key_Length")->setCurrentIndex(0);
+void TTuvKB_LCD_Form::FillPassphrase(TProperties_Page* dialog) {
+    Dialog<QComboBox>(dialog, "Key_Index")->setCurrentIndex(0);
+    Dialog<QComboBox>(dialog, "Key_Length")->setCurrentIndex(0);
     char buffer[100] = {};
     const std::string passphrase = Text(m_ui->Passphrase_Edit);
     std::memcpy(buffer, passphrase.data(), std::min<std::size_t>(passphrase.size(), 99));
@@ -1055,13 +1065,14 @@ void TTuvKB_LCD_Form::FillPassphrase() {
     for (int i = 0; i < 4; ++i) {
         char hex[11] = {};
         BytesToHex(keys[i], 5, hex, 10, 0);
-        Dialog<QLineEdit>(names[i])->setText(QString::fromLatin1(hex));
+        Dialog<QLineEdit>(dialog, names[i])->setText(QString::fromLatin1(hex));
     }
 }
 
-void TTuvKB_LCD_Form::FillWpaKey(const std::string& key) {
-    Dialog<QComboBox>("Encryption")->setCurrentIndex(ProfileView.encryption == "AES" ? 1 : 0);
-    Dialog<QLineEdit>("Net_Key_1")->setText(qz::FromLatin1(key));
+void TTuvKB_LCD_Form::FillWpaKey(TProperties_Page* dialog, const std::string& key) {
+    Dialog<QComboBox>(dialog, "Encryption")
+        ->setCurrentIndex(ProfileView.encryption == "AES" ? 1 : 0);
+    Dialog<QLineEdit>(dialog, "Net_Key_1")->setText(qz::FromLatin1(key));
 }
 
 void TTuvKB_LCD_Form::Sec_Panel_OK_ImgClick() {
@@ -1098,19 +1109,20 @@ void TTuvKB_LCD_Form::Sec_Panel_OK_ImgClick() {
             return LogSequenceEnd("key page", "stopped");
     }
     PanelConnectSsid = ProfileView.ssid;
-    Properties_Page->LoadPropertiesFromView();
-    Dialog<QLineEdit>("Key_Input")->setText(qz::FromLatin1(key));
-    Dialog<QLineEdit>("Key_Input_Confirm")->setText(qz::FromLatin1(key));
+    TProperties_Page* const dialog = HiddenPropertiesPage();
+    dialog->LoadPropertiesFromView();
+    Dialog<QLineEdit>(dialog, "Key_Input")->setText(qz::FromLatin1(key));
+    Dialog<QLineEdit>(dialog, "Key_Input_Confirm")->setText(qz::FromLatin1(key));
     if (wep && ticked) {
-        FillPassphrase();
+        FillPassphrase(dialog);
     } else if (wep) {
-        FillWepKey(key);
-        Dialog<QComboBox>("Authentication")->setCurrentIndex(0);
-        Dialog<QComboBox>("Encryption")->setCurrentIndex(1);
+        FillWepKey(dialog, key);
+        Dialog<QComboBox>(dialog, "Authentication")->setCurrentIndex(0);
+        Dialog<QComboBox>(dialog, "Encryption")->setCurrentIndex(1);
     } else {
-        FillWpaKey(key);
+        FillWpaKey(dialog, key);
     }
-    if (!BuildAndNote("key page", sequence))
+    if (!BuildAndNote("key page", sequence, dialog))
         return;
     PanelWaitPlan plan;
     plan.reapplyAt50 = true;
@@ -1299,25 +1311,26 @@ void TTuvKB_LCD_Form::Manual_OKClick() {
     view.authentication = "Open System";
     view.encryption = "None";
     NewProfileFromView = 1;
-    Dialog<QLineEdit>("net_ssid")->setEnabled(true);
+    TProperties_Page* const dialog = HiddenPropertiesPage();
+    Dialog<QLineEdit>(dialog, "net_ssid")->setEnabled(true);
     view.name = ssid;
     view.ssid = ssid;
     const ManualProfileTexts texts = ManualTextsFor(Text(ui.Manual_Auth), encryptionItem);
     view.authentication = texts.authentication;
     view.encryption = texts.encryption;
-    Properties_Page->LoadPropertiesFromView();
+    dialog->LoadPropertiesFromView();
     PanelConnectSsid = ssid;
     if (encryptionItem != "None") {
-        Dialog<QLineEdit>("Key_Input")->setText(qz::FromLatin1(key));
-        Dialog<QLineEdit>("Key_Input_Confirm")->setText(qz::FromLatin1(key));
+        Dialog<QLineEdit>(dialog, "Key_Input")->setText(qz::FromLatin1(key));
+        Dialog<QLineEdit>(dialog, "Key_Input_Confirm")->setText(qz::FromLatin1(key));
         if (encryptionItem == "WEP" && ticked)
-            FillPassphrase();
+            FillPassphrase(dialog);
         else if (encryptionItem == "WEP")
-            FillWepKey(key);
+            FillWepKey(dialog, key);
         else
-            FillWpaKey(key);
+            FillWpaKey(dialog, key);
     }
-    if (!BuildAndNote("manual page", sequence))
+    if (!BuildAndNote("manual page", sequence, dialog))
         return;
     PanelWaitPlan plan;
     plan.linkAt150Succeeds = true;

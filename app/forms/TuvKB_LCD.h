@@ -17,6 +17,7 @@
 class QFrame;
 class QLabel;
 class TImageEx;
+class TProperties_Page;
 
 namespace Ui {
 class TTuvKB_LCD_Form;
@@ -144,7 +145,9 @@ private:
     void FinishSequence(const char* name, PanelWaitEnd end, bool manual = false);
     void LogSequenceEnd(const char* name, const char* how);
     bool RefusedUnderZeroConfig(const char* name);
-    bool LookupSelectedNetwork(const TDisplayScanEntry& entry);
+    // The properties dialog a road fills and builds through, hidden.
+    TProperties_Page* HiddenPropertiesPage();
+    bool LookupSelectedNetwork(const TDisplayScanEntry& entry, TProperties_Page* dialog);
     void PreparePassphraseGroup(bool wep);
     void ShowKeyPageOver();
     void OpenManualForHiddenNetwork(const std::string& encryption);
@@ -153,10 +156,10 @@ private:
     void ClearPassphraseBox();
     void RefillManualEncryption(const std::vector<std::string>& items, int chosen);
     // The properties dialog's fills.
-    void FillWepKey(const std::string& key);
-    void FillPassphrase();
-    void FillWpaKey(const std::string& key);
-    bool BuildAndNote(const char* name, int sequence);
+    void FillWepKey(TProperties_Page* dialog, const std::string& key);
+    void FillPassphrase(TProperties_Page* dialog);
+    void FillWpaKey(TProperties_Page* dialog, const std::string& key);
+    bool BuildAndNote(const char* name, int sequence, TProperties_Page* dialog);
 
     std::unique_ptr<Ui::TTuvKB_LCD_Form> m_ui;
     std::map<QObject*, Mouse> m_mouse;         // labels and frames bound to handlers
@@ -165,6 +168,8 @@ private:
     QString m_styleSheet;                      // the layout's, set while the panel shows
     std::set<std::string> m_unloadable;        // pictures reported as not loadable
     bool m_labelDblClick = false;              // the release after a double click is no click
+    // Built while the user has the program's properties dialog open.
+    std::unique_ptr<TProperties_Page> m_ownProperties;
 };
 
 extern TTuvKB_LCD_Form* TuvKB_LCD_Form;

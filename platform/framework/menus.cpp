@@ -1,6 +1,7 @@
 #include "platform/framework/menus.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -47,13 +48,6 @@ void NotifyInserted(Component* component) {
     }
 }
 
-// An action standing for one menu item; the item clears it when it goes.
-class ItemAction : public QAction {
-public:
-    ItemAction(MenuItem* menuItem, QObject* parent) : QAction(parent), item(menuItem) {}
-    MenuItem* item;
-};
-
 // Whether the keyboard has been used in a bar or pop-up menu and the menus
 // opened from it; they show access-key underlines from then on.
 struct Chain {
@@ -73,6 +67,20 @@ struct Chain {
                 w->update();
         }
     }
+};
+
+// An action standing for one menu item; the item clears it when it goes.
+class ItemAction : public QAction {
+public:
+    ItemAction(MenuItem* menuItem, std::shared_ptr<Chain> chain, QWidget* parent)
+        : QAction(parent), item(menuItem), chain_(std::move(chain)) {}
+    MenuItem* item;
+    // Takes the item's caption and states as they are now; a parent item's
+    // action opens a menu of its items.
+    void Show();
+
+private:
+    std::shared_ptr<Chain> chain_;
 };
 
 bool OwnerDrawn(const MenuItem* item) {
@@ -151,9 +159,17 @@ private:
         bitmap.SetSize(1, 1);
         TCanvas& canvas = bitmap.Canvas();
         // The platform's own measure first: the texts with room between them.
-        int width = canvas.TextWidth(item->Caption) + 16;
-        if (!item->ShortCut.empty())
-            width += canvas.TextWidth(item->ShortCut) + 20;
+        // A default item is drawn bold, so it is measured so.
+        if (item->Default())
+            canvas.Font.Style.Include(fsBold);
+        int width = canvas.TextWidth(item->Caption()) + 16;
+        if (!item->ShortCut().empty())
+            width += canvas.TextWidth(item->ShortCut()) + 20;
+        // An item dropping down in a menu with images has their column
+        // before the caption: the list's width with 3 pixels either side.
+        if (const ImageList* images = item->GetImageList();
+            images != nullptr && !item->IsMenuBarItem())
+            width += images->Width() + 6;
         int height = canvas.TextHeight("Ag") + 4;
         if (item->OnMeasureItem)
             item->OnMeasureItem(item, canvas, width, height);
@@ -315,28 +331,40 @@ void MenuStyle::Paint(MenuItem* item, const QStyleOptionMenuItem& option, bool b
     painter->drawImage(r.topLeft(), BitmapToQImage(bitmap));
 }
 
-// The actions for `items`, in order, on `target`; a parent item's action
-// opens an OwnerDrawMenu of its own items.
+void ItemAction::Show() {
+    if (item == nullptr)
+        return;
+    if (item->Caption() == "-") {
+        setSeparator(true);
+    } else {
+        setSeparator(false);
+        // The shortcut's text after a tab is Qt's way of showing one; an
+        // owner-drawn item measures and draws its own.
+        std::string text = item->Caption();
+        if (!OwnerDrawn(item) && !item->ShortCut().empty())
+            text += "\t" + item->ShortCut();
+        setText(FromLatin1(text));
+    }
+    setEnabled(item->Enabled());
+    setVisible(item->Visible());
+    setCheckable(item->Checked());
+    setChecked(item->Checked());
+    QMenu* sub = menu<QMenu*>();
+    if (sub == nullptr && !item->Items().empty()) {
+        setMenu(new OwnerDrawMenu(nullptr, this, chain_, qobject_cast<QWidget*>(parent())));
+    } else if (sub != nullptr && item->Items().empty()) {
+        setMenu(static_cast<QMenu*>(nullptr));
+        sub->deleteLater();  // it may be open, inside one of its own signals
+    }
+}
+
+// The actions for `items`, in order, on `target`.
 void AddItems(QWidget* target, const std::vector<MenuItem*>& items,
               const std::shared_ptr<Chain>& chain) {
     for (MenuItem* item : items) {
-        auto* action = new ItemAction(item, target);
+        auto* action = new ItemAction(item, chain, target);
         MenuBridge::Track(*item, action);
-        if (item->Caption == "-") {
-            action->setSeparator(true);
-        } else {
-            // The shortcut's text after a tab is Qt's way of showing one;
-            // an owner-drawn item measures and draws its own.
-            std::string text = item->Caption;
-            if (!OwnerDrawn(item) && !item->ShortCut.empty())
-                text += "\t" + item->ShortCut;
-            action->setText(FromLatin1(text));
-        }
-        action->setEnabled(item->Enabled);
-        action->setCheckable(item->Checked);
-        action->setChecked(item->Checked);
-        if (!item->Items().empty())
-            action->setMenu(new OwnerDrawMenu(nullptr, action, chain, target));
+        action->Show();
         QObject::connect(action, &QAction::triggered, action, [action] {
             if (action->item != nullptr)
                 action->item->Click();
@@ -351,6 +379,8 @@ void OwnerDrawMenu::Fill() {
     const QList<QAction*> old = actions();
     for (QAction* action : old) {
         removeAction(action);
+        if (auto* gone = dynamic_cast<ItemAction*>(action))
+            gone->item = nullptr;  // no longer shown: the item's changes pass it by
         if (QMenu* sub = action->menu<QMenu*>())
             sub->deleteLater();
         if (action->parent() == this)
@@ -389,7 +419,17 @@ MenuItem::MenuItem(QObject* owner, Menu* menu, MenuItem* parent)
         parent_->items_.push_back(this);
     else if (menu_ != nullptr)
         menu_->items_.push_back(this);
+    // The owner's components first: a controller hooks the item before it
+    // is shown.
     NotifyInserted(this);
+    if (parent_ != nullptr) {
+        parent_->Changed();
+    } else if (menu_ != nullptr) {
+        for (const QPointer<QObject>& shown : menu_->on_) {
+            if (auto* bar = dynamic_cast<OwnerDrawMenuBar*>(shown.data()))
+                AddItems(bar, {this}, bar->SharedChain());
+        }
+    }
 }
 
 MenuItem::~MenuItem() {
@@ -405,16 +445,65 @@ MenuItem::~MenuItem() {
     }
     for (MenuItem* child : items_)
         child->parent_ = nullptr;
-    if (parent_ != nullptr)
+    if (parent_ != nullptr) {
         std::erase(parent_->items_, this);
+        parent_->Changed();
+    }
     if (menu_ != nullptr) {
         std::erase(menu_->items_, this);
         std::erase(menu_->all_, this);
     }
 }
 
+template <typename T>
+void MenuItem::Set(T& field, T value) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    Changed();
+}
+
+void MenuItem::SetCaption(std::string value) {
+    Set(caption_, std::move(value));
+}
+void MenuItem::SetShortCut(std::string value) {
+    Set(shortCut_, std::move(value));
+}
+void MenuItem::SetChecked(bool value) {
+    Set(checked_, value);
+}
+void MenuItem::SetRadioItem(bool value) {
+    Set(radioItem_, value);
+}
+void MenuItem::SetDefault(bool value) {
+    Set(default_, value);
+}
+void MenuItem::SetEnabled(bool value) {
+    Set(enabled_, value);
+}
+void MenuItem::SetVisible(bool value) {
+    Set(visible_, value);
+}
+void MenuItem::SetImageIndex(int value) {
+    Set(imageIndex_, value);
+}
+
+void MenuItem::Changed() {
+    for (const QPointer<QObject>& p : actions_) {
+        auto* action = dynamic_cast<ItemAction*>(p.data());
+        if (action == nullptr || action->item != this)
+            continue;
+        action->Show();
+        // Measured and painted again even where Qt's side of the action
+        // stayed the same (a default item is bold, an image index changed).
+        QActionEvent event(QEvent::ActionChanged, action);
+        for (QObject* shown : action->associatedObjects())
+            QCoreApplication::sendEvent(shown, &event);
+    }
+}
+
 void MenuItem::Click() {
-    if (OnClick)
+    if (enabled_ && OnClick)
         OnClick(this);
 }
 
@@ -428,6 +517,7 @@ QMenu* CreateQMenu(Menu& menu, QWidget* parent) {
 
 QMenuBar* AttachMainMenu(QWidget& form, Menu& menu) {
     auto* bar = new OwnerDrawMenuBar(&form);
+    MenuBridge::Track(menu, bar);
     AddItems(bar, menu.Items(), bar->SharedChain());
     if (auto* window = dynamic_cast<QMainWindow*>(&form)) {
         window->setMenuBar(bar);

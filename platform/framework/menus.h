@@ -21,9 +21,10 @@
 // not underline shortcuts. The keyboard may rest on a disabled item, as the
 // platform's menus let it.
 //
-// A choice raises the item's OnClick. A pop-up menu and each drop-down take
-// their items afresh each time they open; a bar keeps the items its menu had
-// when attached.
+// A choice raises the item's OnClick; a disabled item is never chosen. A
+// pop-up menu and each drop-down take their items afresh each time they
+// open; a bar follows its menu: items added to it, gone from it or changed
+// show there at once.
 #pragma once
 
 #include <QPointer>
@@ -81,7 +82,7 @@ private:
     bool main_;
     std::vector<MenuItem*> items_;
     std::vector<MenuItem*> all_;         // at any depth, to let them know when the menu goes
-    std::vector<QPointer<QObject>> on_;  // the Qt menus showing it
+    std::vector<QPointer<QObject>> on_;  // the Qt menus and bars showing it
 };
 
 class MenuItem : public Component {
@@ -91,18 +92,29 @@ public:
     MenuItem(QObject* owner, Menu* menu, MenuItem* parent = nullptr);
     ~MenuItem() override;
 
-    std::string Caption;   // "-" is a separator
-    std::string ShortCut;  // the shortcut's text, empty for none
-    bool Checked = false;
-    bool RadioItem = false;
-    bool Default = false;
-    bool Enabled = true;
-    int ImageIndex = -1;
+    // What the item shows. A change shows at once wherever the item is
+    // shown (a menu bar, an open menu).
+    const std::string& Caption() const { return caption_; }  // "-" is a separator
+    void SetCaption(std::string value);
+    const std::string& ShortCut() const { return shortCut_; }  // its text, empty for none
+    void SetShortCut(std::string value);
+    bool Checked() const { return checked_; }
+    void SetChecked(bool value);
+    bool RadioItem() const { return radioItem_; }
+    void SetRadioItem(bool value);
+    bool Default() const { return default_; }
+    void SetDefault(bool value);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value);
+    int ImageIndex() const { return imageIndex_; }
+    void SetImageIndex(int value);
     AdvancedDrawItemEvent OnAdvancedDrawItem;
     MenuMeasureItemEvent OnMeasureItem;
     MenuNotifyEvent OnClick;
 
-    // Raises OnClick, as choosing the item does.
+    // Raises OnClick, as choosing the item does; nothing for a disabled item.
     void Click();
 
     Menu* GetParentMenu() const { return menu_; }
@@ -116,10 +128,23 @@ public:
 private:
     friend class Menu;
     friend struct MenuBridge;
+    template <typename T>
+    void Set(T& field, T value);
+    // Shows the item as it is now through its actions.
+    void Changed();
+
     Menu* menu_;
     MenuItem* parent_;
     std::vector<MenuItem*> items_;
     std::vector<QPointer<QObject>> actions_;  // the Qt actions standing for it
+    std::string caption_;
+    std::string shortCut_;
+    bool checked_ = false;
+    bool radioItem_ = false;
+    bool default_ = false;
+    bool enabled_ = true;
+    bool visible_ = true;
+    int imageIndex_ = -1;
 };
 
 // A pop-up menu showing the items (and their submenus) of `menu`. The caller

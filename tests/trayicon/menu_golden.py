@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Reference pictures of owner-drawn gradient menu items, computed from their
 rules on top of drawing_golden.py. The output is committed; the menu test
-paints each item and compares every pixel outside the text rectangle, and
-inside it allows only the picture's own colour or the font colour.
+paints each item with the test's cell font (CELL below) and compares every
+pixel, caption and shortcut included.
 
     python3 tests/trayicon/menu_golden.py > tests/trayicon/fixtures/menu_golden.txt
     python3 tests/trayicon/menu_golden.py --bar > tests/trayicon/fixtures/menubar_golden.txt
 
+The cell font: every character a 6 x 13 cell, the glyph the pixels of a
+5 x 9 box from row 2 where (x + y + code) % 3 == 0, a bold one the whole box.
+A caption starts 6 pixels right of the icon bar (centred on a bar item); a
+shortcut ends 10 pixels left of the item's right edge; a default item's
+texts are bold.
+
 With --bar: items of a form's menu bar as the menu test shows them on
-screen, each under the state the screen gives it, run as on Windows XP and
-with the test's cell font (CELL below: every character a 6 x 13 cell, the
-glyph the pixels of a 5 x 9 box from row 2 where (x + y + code) % 3 == 0, a
-bold one the whole box). The caption is pinned too: no "text" line, every
-pixel compared. Item sizes follow the platform's measure (the caption's
-width + 16) and the controller's (22 high); an item's picture starts in
-COLOR_MENU, as the platform hands it over.
+screen, each under the state the screen gives it, run as on Windows XP.
+Item sizes follow the platform's measure (the caption's width + 16) and the
+controller's (22 high); an item's picture starts in COLOR_MENU, as the
+platform hands it over.
 
 File format, one item per line:
     case NAME WIDTH HEIGHT                   (a 24-bit picture filled with black)
@@ -22,7 +25,6 @@ File format, one item per line:
         FLAGS: letters c checked, r radio, d default, x disabled, i image list, b bar item,
         t themes on;
         "." for none; SHORTCUT "." for none
-    text L T R B FONTCOLOUR                  (the text rectangle; none for a separator)
     expect                                   (then HEIGHT lines of WIDTH hex colours)
     end
 The controller uses gcsCustom with the colours below; the image list is one
@@ -137,7 +139,8 @@ def paint(cv, flags, index, state, full):
 
 def cell_text(cv, caption, rect, flags, hide_prefix, colour, bold):
     """A single-line, vertically centred DrawText in the cell font, clipped
-    to rect; "&x" underlines x unless hide_prefix."""
+    to rect, left-aligned unless flags holds "center" or "right"; "&x"
+    underlines x unless hide_prefix."""
     text, underline, i = "", -1, 0
     while i < len(caption):
         if caption[i] == "&" and i + 1 < len(caption):
@@ -148,7 +151,12 @@ def cell_text(cv, caption, rect, flags, hide_prefix, colour, bold):
         i += 1
     l, t, r, b = rect
     w = CELL_W * len(text)
-    left = l + dg.tdiv(r - l - w, 2) if "center" in flags else l
+    if "center" in flags:
+        left = l + dg.tdiv(r - l - w, 2)
+    elif "right" in flags:
+        left = r - w
+    else:
+        left = l
     top = t + dg.tdiv(b - t - CELL_H, 2)
 
     def put(x, y):
@@ -174,8 +182,14 @@ def cases():
         if caption == "-":
             cv.pen = dg.COLOR_BTNSHADOW
             dg.line(cv, text[0], text[1] + 1, text[2], text[1] + 1)
-        out.append((name, cv, caption, shortcut, flags, index, state, full,
-                    None if caption == "-" else (text, font)))
+        else:
+            bold = "d" in flags
+            on_bar = "b" in flags
+            cell_text(cv, caption, text, "center" if on_bar else "", False, font, bold)
+            if shortcut != "." and not on_bar:
+                cell_text(cv, shortcut, (text[0], text[1], text[2] - 10, text[3]), "right",
+                          False, font, bold)
+        out.append((name, cv, caption, shortcut, flags, index, state, full))
 
     case("separator", 60, 5, "-", ".", ".", -1, 0)
     case("separator_images", 60, 5, "-", ".", "i", -1, 0)
@@ -193,6 +207,8 @@ def cases():
     case("radio", 90, 22, "Large", ".", "cr", -1, 0)
     case("radio_selected", 90, 22, "Large", ".", "cr", -1, ODS_SELECTED)
     case("default", 90, 22, "Show", ".", "d", -1, 0)
+    case("default_shortcut", 130, 22, "&Restore", "Alt+R", "d", -1, 0)
+    case("default_shortcut_image", 130, 22, "&Restore", "Alt+R", "di", -1, ODS_SELECTED)
     case("disabled", 90, 22, "Save", ".", "x", -1, 0)
     case("disabled_selected", 90, 22, "Save", ".", "x", -1, ODS_SELECTED)
     case("disabled_image", 90, 22, "Save", ".", "xi", 0, 0)
@@ -215,7 +231,7 @@ def bar_cases():
         cv = dg.Canvas(w, h, COLOR_MENU)  # what the platform hands over
         text, font = paint(cv, "b", -1, state, 1)
         cell_text(cv, caption, text, "center", hide_prefix, font, False)
-        out.append((name, cv, caption, ".", "b", -1, state, 1, None))
+        out.append((name, cv, caption, ".", "b", -1, state, 1))
 
     # Under the mouse in the active form; access keys not yet used.
     case("bar_hot", "&File", ODS_HOT | ODS_NOACCEL)
@@ -234,13 +250,10 @@ def main():
     out = sys.stdout
     out.write("# Made by menu_golden.py; do not edit.\n")
     out.write("syscolors " + " ".join("%06X" % c for c in dg.SYSCOLORS) + "\n")
-    for name, cv, caption, shortcut, flags, index, state, full, text in (
+    for name, cv, caption, shortcut, flags, index, state, full in (
             bar_cases() if "--bar" in sys.argv[1:] else cases()):
         out.write("case %s %d %d\n" % (name, cv.w, cv.h))
         out.write("item %s %s %s %d %d %d\n" % (caption, shortcut, flags, index, state, full))
-        if text:
-            r, font = text
-            out.write("text %d %d %d %d %06X\n" % (r[0], r[1], r[2], r[3], dg.rgb(font)))
         out.write("expect\n")
         for y in range(cv.h):
             out.write(" ".join("%06X" % cv.get(x, y) for x in range(cv.w)) + "\n")

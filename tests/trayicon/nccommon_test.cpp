@@ -490,6 +490,43 @@ TEST(Utilities, ImageMaskAndStripIndexes) {
     }
 }
 
+// A bitmap neither square nor a strip gives its top-left part unscaled in a
+// list-sized picture; the rest is black, the mask colour at (0, 15) then.
+TEST(Utilities, ASmallBitmapIsCopiedNotStretched) {
+    qz::test::EnsureApplication<QApplication>();
+    qz::ImageList list(16, 16);
+    qz::TBitmap bitmap;
+    bitmap.SetPixelFormat(qz::pf24bit);
+    bitmap.SetSize(10, 8);
+    auto colour = [](int x, int y) {
+        return static_cast<TColor>(0x102030 + x * 0x10 + y * 0x1000);
+    };
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 10; ++x)
+            bitmap.Canvas().SetPixel(x, y, colour(x, y));
+    }
+    bitmap.Canvas().SetPixel(5, 5, qz::clBlack);
+    int index = 9, second = 9;
+    AddImageToImageList(&list, &bitmap, false, index, second);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(second, -1);
+    ASSERT_EQ(list.Count(), 1);
+    const QImage image = list.Image(0);
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const QRgb got = image.pixel(x, y);
+            if (x < 10 && y < 8 && !(x == 5 && y == 5)) {
+                const TColor c = colour(x, y);
+                EXPECT_EQ(got, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+            } else {
+                EXPECT_EQ(qAlpha(got), 0);
+            }
+        }
+    }
+}
+
 TEST(Utilities, Fonts) {
     qz::test::EnsureApplication<QApplication>();
     qz::InstallQtTextEngine();

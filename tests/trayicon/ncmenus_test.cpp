@@ -45,8 +45,6 @@ struct MenuCase {
     int width = 0, height = 0, index = -1;
     std::uint32_t state = 0;
     bool full = true;
-    std::optional<qz::TRect> text;
-    TColor font = 0;
     std::vector<TColor> expected;
 };
 
@@ -79,11 +77,6 @@ std::vector<MenuCase> ReadCases(std::vector<TColor>& sysColors,
             c.full = full != 0;
             if (c.shortcut == ".")
                 c.shortcut.clear();
-        } else if (kind == "text") {
-            qz::TRect r;
-            w >> r.Left >> r.Top >> r.Right >> r.Bottom >> v;
-            cases.back().text = r;
-            cases.back().font = hex(v);
         } else if (kind == "expect") {
             pixels = true;
         } else if (kind == "end") {
@@ -186,10 +179,24 @@ protected:
     bool savedFull_ = false;
 };
 
-TEST_F(Menus, ItemsMatchTheirReferencePicturesOutsideTheText) {
+// Texts in the cell font, which menu_golden.py draws too.
+class CellMenus : public Menus {
+protected:
+    void SetUp() override {
+        Menus::SetUp();
+        qz::SetTextEngine(&cells_);
+    }
+    void TearDown() override {
+        qz::InstallQtTextEngine();
+        Menus::TearDown();
+    }
+    qz::test::CellTextEngine cells_;
+};
+
+TEST_F(CellMenus, ItemsMatchTheirReferencePictures) {
     std::vector<TColor> sys;
     const std::vector<MenuCase> cases = ReadCases(sys);
-    ASSERT_EQ(cases.size(), 26u);
+    ASSERT_EQ(cases.size(), 28u);
     ASSERT_EQ(sys.size(), 31u);
     for (int i = 0; i < 31; ++i)
         qz::SetSysColorForTest(i, sys[static_cast<std::size_t>(i)]);
@@ -209,35 +216,30 @@ TEST_F(Menus, ItemsMatchTheirReferencePicturesOutsideTheText) {
         if (c.flags.find('i') != std::string::npos)
             menu.Images = &images;
         MenuItem item(&form, &menu);
-        item.Caption = c.caption;
-        item.ShortCut = c.shortcut;
-        item.Checked = c.flags.find('c') != std::string::npos;
-        item.RadioItem = c.flags.find('r') != std::string::npos;
-        item.Default = c.flags.find('d') != std::string::npos;
-        item.Enabled = c.flags.find('x') == std::string::npos;
-        item.ImageIndex = c.index;
+        item.SetCaption(c.caption);
+        item.SetShortCut(c.shortcut);
+        item.SetChecked(c.flags.find('c') != std::string::npos);
+        item.SetRadioItem(c.flags.find('r') != std::string::npos);
+        item.SetDefault(c.flags.find('d') != std::string::npos);
+        item.SetEnabled(c.flags.find('x') == std::string::npos);
+        item.SetImageIndex(c.index);
         TNcMenuController controller(&form);
         ConfigureCustom(controller);
         auto bitmap = Picture(c.width, c.height);
+        // The canvas's font style is the caller's again afterwards.
+        const qz::TFontStyles style{qz::fsItalic};
+        bitmap->Canvas().Font.Style = style;
         controller.PaintMenuItem(&item, bitmap->Canvas(), qz::Rect(0, 0, c.width, c.height),
                                  c.state);
+        EXPECT_EQ(bitmap->Canvas().Font.Style, style);
         ASSERT_EQ(c.expected.size(), static_cast<std::size_t>(c.width * c.height));
         bool same = true;
-        int fontPixels = 0;
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
-                const TColor got = bitmap->Canvas().Pixel(x, y);
-                const TColor want = c.expected[static_cast<std::size_t>(y * c.width + x)];
-                const bool inText = c.text && x >= c.text->Left && x < c.text->Right &&
-                                    y >= c.text->Top && y < c.text->Bottom;
-                if (inText && got == c.font && got != want)
-                    ++fontPixels;
-                else if (got != want)
+                if (bitmap->Canvas().Pixel(x, y) !=
+                    c.expected[static_cast<std::size_t>(y * c.width + x)])
                     same = false;
             }
-        }
-        if (c.text) {
-            EXPECT_GT(fontPixels, 0) << "no text drawn";
         }
         if (!same && ++failures <= 10)
             SaveMismatch(c, *bitmap);
@@ -263,7 +265,7 @@ TEST_F(Menus, MeasuresSeparatorsImagesAndBarItems) {
         qz::Menu menu(&form, k.bar);
         menu.Images = k.images;
         MenuItem item(&form, &menu);
-        item.Caption = k.caption;
+        item.SetCaption(k.caption);
         TNcMenuController controller(&form);
         auto bitmap = Picture(1, 1);
         int width = 100, height = 7;
@@ -274,12 +276,64 @@ TEST_F(Menus, MeasuresSeparatorsImagesAndBarItems) {
     // A drop-down item of a main menu is not on its bar.
     qz::Menu main(&form, true);
     MenuItem file(&form, &main), open(&form, &main, &file);
-    open.Caption = "Open";
+    open.SetCaption("Open");
     TNcMenuController controller(&form);
     auto bitmap = Picture(1, 1);
     int width = 10, height = 0;
     controller.MeasureMenuItem(&open, bitmap->Canvas(), width, height);
     EXPECT_EQ(width, 41);
+}
+
+// Measured by the platform and the controller together, every item holds
+// its texts as drawn: the caption from the text rectangle's left (6 right of
+// the icon bar), a shortcut after it with room to spare and ending 10
+// pixels before the right edge; a default item's texts are bold.
+TEST_F(Menus, MeasuredItemsHoldTheirTexts) {
+    struct Texts {
+        const char* caption;
+        const char* shortcut;
+        bool isDefault;
+    };
+    const Texts items[] = {
+        {"&Restore the main window", "", true},
+        {"&Open", "Ctrl+O", false},
+        {"&Properties of the selected network", "Alt+Enter", true},
+        {"WWWWWWWWWWWWWWWW", "", false},
+    };
+    qz::ImageList images(20, 20);
+    for (qz::ImageList* list : {static_cast<qz::ImageList*>(nullptr), &images}) {
+        for (const Texts& k : items) {
+            SCOPED_TRACE(std::string(k.caption) + (list != nullptr ? " with images" : ""));
+            QObject form;
+            qz::Menu menu(&form, false);
+            menu.Images = list;
+            MenuItem item(&form, &menu);
+            item.SetCaption(k.caption);
+            item.SetShortCut(k.shortcut);
+            item.SetDefault(k.isDefault);
+            TNcMenuController controller(&form);
+            controller.Loaded();
+            controller.SetupMenus();
+            std::unique_ptr<QMenu> shown(qz::CreateQMenu(menu));
+            ASSERT_EQ(shown->actions().size(), 1);
+            const int width = shown->actionGeometry(shown->actions()[0]).width();
+
+            auto canvasOwner = Picture(1, 1);
+            qz::TCanvas& canvas = canvasOwner->Canvas();
+            if (k.isDefault)
+                canvas.Font.Style.Include(qz::fsBold);
+            auto extent = [&canvas](const std::string& text) {
+                qz::TRect r{0, 0, 0, 0};
+                canvas.DrawText(text, r, qz::DT_CALCRECT | qz::DT_SINGLELINE);
+                return r.Right - r.Left;
+            };
+            const int textLeft = (list != nullptr ? list->Width() + 8 : 24) + 6;
+            int needed = textLeft + extent(k.caption);
+            if (*k.shortcut != 0)
+                needed += 8 + extent(k.shortcut) + 10;
+            EXPECT_GE(width, needed);
+        }
+    }
 }
 
 TEST_F(Menus, HooksItemsOnLoadAndInsertAndLetsThemGo) {
@@ -340,6 +394,32 @@ TEST_F(Menus, AtDesignTimeMenusTurnOwnerDrawn) {
     EXPECT_FALSE(item.OnAdvancedDrawItem);
 }
 
+// An item hooked by hand and then freed is forgotten at once, at design
+// time as at run time: the controller's destructor touches no freed item
+// (the sanitizer build catches one that does).
+TEST_F(Menus, AFreedItemIsForgottenAtDesignTimeToo) {
+    for (const bool designing : {true, false}) {
+        SCOPED_TRACE(designing ? "design time" : "run time");
+        QObject form;
+        std::optional<qz::DesignerScope> designer;
+        if (designing)
+            designer.emplace();
+        qz::Menu menu(&form, false);
+        auto controller = std::make_unique<TNcMenuController>(&form);
+        auto item = std::make_unique<MenuItem>(&form, &menu);
+        MenuItem kept(&form, &menu);
+        ASSERT_EQ(item->Designing(), designing);
+        controller->SetupMenuItem(item.get());
+        controller->SetupMenuItem(&kept);
+        ASSERT_EQ(controller->HookedItems().size(), 2u);
+        item.reset();
+        EXPECT_EQ(controller->HookedItems(), std::vector<MenuItem*>{&kept});
+        controller.reset();
+        EXPECT_FALSE(kept.OnAdvancedDrawItem);
+        EXPECT_FALSE(kept.OnMeasureItem);
+    }
+}
+
 TEST_F(Menus, HideMenuPrefixReadsTheMaskAtItsExpectedSize) {
     EXPECT_FALSE(HideMenuPrefix());  // no key
     struct Case {
@@ -365,7 +445,7 @@ TEST_F(Menus, AccessKeyUnderlinesHideOnlyWhenAllAgree) {
     QObject form;
     qz::Menu menu(&form, false);
     MenuItem item(&form, &menu);
-    item.Caption = "&Open";
+    item.SetCaption("&Open");
     TNcMenuController controller(&form);
     auto paint = [&](std::uint32_t state) {
         auto bitmap = Picture(80, 22);
@@ -394,7 +474,7 @@ TEST_F(Menus, BarItemsGreyWhenInactiveFrom98And2000On) {
     QObject form;
     qz::Menu menu(&form, true);
     MenuItem item(&form, &menu);
-    item.Caption = "File";
+    item.SetCaption("File");
     TNcMenuController controller(&form);
     controller.MenuFontColor = 0x0000FF;
     auto textColours = [&](std::uint32_t state) {
@@ -429,8 +509,8 @@ TEST_F(Menus, OtherStylesTakeTheSchemesColours) {
     QObject form;
     qz::Menu menu(&form, false);
     MenuItem item(&form, &menu);
-    item.Caption = "Wrap";
-    item.Checked = true;
+    item.SetCaption("Wrap");
+    item.SetChecked(true);
     for (TNcGradientColorStyle style : {gcsSystem, gcsMSOffice}) {
         for (std::uint32_t state : {0u, std::uint32_t{qz::ODS_SELECTED}}) {
             TNcMenuController styled(&form), custom(&form);
@@ -503,9 +583,9 @@ TEST_F(Menus, AnOwnerDrawnPopupShowsThroughQt) {
     QObject form;
     qz::Menu menu(&form, false);
     MenuItem open(&form, &menu), line(&form, &menu), wrap(&form, &menu);
-    open.Caption = "Open";
-    line.Caption = "-";
-    wrap.Caption = "Wrap";
+    open.SetCaption("Open");
+    line.SetCaption("-");
+    wrap.SetCaption("Wrap");
     TNcMenuController controller(&form);
     controller.GradientColorStyle = gcsCustom;
     controller.IconBarColorStart = 0x00FF00;
@@ -574,24 +654,23 @@ std::vector<TColor> Painted(TNcMenuController& controller, MenuItem* item, QSize
 // A pop-up menu of the controller's: a checked item without image, a
 // submenu parent, a separator, a disabled item and a checked item with an
 // image; the submenu has two items.
-class ShownMenu : public Menus {
+class ShownMenu : public CellMenus {
 protected:
     void SetUp() override {
-        Menus::SetUp();
-        qz::SetTextEngine(&cells_);
+        CellMenus::SetUp();
         images_.Add(TestImage());
         menu_.Images = &images_;
-        wrap_.Caption = "&Wrap";
-        wrap_.Checked = true;
-        more_.Caption = "&More";
-        alpha_.Caption = "&Alpha";
-        beta_.Caption = "&Beta";
-        line_.Caption = "-";
-        save_.Caption = "&Save";
-        save_.Enabled = false;
-        print_.Caption = "&Print";
-        print_.Checked = true;
-        print_.ImageIndex = 0;
+        wrap_.SetCaption("&Wrap");
+        wrap_.SetChecked(true);
+        more_.SetCaption("&More");
+        alpha_.SetCaption("&Alpha");
+        beta_.SetCaption("&Beta");
+        line_.SetCaption("-");
+        save_.SetCaption("&Save");
+        save_.SetEnabled(false);
+        print_.SetCaption("&Print");
+        print_.SetChecked(true);
+        print_.SetImageIndex(0);
         ConfigureCustom(controller_);
         controller_.Loaded();
         controller_.SetupMenus();
@@ -606,11 +685,6 @@ protected:
             };
         }
     }
-    void TearDown() override {
-        qz::InstallQtTextEngine();
-        Menus::TearDown();
-    }
-
     std::unique_ptr<QMenu> Show() {
         std::unique_ptr<QMenu> shown(qz::CreateQMenu(menu_));
         shown->popup(QPoint(40, 40));
@@ -622,20 +696,20 @@ protected:
             if (qz::MenuItemOf(a) == item)
                 return a;
         }
-        ADD_FAILURE() << item->Caption << " not shown";
+        ADD_FAILURE() << item->Caption() << " not shown";
         return nullptr;
     }
     // Every item is the controller's picture of it, selected where Qt's
     // active item is; the submenu parent also has its arrow at the right.
     void ExpectPainted(QMenu& shown, MenuItem* active) {
-        SCOPED_TRACE("active " + (active != nullptr ? active->Caption : std::string("none")));
+        SCOPED_TRACE("active " + (active != nullptr ? active->Caption() : std::string("none")));
         EXPECT_EQ(qz::MenuItemOf(shown.activeAction()), active);
         states_.clear();
         const QImage grab = shown.grab().toImage();
         for (QAction* action : shown.actions()) {
             MenuItem* item = qz::MenuItemOf(action);
             ASSERT_NE(item, nullptr);
-            SCOPED_TRACE(item->Caption);
+            SCOPED_TRACE(item->Caption());
             const QRect rect = shown.actionGeometry(action);
             const bool selected = item == active;
             ASSERT_TRUE(states_.count(item)) << "not drawn through its handler";
@@ -658,7 +732,6 @@ protected:
         }
     }
 
-    qz::test::CellTextEngine cells_;
     QObject form_;
     qz::ImageList images_{16, 16};
     qz::Menu menu_{&form_, false};
@@ -727,14 +800,26 @@ TEST_F(ShownMenu, TheMouseMovesTheSelectionAndChooses) {
     EXPECT_EQ(clicked_, (std::vector<MenuItem*>{&print_, &wrap_}));
 }
 
+TEST_F(ShownMenu, AnItemDisabledWhileShownIsNotChosen) {
+    auto shown = Show();
+    wrap_.SetEnabled(false);
+    EXPECT_FALSE(ActionOf(*shown, &wrap_)->isEnabled());
+    QTest::keyClick(shown.get(), Qt::Key_Down);
+    ExpectPainted(*shown, &wrap_);
+    EXPECT_EQ(states_[&wrap_] & qz::ODS_GRAYED, qz::ODS_GRAYED);
+    QTest::keyClick(shown.get(), Qt::Key_Return);
+    wrap_.Click();
+    EXPECT_TRUE(clicked_.empty());
+}
+
 TEST_F(ShownMenu, ItemsAreTakenAfreshAndGoneItemsStandForNothing) {
     auto shown = Show();
     QPointer<QAction> saveAction(ActionOf(*shown, &save_));
     shown->close();
     // Changed and added items show the next time.
-    save_.Enabled = true;
+    save_.SetEnabled(true);
     auto extra = std::make_unique<MenuItem>(&form_, &menu_);
-    extra->Caption = "&Extra";
+    extra->SetCaption("&Extra");
     shown->popup(QPoint(40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
     ASSERT_NE(ActionOf(*shown, extra.get()), nullptr);
@@ -753,11 +838,10 @@ TEST_F(ShownMenu, ItemsAreTakenAfreshAndGoneItemsStandForNothing) {
 }
 
 // The bar's items against menu_golden.py's pictures, caption included.
-class ShownBar : public Menus {
+class ShownBar : public CellMenus {
 protected:
     void SetUp() override {
-        Menus::SetUp();
-        qz::SetTextEngine(&cells_);
+        CellMenus::SetUp();
         std::vector<TColor> sys;
         cases_ = ReadCases(sys, "menubar_golden.txt");
         ASSERT_EQ(sys.size(), 31u);
@@ -765,10 +849,6 @@ protected:
             qz::SetSysColorForTest(i, sys[static_cast<std::size_t>(i)]);
         SetOsVersion("2.5.1.2600");  // greys inactive bar items
         FullColorSupported = true;
-    }
-    void TearDown() override {
-        qz::InstallQtTextEngine();
-        Menus::TearDown();
     }
     void Expect(QMenuBar& bar, const QImage& grab, QAction* action, const std::string& name) {
         SCOPED_TRACE(name);
@@ -788,7 +868,6 @@ protected:
             SaveMismatch(*c, *actual);
         }
     }
-    qz::test::CellTextEngine cells_;
     std::vector<MenuCase> cases_;
 };
 
@@ -798,10 +877,10 @@ TEST_F(ShownBar, HotInactiveAndOpenItemsMatchTheirPictures) {
     qz::Menu main(&form, true);
     MenuItem file(&form, &main), open(&form, &main, &file), edit(&form, &main),
         undo(&form, &main, &edit);
-    file.Caption = "&File";
-    open.Caption = "&Open";
-    edit.Caption = "&Edit";
-    undo.Caption = "&Undo";
+    file.SetCaption("&File");
+    open.SetCaption("&Open");
+    edit.SetCaption("&Edit");
+    undo.SetCaption("&Undo");
     TNcMenuController controller(&form);
     ConfigureCustom(controller);
     controller.Loaded();
@@ -848,11 +927,96 @@ TEST_F(ShownBar, HotInactiveAndOpenItemsMatchTheirPictures) {
     drop->close();
 }
 
+// After it was attached, the bar shows its menu as it is now: an item
+// disabled, renamed, added, hidden, given a drop-down or removed shows so
+// at once, and a disabled item is never run, by a click or by Click().
+TEST_F(CellMenus, ABarFollowsItsMenu) {
+    QWidget form;
+    form.resize(400, 120);
+    qz::Menu main(&form, true);
+    MenuItem file(&form, &main), edit(&form, &main);
+    auto view = std::make_unique<MenuItem>(&form, &main);
+    file.SetCaption("&File");
+    edit.SetCaption("&Edit");
+    view->SetCaption("&View");
+    TNcMenuController controller(&form);
+    controller.Loaded();
+    controller.SetupMenus();
+    std::vector<MenuItem*> clicked;
+    const auto record = [&clicked](MenuItem* sender) { clicked.push_back(sender); };
+    file.OnClick = edit.OnClick = view->OnClick = record;
+    std::uint32_t editState = 0;
+    edit.OnAdvancedDrawItem = [&editState, paint = edit.OnAdvancedDrawItem](
+                                  MenuItem* sender, qz::TCanvas& canvas, const qz::TRect& rect,
+                                  std::uint32_t state) {
+        editState = state;
+        paint(sender, canvas, rect, state);
+    };
+    QMenuBar* bar = qz::AttachMainMenu(form, main);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    using Shown = std::vector<std::pair<MenuItem*, int>>;  // item, width
+    const auto shown = [bar] {
+        Shown items;
+        for (QAction* a : bar->actions()) {
+            if (a->isVisible() && qz::MenuItemOf(a) != nullptr)
+                items.emplace_back(qz::MenuItemOf(a), bar->actionGeometry(a).width());
+        }
+        return items;
+    };
+    const auto actionOf = [bar](MenuItem* item) -> QAction* {
+        for (QAction* a : bar->actions()) {
+            if (qz::MenuItemOf(a) == item)
+                return a;
+        }
+        return nullptr;
+    };
+    const auto click = [bar, &actionOf](MenuItem* item) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(actionOf(item)).center());
+    };
+    // A cell is 6 wide; the platform adds 16 to a bar item's caption.
+    EXPECT_EQ(shown(), (Shown{{&file, 46}, {&edit, 46}, {view.get(), 46}}));
+    click(&file);
+    EXPECT_EQ(clicked, std::vector<MenuItem*>{&file});
+
+    edit.SetEnabled(false);
+    EXPECT_FALSE(actionOf(&edit)->isEnabled());
+    (void)bar->grab();
+    EXPECT_EQ(editState & qz::ODS_GRAYED, qz::ODS_GRAYED);
+    click(&edit);
+    edit.Click();
+    EXPECT_EQ(clicked, std::vector<MenuItem*>{&file});
+
+    file.SetCaption("&File && more");
+    EXPECT_EQ(actionOf(&file)->text(), QString::fromLatin1("&File && more"));
+    MenuItem help(&form, &main);
+    help.SetCaption("&Help");
+    help.OnClick = record;
+    EXPECT_EQ(shown(), (Shown{{&file, 94}, {&edit, 46}, {view.get(), 46}, {&help, 46}}));
+    help.SetVisible(false);
+    EXPECT_EQ(shown(), (Shown{{&file, 94}, {&edit, 46}, {view.get(), 46}}));
+    help.SetVisible(true);
+    view.reset();
+    EXPECT_EQ(shown(), (Shown{{&file, 94}, {&edit, 46}, {&help, 46}}));
+
+    click(&help);
+    edit.SetEnabled(true);
+    click(&edit);
+    EXPECT_EQ(clicked, (std::vector<MenuItem*>{&file, &help, &edit}));
+    // Its first drop-down item gives a bar item a drop-down; the last one
+    // going takes it away.
+    auto undo = std::make_unique<MenuItem>(&form, &main, &edit);
+    EXPECT_NE(actionOf(&edit)->menu<QMenu*>(), nullptr);
+    undo.reset();
+    EXPECT_EQ(actionOf(&edit)->menu<QMenu*>(), nullptr);
+}
+
 TEST_F(Menus, AMainMenuBecomesAMainWindowsBar) {
     QMainWindow window;
     qz::Menu main(&window, true);
     MenuItem file(&window, &main);
-    file.Caption = "File";
+    file.SetCaption("File");
     int clicks = 0;
     file.OnClick = [&clicks](MenuItem*) { ++clicks; };
     QMenuBar* bar = qz::AttachMainMenu(window, main);

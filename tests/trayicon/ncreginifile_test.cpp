@@ -67,6 +67,9 @@ TEST_F(RegIni, IniPathsResolveByTheirForm) {
         {"Vendor/app.cfg", sfUserAppDataLocal, d + "/data/Vendor/app.ini"},
         {"Vendor\\Sub\\x", sfUserAppDataRoaming, d + "/config/Vendor/Sub/x.ini"},
         {"/Vendor/y.cfg", sfUserAppDataRoaming, d + "/config/Vendor/y.ini"},
+        // No file name in a special folder: the program's name.
+        {"", sfUserAppDataRoaming, d + "/config/QzWlan.ini"},
+        {"Vendor/", sfUserAppDataLocal, d + "/data/Vendor/QzWlan.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

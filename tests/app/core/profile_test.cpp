@@ -476,6 +476,15 @@ protected:
         return names;
     }
 
+    // The main window's list showing the stored set, row `selected` picked.
+    ShownProfileList Shown(int selected) {
+        ShownProfileList list;
+        for (const ProfileRecord& r : Stored())
+            list.rows.push_back({qz::FieldText(r.name), qz::FieldText(r.ssid)});
+        list.selected = selected;
+        return list;
+    }
+
     static std::string DefaultName(const std::vector<ProfileRecord>& v) {
         const int i = FindDefaultProfile(v.data(), static_cast<int>(v.size()));
         return i < 0 ? "" : qz::FieldText(v[i].name);
@@ -648,19 +657,19 @@ TEST_F(ProfileStoreTest, RemovingMovesTheDefaultToTheListNeighbour) {
     Store(set);
 
     // The default in the middle: the row below takes the mark.
-    EXPECT_TRUE(RemoveSelectedProfile(1, 3));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(1)), RowAction::Done);
     auto stored = Stored();
     EXPECT_EQ(Names(stored), (std::vector<std::string>{"p0", "p2"}));
     EXPECT_EQ(DefaultName(stored), "p2");
 
     // The last row: the row above takes it.
-    EXPECT_TRUE(RemoveSelectedProfile(1, 2));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(1)), RowAction::Done);
     stored = Stored();
     EXPECT_EQ(Names(stored), std::vector<std::string>{"p0"});
     EXPECT_EQ(DefaultName(stored), "p0");
 
     // The only profile: none is left to be the default.
-    EXPECT_TRUE(RemoveSelectedProfile(0, 1));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(0)), RowAction::Done);
     EXPECT_TRUE(Stored().empty());
     std::uint32_t type;
     std::vector<std::uint8_t> data;
@@ -670,17 +679,40 @@ TEST_F(ProfileStoreTest, RemovingMovesTheDefaultToTheListNeighbour) {
 
 TEST_F(ProfileStoreTest, RemovingWithoutASelectionSaysSoWhileTheWindowShows) {
     Store(Set(2));
-    EXPECT_FALSE(RemoveSelectedProfile(-1, 2));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(-1)), RowAction::NothingSelected);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "No Item be selected!!");
     EXPECT_EQ(Boxes()[0].caption, "Error");
     EXPECT_EQ(Boxes()[0].flags, qz::msgbox::MB_ICONSTOP);
     mainShowing_ = false;
-    EXPECT_FALSE(RemoveSelectedProfile(-1, 2));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(-1)), RowAction::NothingSelected);
     EXPECT_EQ(Boxes().size(), 1u);
-    // A row the store does not have (a stale list) removes nothing.
-    EXPECT_FALSE(RemoveSelectedProfile(5, 6));
-    EXPECT_EQ(Stored().size(), 2u);
+}
+
+// A list that no longer shows the store (a row more, one less, another order
+// or another network): no button acts on it and the store keeps its bytes.
+TEST_F(ProfileStoreTest, ButtonsOnAStaleListChangeNothing) {
+    auto set = Set(3);
+    MarkDefaultProfile(set.data(), 3, "p0");
+    Store(set);
+    ShownProfileList longer = Shown(1), shorter = Shown(1), reordered = Shown(1),
+                     renetworked = Shown(1), beyond = Shown(3);
+    longer.rows.push_back({"p9", "pssid9"});
+    shorter.rows.pop_back();
+    std::swap(reordered.rows[0], reordered.rows[1]);
+    renetworked.rows[1].ssid = "elsewhere";
+    EditingProfile = 0;
+    for (const ShownProfileList& list : {longer, shorter, reordered, renetworked, beyond}) {
+        EXPECT_EQ(RemoveSelectedProfile(list), RowAction::Stale);
+        EXPECT_EQ(ConnectSelectedProfile(list), RowAction::Stale);
+        EXPECT_EQ(EditSelectedProfile(list), RowAction::Stale);
+        EXPECT_EQ(DuplicateSelectedProfile(list), RowAction::Stale);
+    }
+    ExpectSameSet(Stored(), set);
+    EXPECT_TRUE(applied_.empty());
+    EXPECT_EQ(shownProperties_, 0);
+    EXPECT_EQ(EditingProfile, 0);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST(ProfileLookupTest, ExactCaseSensitiveFirstMatch) {
@@ -835,7 +867,7 @@ TEST_F(ProfileStoreTest, FailedWriteInsideASaveKeepsTheOldSet) {
     EXPECT_TRUE(applied_.empty());
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text.rfind("The profiles could not be saved", 0), 0u);
-    EXPECT_FALSE(RemoveSelectedProfile(0, 3));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(0)), RowAction::Failed);
     ExpectSameSet(Stored(), set);
 }
 
@@ -860,8 +892,10 @@ TEST_F(ProfileStoreTest, DuplicateNamesApplyAndRemoveTheIntendedRecord) {
     EXPECT_TRUE(AddProfile(MakeProfile("twin", "second-net", 2)));
     EXPECT_EQ(appliedSsids_, std::vector<std::string>{"second-net"});
     ASSERT_EQ(Stored().size(), 3u);
+    // Only the record just written is the default.
+    EXPECT_EQ(FindDefaultProfile(Stored().data(), 3), 2);
 
-    EXPECT_TRUE(RemoveSelectedProfile(2, 3));
+    EXPECT_EQ(RemoveSelectedProfile(Shown(2)), RowAction::Done);
     const auto left = Stored();
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(qz::FieldText(left[0].ssid), "first-net");
@@ -884,6 +918,7 @@ TEST_F(ProfileStoreTest, StoreFailuresWhileHiddenAreShownOnce) {
 // says so, and the file keeps its bytes.
 TEST_F(ProfileStoreTest, UnreadableStoreIsNotSavedOver) {
     Store(Set(2));
+    const ShownProfileList shown = Shown(0);
     const std::string path = reg::StorePath();
     reg::ResetForTest();
     {
@@ -910,7 +945,7 @@ TEST_F(ProfileStoreTest, UnreadableStoreIsNotSavedOver) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text.rfind("The stored profiles could not be read", 0), 0u);
     EXPECT_EQ(Boxes()[0].caption, "Profile");
-    EXPECT_FALSE(RemoveSelectedProfile(0, 2));
+    EXPECT_EQ(RemoveSelectedProfile(shown), RowAction::Failed);
     ConnectProfile("p0");
     EXPECT_TRUE(applied_.empty());
     EXPECT_EQ(fileBytes(), before);

@@ -100,10 +100,8 @@ protected:
         Pages()->setCurrentIndex(kPageAvailableNetwork);
         clock_.RunFor(10);
     }
-    void Select(QTreeWidget* list, int row) {
-        list->clearSelection();
-        list->topLevelItem(row)->setSelected(true);
-    }
+    // As a click does: the row becomes the current one and the only one selected.
+    void Select(QTreeWidget* list, int row) { list->setCurrentItem(list->topLevelItem(row)); }
     void StoreProfiles(const std::vector<std::pair<std::string, std::string>>& nameSsid) {
         std::vector<ProfileRecord> records;
         for (const auto& [name, ssid] : nameSsid) {
@@ -114,6 +112,22 @@ protected:
             records.push_back(p);
         }
         ASSERT_TRUE(SaveProfiles(records.data(), static_cast<int>(records.size())));
+    }
+    // The stored set as the list's rows would show it: name and SSID.
+    static std::vector<Texts> StoredRows() {
+        ProfileArray profiles;
+        const int count = LoadProfiles(profiles);
+        std::vector<Texts> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({qz::FieldText(profiles[i].name), qz::FieldText(profiles[i].ssid)});
+        return rows;
+    }
+    // The window open on the Profile page, its list filled.
+    void OpenProfilePage(TMain_Form& form) {
+        form.TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageProfile);
+        clock_.RunFor(1000);
+        ASSERT_EQ(Rows(Profilelist()), StoredRows());
     }
 
     std::unique_ptr<TSetup_Form> setup_;
@@ -180,6 +194,34 @@ TEST_F(MainWindowTest, UnplugWhileLinkedShowsTheMissingAdapterInTheTrayWithinOne
     EXPECT_FALSE(form.TrayIcon_Timer.Enabled());
     EXPECT_EQ(form.TrayIcon->IconIndex(), kTrayNoAdapter);
     EXPECT_EQ(form.TrayIcon->Hint(), "no QUENZOR 11n USB Wireless LAN");
+}
+
+// The tip's network name and link state come from one reading: wherever in
+// the second the link drops, the tip never names no network.
+TEST_F(MainWindowTest, TrayTipAcrossALinkDropNeverEndsInConnectTo) {
+    const std::string dangling = "is connect to ";
+    auto dangles = [&](const std::string& tip) {
+        return tip.size() >= dangling.size() &&
+               tip.compare(tip.size() - dangling.size(), dangling.size(), dangling) == 0;
+    };
+    TMain_Form& form = BroughtUp();
+    // The timers tick at fixed places in each second: the drop falls at every
+    // tenth of the second once.
+    for (int offset = 0; offset < 1000; offset += 100) {
+        SCOPED_TRACE(offset);
+        clock_.RunFor(1000 - clock_.Now() % 1000);
+        Link();
+        clock_.RunFor(1000 + offset);
+        ASSERT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is connect to Open");
+        QZ_Disassociate();
+        for (int step = 0; step < 30; ++step) {
+            clock_.RunFor(100);
+            ASSERT_FALSE(dangles(form.TrayIcon->Hint())) << clock_.Now();
+        }
+        EXPECT_EQ(form.TrayIcon->Hint(), "QUENZOR 11n USB Wireless LAN is disconnected");
+        for (const auto& call : tray_->calls)
+            EXPECT_FALSE(dangles(call.szTip));
+    }
 }
 
 TEST_F(MainWindowTest, TrayPicturesComeFromTheFormResource) {
@@ -430,6 +472,138 @@ TEST_F(MainWindowTest, ProfileListMarksTheLinkedProfiles) {
     EXPECT_EQ(Profilelist()->topLevelItemCount(), 1);
 }
 
+// A refill due while a row is selected (the panel changed the store) stays
+// due: once the selection goes, the next tick shows the store.
+TEST_F(MainWindowTest, AProfileRefillWaitsForTheSelectionToGo) {
+    StoreProfiles({{"Home", "Open"}, {"Play", "Party"}});
+    TMain_Form& form = BroughtUp();
+    OpenProfilePage(form);
+    const std::vector<Texts> shown = Rows(Profilelist());
+    Select(Profilelist(), 1);
+    StoreProfiles({{"Play", "Party"}});
+    ProfileListDirty = 1;
+    clock_.RunFor(3000);
+    EXPECT_EQ(Rows(Profilelist()), shown);
+    Profilelist()->selectionModel()->clear();
+    clock_.RunFor(1000);
+    EXPECT_EQ(Rows(Profilelist()), StoredRows());
+}
+
+// Every button of the Profile page, pressed on the middle row while a survey
+// runs: the store changes as the button says and the list shows the store
+// again within two ticks, the linked profile marked.
+TEST_F(MainWindowTest, ProfileListFollowsTheStoreAfterEveryButton) {
+    struct Row {
+        const char* button;
+        const char* typed;  // a name and SSID typed into the dialog before OK; null: no dialog
+        std::vector<Texts> stored;
+    };
+    const Texts lab{"Lab", "Corp"}, harbor{"Harbor", "Open"}, ascii{"Ascii13", "Party"};
+    const Row rows[] = {
+        {"SetDefault_Profile_btn", nullptr, {lab, harbor, ascii}},
+        {"Remove_Profile_btn", nullptr, {lab, ascii}},
+        {"Add_Profile_btn", "Dock", {lab, harbor, ascii, {"Dock", "Dock"}}},
+        {"Pro_Config_btn", nullptr, {lab, harbor, ascii, harbor}},
+        {"Edit_Profile_btn", "", {lab, harbor, ascii}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        TearDown();
+        SetUp();
+        StoreProfiles({{"Lab", "Corp"}, {"Harbor", "Open"}, {"Ascii13", "Party"}});
+        TMain_Form& form = BroughtUp();
+        OpenProfilePage(form);
+        Select(Profilelist(), 1);
+        form.Rescan_BtnClick();
+        Find<QPushButton>(row.button)->click();
+        if (row.typed != nullptr) {
+            ASSERT_TRUE(properties_->isVisible());
+            if (*row.typed != '\0') {
+                properties_->findChild<QLineEdit*>("Profile_name")->setText(row.typed);
+                properties_->findChild<QLineEdit*>("net_ssid")->setText(row.typed);
+            }
+            properties_->findChild<QPushButton*>("Property_OK")->click();
+        }
+        clock_.RunFor(2000);
+        EXPECT_EQ(StoredRows(), row.stored);
+        EXPECT_EQ(Rows(Profilelist()), StoredRows());
+        for (int i = 0; i < Profilelist()->topLevelItemCount(); ++i) {
+            const bool linked = Rows(Profilelist())[i][1] == sim::Link().ssid;
+            EXPECT_EQ(Picture(Profilelist(), i),
+                      linked ? kListInfrastructureLinked : kListInfrastructure)
+                << i;
+        }
+    }
+}
+
+// Remove acts only on a row the user picked in a list that shows the store.
+TEST_F(MainWindowTest, RemoveActsOnTheRowShown) {
+    const std::vector<Texts> three{{"Harbor", "Open"}, {"Lab", "Corp"}, {"Ascii13", "Party"}};
+    StoreProfiles({{"Harbor", "Open"}, {"Lab", "Corp"}, {"Ascii13", "Party"}});
+    TMain_Form& form = BroughtUp();
+    OpenProfilePage(form);
+    QPushButton* remove = Find<QPushButton>("Remove_Profile_btn");
+
+    // Link Profile takes its row out of the list and leaves none selected:
+    // Remove without a new click removes nothing.
+    Select(Profilelist(), 1);
+    Find<QPushButton>("SetDefault_Profile_btn")->click();
+    EXPECT_TRUE(Profilelist()->selectedItems().isEmpty());
+    remove->click();
+    EXPECT_EQ(StoredRows(), three);
+    ASSERT_EQ(boxes_.Calls().size(), 1u);
+    EXPECT_EQ(boxes_.Calls()[0].text, "No Item be selected!!");
+
+    // The store changed behind the list: Remove refills the list instead.
+    clock_.RunFor(2000);
+    ASSERT_EQ(Rows(Profilelist()), three);
+    Select(Profilelist(), 0);
+    StoreProfiles({{"Ascii13", "Party"}, {"Harbor", "Open"}});
+    remove->click();
+    EXPECT_EQ(StoredRows(), (std::vector<Texts>{{"Ascii13", "Party"}, {"Harbor", "Open"}}));
+    EXPECT_EQ(Rows(Profilelist()), StoredRows());
+    EXPECT_TRUE(Profilelist()->selectedItems().isEmpty());
+
+    // Two rows named alike: the selected row's own record goes.
+    StoreProfiles({{"Twin", "Open"}, {"Twin", "Party"}, {"Other", "Corp"}});
+    ProfileListDirty = 1;
+    clock_.RunFor(1000);
+    Select(Profilelist(), 1);
+    remove->click();
+    EXPECT_EQ(StoredRows(), (std::vector<Texts>{{"Twin", "Open"}, {"Other", "Corp"}}));
+    EXPECT_EQ(Rows(Profilelist()), StoredRows());
+    EXPECT_EQ(boxes_.Calls().size(), 1u);
+}
+
+// Two profiles named alike: Edit, Link Profile and Duplicate on the second
+// row take the second record, not the first of that name.
+TEST_F(MainWindowTest, DuplicateNamesActOnTheSelectedRow) {
+    StoreProfiles({{"Twin", "Open"}, {"Twin", "Party"}});
+    TMain_Form& form = BroughtUp();
+    OpenProfilePage(form);
+
+    Select(Profilelist(), 1);
+    Find<QPushButton>("Edit_Profile_btn")->click();
+    ASSERT_TRUE(properties_->isVisible());
+    EXPECT_EQ(qz::ToLatin1(properties_->findChild<QLineEdit*>("net_ssid")->text()), "Party");
+    properties_->findChild<QPushButton*>("Properties_cancel")->click();
+    clock_.RunFor(1000);
+
+    Select(Profilelist(), 1);
+    Find<QPushButton>("SetDefault_Profile_btn")->click();
+    EXPECT_EQ(sim::LastSettings().ssid, "Party");
+    ProfileArray profiles;
+    ASSERT_EQ(LoadProfiles(profiles), 2);
+    EXPECT_FALSE(ProfileIsDefault(profiles[0]));
+    EXPECT_TRUE(ProfileIsDefault(profiles[1]));
+    clock_.RunFor(1000);
+
+    Select(Profilelist(), 1);
+    Find<QPushButton>("Pro_Config_btn")->click();
+    EXPECT_EQ(StoredRows(),
+              (std::vector<Texts>{{"Twin", "Open"}, {"Twin", "Party"}, {"Twin", "Party"}}));
+}
+
 TEST_F(MainWindowTest, ZeroConfigurationTakesAndReleases) {
     struct Row {
         const char* name;
@@ -531,7 +705,7 @@ TEST_F(MainWindowTest, DoubleClickOnANetworkFillsTheProfileView) {
     ProfileView.keyBuffers[2][5] = 7;
     form.ScanlistDblClick();
     // The dialog opened for a new profile from the view and loaded it.
-    EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text(), "Party");
+    EXPECT_EQ(qz::ToLatin1(properties_->findChild<QLineEdit*>("net_ssid")->text()), "Party");
     EXPECT_EQ(SelectedListIndex, 1);
     EXPECT_EQ(ProfileView.ssid, "Party");
     EXPECT_EQ(ProfileView.signal, "40%");

@@ -15,10 +15,12 @@
 
 #include "app/core/Lcd_src.h"
 #include "app/forms/Imageex.h"
+#include "app/forms/Networkproperty_2.h"
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/picture.h"
 #include "platform/qtgraphics/bitmap_qimage.h"
+#include "platform/text/hex.h"
 #include "tests/app/forms/mainform_fixture.h"
 
 namespace {
@@ -125,6 +127,29 @@ protected:
         clock_.RunFor(100);
     }
 
+    // The air change that gives Harbor-WEP this key 1.
+    static std::function<void(sim::Air&)> HarborKey(std::vector<std::uint8_t> key) {
+        return [key](sim::Air& air) {
+            for (auto& n : air.networks) {
+                if (n.ssid == "Harbor-WEP")
+                    n.wepKeys = {key};
+            }
+        };
+    }
+
+    // The user opens the properties dialog for a network in the main window.
+    void OpenProperties(const char* ssid, const char* channel, const char* authentication,
+                        const char* encryption) {
+        ProfileView.Clear();
+        ProfileView.ssid = ssid;
+        ProfileView.channel = channel;
+        ProfileView.networkType = "Infrastructure";
+        ProfileView.authentication = authentication;
+        ProfileView.encryption = encryption;
+        NewProfileFromView = 1;
+        properties_->Open();
+    }
+
     static std::vector<std::string> Stored() {
         ProfileArray profiles;
         const int count = LoadProfiles(profiles);
@@ -133,11 +158,15 @@ protected:
             out.push_back(qz::FieldText(profiles[i].ssid));
         return out;
     }
-    static std::string StoredPassphrase(const std::string& ssid) {
+    static std::optional<ProfileRecord> StoredRecord(const std::string& ssid) {
         ProfileArray profiles;
         const int count = LoadProfiles(profiles);
         const int i = FindProfileBySsid(profiles.data(), count, ssid);
-        return i < 0 ? "" : std::string(ProfilePassphrase(profiles[i]));
+        return i < 0 ? std::nullopt : std::optional(profiles[i]);
+    }
+    static std::string StoredPassphrase(const std::string& ssid) {
+        const auto record = StoredRecord(ssid);
+        return record ? std::string(ProfilePassphrase(*record)) : "";
     }
     static std::size_t SetSsidCalls(const std::string& ssid) {
         std::size_t n = 0;
@@ -524,6 +553,196 @@ TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
         TearDown();
         SetUp();
     }
+}
+
+// Each road builds from its own network: nothing an earlier connect left in
+// the hidden properties dialog (keys, key form and length, the passphrase,
+// the privacy of the last profile built) reaches an open network's profile.
+TEST_F(PanelTest, PanelJoinsOpenNetworkAfterAnyEarlierConnect) {
+    const auto bytes = [](std::string_view text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    const auto keyPage = [this](const char* ssid, const char* key) {
+        return [this, ssid, key] {
+            Select(ssid);
+            panel_->ConnectSelected();
+            ASSERT_EQ(Page(), 2);
+            TypeKey(key);
+            panel_->Sec_Panel_OK_ImgClick();
+        };
+    };
+    unsigned char passphraseKeys[QZ_PASSPHRASE64_SIZE] = {};
+    QZ_Passphrase64("harbor lights", passphraseKeys);
+    const auto manualPassphrase = [this] {
+        panel_->Manual_BtnClick();
+        P<QLineEdit>("Manual_SSID")->setText("Harbor-WEP");
+        P<QComboBox>("Manual_Encryption")->setCurrentIndex(1);
+        panel_->Manual_EncryptionSelect();
+        panel_->Passphrase_check_1Click();
+        P<QLineEdit>("Passphrase_Edit")->setText("harbor lights");
+        panel_->Manual_OKClick();
+    };
+    // The user's own profile in the main window: a 128-bit key 2 of four.
+    const auto mainWindowDialog = [this] {
+        OpenProperties("Lab-WEP128", "4", "Open System", "WEP");
+        const auto child = [this](const char* name) {
+            return properties_->findChild<QLineEdit*>(name);
+        };
+        properties_->findChild<QComboBox*>("Key_Length")->setCurrentIndex(1);
+        properties_->findChild<QComboBox*>("Key_Index")->setCurrentIndex(1);
+        child("Net_Key_1")->setText("00112233445566778899AABBCC");
+        child("Net_Key_2")->setText("0123456789ABCDEF0123456789");
+        child("Net_Key_4")->setText("FFEEDDCCBBAA998877665544FF");
+        properties_->Property_OKClick();
+        ASSERT_FALSE(properties_->isVisible());
+        clock_.RunFor(3000);
+    };
+    struct Road {
+        const char* name;
+        std::function<void(sim::Air&)> air;
+        std::function<void()> earlier;  // ends linked to `earlierSsid`
+        const char* earlierSsid;
+        const char* open;  // the open network joined next
+    };
+    const Road roads[] = {
+        {"WEP key page, 10 hex digits",
+         {},
+         keyPage("Harbor-WEP", "1A2B3C4D5E"),
+         "Harbor-WEP",
+         "GameNight"},
+        {"WEP key page, 26 hex digits",
+         HarborKey({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89}),
+         keyPage("Harbor-WEP", "0123456789ABCDEF0123456789"), "Harbor-WEP", "GameNight"},
+        {"WEP key page, 5 characters", HarborKey(bytes("abcde")), keyPage("Harbor-WEP", "abcde"),
+         "Harbor-WEP", "CoffeeHouse-Guest"},
+        {"WEP key page, 13 characters", HarborKey(bytes("Harbor-Secret")),
+         keyPage("Harbor-WEP", "Harbor-Secret"), "Harbor-WEP", "GameNight"},
+        {"WPA key page",
+         {},
+         keyPage("Zenith-5G", "correct horse battery"),
+         "Zenith-5G",
+         "GameNight"},
+        {"manual page, WEP passphrase",
+         HarborKey(std::vector<std::uint8_t>(passphraseKeys, passphraseKeys + 5)), manualPassphrase,
+         "Harbor-WEP", "GameNight"},
+        {"main-window dialog, WEP keys", {}, mainWindowDialog, "Lab-WEP128", "CoffeeHouse-Guest"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Shown(road.air);
+        form_->AutoLink_Timer.SetEnabled(false);
+        road.earlier();
+        ASSERT_EQ(sim::Link().ssid, road.earlierSsid);
+        ASSERT_EQ(Stored(), std::vector<std::string>{road.earlierSsid});
+        if (!panel_->isVisible()) {
+            panel_->show();
+            clock_.RunFor(400);
+        }
+        Select(road.open);
+        panel_->ConnectSelected();
+        EXPECT_EQ(Page(), -1) << Text("MSG_Status_String");
+        EXPECT_EQ(Stored(), (std::vector<std::string>{road.earlierSsid, road.open}));
+        // A missing profile has failed above; here it reads as all zero.
+        const ProfileRecord open = StoredRecord(road.open).value_or(ProfileRecord{});
+        EXPECT_FALSE(ProfilePrivacy(open));
+        EXPECT_EQ(ProfileEncryption(open), 0);
+        EXPECT_EQ(ProfileWepKeyLength(open, 0), 0);
+        EXPECT_EQ(ProfileInfrastructure(open), std::string(road.open) != "GameNight");
+        EXPECT_TRUE(sim::Link().media);
+        EXPECT_EQ(sim::Link().ssid, road.open);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A panel connect leaves nothing for the main window's next dialog either:
+// it opens with the key form and length as made and the passphrase box clear.
+TEST_F(PanelTest, TheNextPropertiesDialogOpensWithoutTheLastKeyForm) {
+    const std::string key = "Harbor-Secret";  // a 128-bit ASCII key
+    Shown(HarborKey(std::vector<std::uint8_t>(key.begin(), key.end())));
+    Select("Harbor-WEP");
+    panel_->ConnectSelected();
+    TypeKey(key.c_str());
+    panel_->Sec_Panel_OK_ImgClick();
+    ASSERT_EQ(sim::Link().ssid, "Harbor-WEP");
+    auto* length = properties_->findChild<QComboBox*>("Key_Length");
+    auto* hex = properties_->findChild<QCheckBox*>("Hex_Check");
+    auto* ascii = properties_->findChild<QCheckBox*>("Ascii_Check");
+    auto* passphraseBox = properties_->findChild<QCheckBox*>("passphrase_check");
+    OpenProperties("Lab-WEP128", "4", "Open System", "WEP");
+    EXPECT_EQ(length->currentIndex(), 0);
+    // The user makes keys from a passphrase, and cancels.
+    passphraseBox->setChecked(true);
+    properties_->findChild<QLineEdit*>("Passphrase")->setText("lab words");
+    unsigned char keys[QZ_PASSPHRASE64_SIZE] = {};
+    QZ_Passphrase64("lab words", keys);
+    EXPECT_EQ(properties_->findChild<QLineEdit*>("Net_Key_1")->text().toStdString(),
+              qz::BytesToHex(keys, 5));
+    properties_->Properties_cancelClick();
+    OpenProperties("CoffeeHouse-Guest", "1", "Open System", "None");
+    EXPECT_FALSE(passphraseBox->isChecked());
+    EXPECT_TRUE(hex->isChecked());
+    EXPECT_FALSE(ascii->isChecked());
+    properties_->hide();
+}
+
+// The user has the properties dialog open from the main window when the
+// panel connects: the panel builds through a hidden dialog of its own, so
+// what the user typed and chose (the sub-dialog too) stays, and is what
+// their OK stores.
+TEST_F(PanelTest, PanelConnectsLeaveTheOpenPropertiesDialogAsTyped) {
+    struct ProgramSubDialog {
+        ProgramSubDialog() { Properties_Page_2 = &sub; }
+        ~ProgramSubDialog() { Properties_Page_2 = nullptr; }
+        TProperties_Page_2 sub;
+    } program;
+    const auto controls = [&] {
+        std::vector<std::string> out;
+        for (QWidget* root :
+             {static_cast<QWidget*>(properties_.get()), static_cast<QWidget*>(&program.sub)}) {
+            for (auto* e : root->findChildren<QLineEdit*>())
+                out.push_back(e->objectName().toStdString() + "=" + e->text().toStdString());
+            for (auto* b : root->findChildren<QComboBox*>()) {
+                out.push_back(b->objectName().toStdString() + "=" + std::to_string(b->count()) +
+                              ":" + b->currentText().toStdString());
+            }
+            for (auto* c : root->findChildren<QCheckBox*>())
+                out.push_back(c->objectName().toStdString() + "=" + (c->isChecked() ? "1" : "0"));
+        }
+        return out;
+    };
+    Shown();
+    form_->AutoLink_Timer.SetEnabled(false);
+    OpenProperties("Zenith-5G", "36", "WPA2-PSK", "AES");
+    properties_->findChild<QLineEdit*>("Profile_name")->setText("Upstairs");
+    properties_->findChild<QLineEdit*>("Key_Input")->setText("correct horse battery");
+    properties_->findChild<QLineEdit*>("Key_Input_Confirm")->setText("correct horse battery");
+    const auto typed = controls();
+
+    Select("Harbor-WEP");
+    panel_->ConnectSelected();
+    TypeKey("1A2B3C4D5E");
+    panel_->Sec_Panel_OK_ImgClick();
+    EXPECT_EQ(sim::Link().ssid, "Harbor-WEP");
+    panel_->show();
+    clock_.RunFor(400);
+    Select("GameNight");
+    panel_->ConnectSelected();
+    EXPECT_EQ(sim::Link().ssid, "GameNight");
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"Harbor-WEP", "GameNight"}));
+
+    EXPECT_TRUE(properties_->isVisible());
+    EXPECT_EQ(controls(), typed);
+    properties_->Property_OKClick();
+    EXPECT_TRUE(boxes_.Calls().empty());
+    EXPECT_EQ(StoredPassphrase("Zenith-5G"), "correct horse battery");
+    const auto zenith = StoredRecord("Zenith-5G");
+    ASSERT_TRUE(zenith);
+    EXPECT_EQ(qz::FieldText(zenith->name), "Upstairs");
+    EXPECT_EQ(zenith->channel, 36);
+    EXPECT_TRUE(ProfileInfrastructure(*zenith));
+    clock_.RunFor(3000);
+    EXPECT_EQ(sim::Link().ssid, "Zenith-5G");
 }
 
 // The store pumps messages: a Cancel just before it, inside its wait or
