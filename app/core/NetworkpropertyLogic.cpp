@@ -239,13 +239,16 @@ std::string AuthenticationForNetworkType(std::string_view authentication, bool a
     return authentication == "WPA-None" ? "WPA-PSK" : "Open System";
 }
 
-std::vector<std::string> EncryptionItems(std::string_view authentication, bool adhoc) {
+std::vector<std::string> EncryptionItems(std::string_view authentication, bool adhoc,
+                                         std::string_view viewEncryption) {
     if (authentication == "Open System")
         return {"None", "WEP"};
     if (authentication == "Shared Key")
         return {"WEP"};
-    if ((authentication == "WPA-PSK" || authentication == "WPA-None") && adhoc)
+    if ((authentication == "WPA-PSK" || authentication == "WPA-None") && adhoc &&
+        viewEncryption != "AES") {
         return {"TKIP"};
+    }
     if (authentication == "WPA-PSK" || authentication == "WPA-None" ||
         authentication == "WPA2-PSK" || authentication == "WPA 802.1x" ||
         authentication == "WPA2 802.1x") {
@@ -264,8 +267,11 @@ int EncryptionSelection(std::string_view authentication, bool adhoc, bool fromVi
     if (authentication == "Shared Key")
         return 0;
     if (authentication == "WPA-PSK" || authentication == "WPA-None") {
-        if (adhoc || !fromView)
+        if (!fromView)
             return 0;
+        // An ad hoc list has "AES" only for a view that says so.
+        if (adhoc)
+            return viewEncryption == "AES" ? 1 : 0;
         return viewEncryption == "TKIP" ? 0 : 1;
     }
     if (fromView)

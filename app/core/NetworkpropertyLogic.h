@@ -58,8 +58,11 @@ int AuthenticationIndexFromView(TProfileView& view, const std::vector<std::strin
 // "WPA-PSK". A text the new list holds stays.
 std::string AuthenticationForNetworkType(std::string_view authentication, bool adhoc);
 
-// The encryption items offered with an authentication.
-std::vector<std::string> EncryptionItems(std::string_view authentication, bool adhoc);
+// The encryption items offered with an authentication. An ad hoc WPA-None
+// (or WPA-PSK) network offers "TKIP" alone, and "AES" as well when the view's
+// encryption is "AES": a profile keeps the cipher it stores.
+std::vector<std::string> EncryptionItems(std::string_view authentication, bool adhoc,
+                                         std::string_view viewEncryption = {});
 // Which of those items an authentication choice selects. `fromView`: the
 // dialog was opened for a new or an edited profile, whose view encryption
 // decides; else the defaults, "WEP" after a profile with privacy.

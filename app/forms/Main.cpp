@@ -1019,6 +1019,9 @@ void TMain_Form::hide_show_5Click() {
 }
 
 void TMain_Form::Open_utilityClick() {
+    // Opened by the user as with the double click: a later bring-up (radio
+    // on after a restart, a resume) leaves it open.
+    UserOpenedWindow = 1;
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
     TrayIcon->RestoreApp();

@@ -1,6 +1,5 @@
 #include "app/forms/Networkproperty.h"
 
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cstring>
@@ -100,24 +99,19 @@ void TProperties_Page::ShowBox(const std::string& text, const std::string& capti
         qz::msgbox::Show(text, caption, qz::msgbox::MB_ICONSTOP, this);
 }
 
-void TProperties_Page::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous())
-        FormActivate();
-}
-
-// Loads once per showing: the dialog is activated again when the modal
-// sub-dialog closes, and must keep what was typed meanwhile.
+// Loads only when a caller opens the dialog. It is shown again without one
+// when the modal sub-dialog closes and when the application comes back from
+// the tray, a suspend or the panel; what was typed must stay then.
 void TProperties_Page::FormActivate() {
     LoadPropertiesFromView();
 }
 
 void TProperties_Page::Open() {
+    FormActivate();
     if (!isVisible()) {
         show();
         return;
     }
-    FormActivate();
     raise();
     activateWindow();
 }
@@ -268,7 +262,7 @@ void TProperties_Page::UpdateAuthControls() {
     }
     const std::string authentication = Text(m_ui->Authentication);
     const bool adhoc = sub->Adhoc_check()->isChecked();
-    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc));
+    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc, ProfileView.encryption));
     m_ui->Encryption->setCurrentIndex(
         EncryptionSelection(authentication, adhoc, NewProfileFromView || EditingProfile,
                             ProfileView.encryption, ProfilePrivacy(CurrentProfileRecord)));

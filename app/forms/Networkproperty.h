@@ -1,7 +1,7 @@
 // Unit Networkproperty: the network properties dialog, in which a network
-// becomes a profile. It loads its controls from ProfileView when it shows;
-// the panel fills its controls by name and calls LoadPropertiesFromView and
-// BuildProfileFromForm without showing it.
+// becomes a profile. It loads its controls from ProfileView when a caller
+// opens it; the panel fills its controls by name and calls
+// LoadPropertiesFromView and BuildProfileFromForm without showing it.
 #pragma once
 
 #include <QDialog>
@@ -23,8 +23,8 @@ public:
     ~TProperties_Page() override;
 
     // Opened by a caller (Add, Edit, a network's double click, the wizard):
-    // shows the dialog, or, when it shows already, loads it again from
-    // ProfileView and brings it forward.
+    // loads the dialog from ProfileView and shows it, or brings it forward
+    // when it shows already.
     void Open();
 
     // The controls and the sub-dialog from ProfileView; clears
@@ -67,9 +67,6 @@ public:
     void Key_InputChange();
     void Key_IndexSelect(int index);
     void unmaskkeyClick(bool checked);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     enum class KeyFormat { Ascii, Hex, Passphrase };

@@ -1010,16 +1010,17 @@ void TTuvKB_LCD_Form::MSG_Cancel_1_LabelClick() {
 void TTuvKB_LCD_Form::ReConnect_BtnClick() {
     if (RefusedUnderZeroConfig("reconnect"))
         return;
-    // Nothing stored for the network (any more): nothing to reconnect.
-    if (!PanelProfileStored(PanelConnectSsid)) {
-        LogSequenceEnd("reconnect", "no stored profile");
-        return;
-    }
     const int sequence = BeginPanelSequence();
     const AutoLinkHold hold;
-    PanelStatusText = kConnectingText;
-    BusyLayout();
-    ConnectStoredProfileBySsid(PanelConnectSsid);
+    if (PanelProfileStored(PanelConnectSsid)) {
+        PanelStatusText = kConnectingText;
+        BusyLayout();
+        ConnectStoredProfileBySsid(PanelConnectSsid);
+    } else {
+        // Removed meanwhile: the failure page stays, but the wait runs; a
+        // link made by other means still closes the panel.
+        Log("reconnect: no stored profile for " + PanelConnectSsid);
+    }
     PanelWaitPlan plan;
     plan.reapplyAt50 = true;
     plan.sharedKeyAt50 = false;
@@ -1027,6 +1028,9 @@ void TTuvKB_LCD_Form::ReConnect_BtnClick() {
 }
 
 void TTuvKB_LCD_Form::ReConnect_Cancel_BtnClick() {
+    // A Reconnect without a stored profile waits beneath this page: giving
+    // up ends that wait too.
+    PanelCancelRequested = true;
     UndoPanelAttempt();
     QZ_Disassociate();
     ShowPage(kPanelScanPage);

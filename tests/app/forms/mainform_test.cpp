@@ -461,6 +461,33 @@ TEST_F(RadioTest, OnAfterTwelveSecondsRestartsTheAdapter) {
     EXPECT_EQ(AdapterReady.load(), 1);
 }
 
+// The bring-up of a radio-on after a restart sends the window to the tray
+// unless the user opened it, by the double click or by the menu.
+TEST_F(RadioTest, OpenConfigUtilityCountsAsOpenedByTheUser) {
+    const struct {
+        const char* name;
+        void (TMain_Form::*open)();
+    } roads[] = {{"Open Config Utility", &TMain_Form::Open_utilityClick},
+                 {"double click", &TMain_Form::TrayIconLButtonDblClick}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TearDown();
+        SetUp();
+        TMain_Form& form = BroughtUp();
+        ASSERT_FALSE(form.isVisible());
+        (form.*road.open)();
+        ASSERT_TRUE(form.isVisible());
+        form.TurnRadioOff();
+        clock_.RunFor(11000);
+        ASSERT_EQ(NicRestartPending, 1);
+        const std::size_t initialised = Count("QZ_Initialize");
+        form.TurnRadioOn();
+        clock_.RunFor(1000);
+        EXPECT_EQ(Count("QZ_Initialize"), initialised + 1);  // the bring-up ran
+        EXPECT_TRUE(form.isVisible());
+    }
+}
+
 TEST_F(RadioTest, MessagesReachTheRoutinesAndTheAcpiService) {
     TMain_Form& form = BroughtUp();
     Post(1980);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <functional>
 
 #include "app/core/General.h"
 #include "app/core/Information.h"
@@ -758,6 +759,63 @@ TEST_F(MainWindowTest, PropertiesOpenedAgainLoadTheNewNetwork) {
     EXPECT_EQ(qz::FieldText(profiles[1].name), "Party");
     EXPECT_EQ(qz::FieldText(profiles[1].ssid), "Party");
     EXPECT_TRUE(boxes_.Calls().empty());
+}
+
+// The dialog hidden with the application and shown again by a restore keeps
+// what the user typed: only a caller's opening loads it.
+TEST_F(MainWindowTest, TrayRestoreKeepsWhatWasTyped) {
+    const struct {
+        const char* name;
+        std::function<void(TMain_Form&)> away;
+    } roads[] = {
+        {"tray double click", [](TMain_Form& form) { form.Main_Close_BtnClick(); }},
+        {"message 1984",
+         [this](TMain_Form&) {
+             Post(1984);
+             clock_.RunFor(10);
+             ASSERT_TRUE(panel_->isVisible());
+         }},
+        {"suspend and resume",
+         [this](TMain_Form&) {
+             Post(wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND);
+             clock_.RunFor(10);
+             Post(wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND);
+             clock_.RunFor(3000);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TearDown();
+        SetUp();
+        StoreProfiles({{"Home", "Open"}, {"Lab", "Party"}});
+        TMain_Form& form = BroughtUp();
+        form.TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageProfile);
+        clock_.RunFor(1000);
+        Select(Profilelist(), 0);
+        form.Edit_Profile_btnClick();
+        ASSERT_TRUE(properties_->isVisible());
+        auto* name = properties_->findChild<QLineEdit*>("Profile_name");
+        ASSERT_EQ(name->text(), "Home");
+        name->setText("Cottage");
+
+        road.away(form);
+        ASSERT_FALSE(properties_->isVisible());
+        form.TrayIconLButtonDblClick();
+        ASSERT_TRUE(properties_->isVisible());
+        EXPECT_EQ(name->text(), "Cottage");
+        ProfileArray profiles;
+        ASSERT_EQ(LoadProfiles(profiles), 2);
+        EXPECT_EQ(qz::FieldText(profiles[0].name), "Home");
+
+        boxes_.Answer(qz::msgbox::IDYES);
+        properties_->findChild<QPushButton*>("Property_OK")->click();
+        ASSERT_EQ(LoadProfiles(profiles), 2);
+        EXPECT_EQ(qz::FieldText(profiles[0].name), "Cottage");
+        EXPECT_EQ(qz::FieldText(profiles[0].ssid), "Open");
+        EXPECT_EQ(qz::FieldText(profiles[1].name), "Lab");
+        EXPECT_EQ(qz::FieldText(profiles[1].ssid), "Party");
+    }
 }
 
 TEST_F(MainWindowTest, LinkProfileAppliesAndDuplicateStopsAtAHundred) {

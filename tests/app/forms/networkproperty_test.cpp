@@ -178,6 +178,7 @@ struct DialogInput {
     std::string tunnel = {};
     QString userName = {}, identity = {}, password = {};
     int certificate = -1;
+    bool advancedOk = false;  // the sub-dialog's OK before the encryption is chosen
 };
 
 struct Row {
@@ -391,7 +392,7 @@ protected:
         ASSERT_TRUE(SaveProfiles(nullptr, 0));
         ResetProfileHooks();
         ProfileHooks().propertiesPageShowing = [] { return Properties_Page->isVisible(); };
-        ProfileHooks().showPropertiesPage = [] { Properties_Page->show(); };
+        ProfileHooks().showPropertiesPage = [] { Properties_Page->Open(); };
         answers_.Clear();
     }
 
@@ -406,12 +407,16 @@ protected:
         ProfileView.authentication = "Open System";
         ProfileView.encryption = "None";
         NewProfileFromView = 1;
-        page_->show();
+        page_->Open();
     }
 
     void Enter(const DialogInput& in) {
         OpenForNetwork(in);
         Choose(Child<QComboBox>(Page(), "Authentication"), in.authentication);
+        if (in.advancedOk) {
+            sub_->show();
+            Child<QPushButton>(sub_.get(), "Property_OK")->click();
+        }
         Choose(Child<QComboBox>(Page(), "Encryption"), in.encryption);
         auto* keyIndex = Child<QComboBox>(Page(), "Key_Index");
         for (const auto& [index, key] : in.keys) {
@@ -527,6 +532,180 @@ TEST_F(PropertiesTest, EditingAStoredProfileAndPressingOkStoresTheSameBytes) {
         ASSERT_TRUE(after);
         ExpectSameRecord(*after, *before);
     }
+}
+
+// Every ad hoc profile the dialogs store loads with its own cipher chosen
+// and is stored again unchanged by OK.
+TEST_F(PropertiesTest, AdhocAesProfileEditedStaysAes) {
+    struct {
+        const char* name;
+        DialogInput in;
+        int encryption;  // stored code: 0 None, 1 WEP, 2 TKIP, 3 AES
+    } rows[] = {
+        {"open", {.ssid = "GameNight", .adhoc = true, .channel = "3"}, 0},
+        {"WEP, 64 bits hex", Keyed("GameNight", "Open System", "WEP", "1A2B3C4D5E", true), 1},
+        {"WEP, 128 bits ASCII as key 3",
+         {.ssid = "GameNight",
+          .adhoc = true,
+          .channel = "3",
+          .encryption = "WEP",
+          .keys = {{2, "abcdefghijklm"}}},
+         1},
+        {"WPA-None, TKIP", Keyed("GameNight", "WPA-None", "TKIP", "adhoc-secret", true), 2},
+        {"WPA-None, AES",
+         {.ssid = "GameNight",
+          .adhoc = true,
+          .channel = "3",
+          .authentication = "WPA-None",
+          .encryption = "AES",
+          .keys = {{0, "adhoc-secret"}},
+          .advancedOk = true},
+         3},
+    };
+    auto* encryption = Child<QComboBox>(Page(), "Encryption");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Enter(row.in);
+        PressOk();
+        const auto before = StoredProfile();
+        ASSERT_TRUE(before);
+        ASSERT_FALSE(ProfileInfrastructure(*before));
+        ASSERT_EQ(ProfileEncryption(*before), row.encryption);
+        answers_.Answer(msgbox::IDYES);
+        EditingProfile = 1;
+        EditProfile(qz::FieldText(before->name));
+        ASSERT_TRUE(page_->isVisible());
+        EXPECT_EQ(Child<QComboBox>(Page(), "Authentication")->currentText().toStdString(),
+                  row.in.authentication);
+        EXPECT_EQ(encryption->currentText().toStdString(), row.in.encryption);
+        PressOk();
+        const auto after = StoredProfile();
+        ASSERT_TRUE(after);
+        ExpectSameRecord(*after, *before);
+
+        // WPA-None chosen again in an edit offers the stored cipher as well.
+        EditingProfile = 1;
+        EditProfile(qz::FieldText(before->name));
+        auto* authentication = Child<QComboBox>(Page(), "Authentication");
+        Choose(authentication, "Open System");
+        Choose(authentication, "WPA-None");
+        EXPECT_EQ(encryption->count(), row.encryption == 3 ? 2 : 1);
+        EXPECT_EQ(encryption->currentText(), "TKIP");
+        page_->hide();
+    }
+}
+
+// LEAP and MD5 ask for identity and password only; the profile stores their
+// EAP code and loads again with those controls alone enabled.
+TEST_F(PropertiesTest, LeapAndMd5AreStoredAndLoadedWithTheirControls) {
+    struct {
+        const char* eap;
+        int code;
+    } rows[] = {{"LEAP", 3}, {"MD5", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.eap);
+        Reset();
+        Enter({.ssid = "Corp-Secure",
+               .channel = "44",
+               .authentication = "WPA2 802.1x",
+               .encryption = "AES",
+               .eapTypes = {"PEAP", row.eap},  // the PEAP tunnel is not kept
+               .tunnel = "MSCHAP-V2",
+               .identity = "alice",
+               .password = "wonderland"});
+        PressOk();
+        ProfileRecord expected = Stored("Corp-Secure", 0x3B, 3 << 2 | row.code << 4, 44);
+        SetCodes(expected, 16, 32);
+        qz::SetFieldText(expected.identity, "alice");
+        qz::SetFieldText(expected.password, "wonderland");
+        const auto stored = StoredProfile();
+        ASSERT_TRUE(stored);
+        ExpectSameRecord(*stored, expected);
+
+        answers_.Answer(msgbox::IDYES);
+        EditingProfile = 1;
+        EditProfile("Corp-Secure");
+        ASSERT_TRUE(page_->isVisible());
+        EXPECT_EQ(sub_->Pro_8021x_EAPType()->currentText().toStdString(), row.eap);
+        EXPECT_TRUE(sub_->Pro_8021x_EAPType()->isEnabled());
+        EXPECT_EQ(sub_->Pro_8021x_Identity()->text(), "alice");
+        EXPECT_EQ(sub_->Pro_8021x_password()->text(), "wonderland");
+        EXPECT_TRUE(sub_->Pro_8021x_Identity()->isEnabled());
+        EXPECT_TRUE(sub_->Pro_8021x_password()->isEnabled());
+        EXPECT_FALSE(sub_->Pro_8021x_Tunnel()->isEnabled());
+        EXPECT_FALSE(sub_->Pro_8021x_username()->isEnabled());
+        EXPECT_FALSE(sub_->Cert_Check()->isEnabled());
+        EXPECT_FALSE(sub_->Cert_Check()->isChecked());
+        EXPECT_FALSE(sub_->Pro_8021x_cer()->isEnabled());
+        for (const char* key : {"Key_Input", "Net_Key_1", "Passphrase"})
+            EXPECT_FALSE(Child<QLineEdit>(Page(), key)->isEnabled()) << key;
+        PressOk();
+        const auto again = StoredProfile();
+        ASSERT_TRUE(again);
+        ExpectSameRecord(*again, expected);
+    }
+}
+
+// The PEAP tunnel "TLS" takes the certificate: the box is checked by the
+// program, which reads the list afresh.
+TEST_F(PropertiesTest, TunnelTlsRefillsTheCertificateList) {
+    Enter({.ssid = "Corp-Secure",
+           .channel = "44",
+           .authentication = "WPA 802.1x",
+           .encryption = "TKIP",
+           .identity = "alice"});
+    sub_->show();
+    Choose(sub_->Pro_8021x_EAPType(), "PEAP");
+    ASSERT_EQ(sub_->Pro_8021x_cer()->count(), 2);
+    ASSERT_TRUE(sim::ChangeAir([](sim::Air& air) {
+        air.certificates.push_back({"Carol Example", "Example Corp Issuing CA", "Carol"});
+    }));
+    Choose(sub_->Pro_8021x_Tunnel(), "TLS");
+    EXPECT_TRUE(sub_->Cert_Check()->isChecked());
+    EXPECT_FALSE(sub_->Cert_Check()->isEnabled());
+    QComboBox* list = sub_->Pro_8021x_cer();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->itemText(2), "\"Carol Example\" \"Example Corp Issuing CA\"");
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_EQ(list->currentIndex(), 0);
+    Choose(list, 2);
+    EXPECT_EQ(qz::FieldText(CurrentProfileRecord.certSubject), "Carol Example");
+    Child<QPushButton>(sub_.get(), "Property_OK")->click();
+    PressOk();
+    const auto stored = StoredProfile();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->innerMethod, 0x20);
+    EXPECT_EQ(ProfileCertificateIndex(*stored), 2);
+    EXPECT_EQ(qz::FieldText(stored->certificate), "Carol");
+    EXPECT_EQ(qz::FieldText(stored->certSubject), "Carol Example");
+}
+
+// Without certificates the list stays empty and the choice changes nothing
+// in the record; the profile is stored without one.
+TEST_F(PropertiesTest, AnEmptyCertificateListChangesNothing) {
+    ASSERT_TRUE(sim::ChangeAir([](sim::Air& air) { air.certificates.clear(); }));
+    Enter({.ssid = "Corp-Secure",
+           .channel = "44",
+           .authentication = "WPA2 802.1x",
+           .encryption = "AES",
+           .identity = "bob"});
+    qz::SetFieldText(CurrentProfileRecord.certSubject, "kept");
+    sub_->show();
+    Choose(sub_->Pro_8021x_EAPType(), "TTLS");
+    EXPECT_TRUE(sub_->Cert_Check()->isChecked());
+    EXPECT_EQ(sub_->Pro_8021x_cer()->count(), 0);
+    EXPECT_EQ(sub_->Pro_8021x_cer()->currentIndex(), -1);
+    page_->SelectCertificate();
+    EXPECT_EQ(qz::FieldText(CurrentProfileRecord.certSubject), "kept");
+    Child<QPushButton>(sub_.get(), "Property_OK")->click();
+    PressOk();
+    const auto stored = StoredProfile();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ProfileEapMethod(*stored), 4);
+    EXPECT_EQ(ProfileCertificateIndex(*stored), 0);
+    EXPECT_EQ(qz::FieldText(stored->certificate), "");
+    EXPECT_EQ(qz::FieldText(stored->certSubject), "");
 }
 
 TEST_F(PropertiesTest, TheViewChannelSelectsItsOwnItem) {

@@ -147,7 +147,7 @@ protected:
         ProfileView.authentication = authentication;
         ProfileView.encryption = encryption;
         NewProfileFromView = 1;
-        properties_->show();
+        properties_->Open();
     }
 
     static std::vector<std::string> Stored() {
@@ -416,21 +416,64 @@ TEST_F(PanelTest, WrongKeyReappliesOnceAtThe50thPollThenFails) {
     EXPECT_EQ(sim::Link().ssid, "Zenith-5G");
 }
 
-TEST_F(PanelTest, ReconnectWithoutAProfileDoesNothing) {
-    Shown();
-    Select("Zenith-5G");
-    panel_->ConnectSelected();
-    TypeKey("wrong horse battery");
-    panel_->Sec_Panel_OK_ImgClick();
-    ASSERT_EQ(Page(), 1);
-    panel_->ReConnect_Cancel_BtnClick();  // removes the attempt's profile
-    EXPECT_EQ(Stored(), std::vector<std::string>{});
-    EXPECT_EQ(Page(), 0);
-    panel_->show();
-    const qz::Millis start = clock_.Now();
-    panel_->ReConnect_BtnClick();
-    EXPECT_EQ(clock_.Now(), start);
-    EXPECT_EQ(Page(), 0);
+// The profile of the failed attempt removed elsewhere: Reconnect leaves the
+// failure page as it is but waits all the same; a link made meanwhile by
+// other means closes the panel, and the page's Cancel ends the wait.
+TEST_F(PanelTest, ReconnectWithoutAStoredProfileStillWaits) {
+    enum Meanwhile { kNothing, kLinkComes, kCancel };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        int page;
+        qz::Millis elapsedMin, elapsedMax;
+    } rows[] = {
+        {"no link", kNothing, 1, 15000, 15100},
+        {"a link comes", kLinkComes, -1, 3000, 6000},
+        {"Cancel", kCancel, 0, 0, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shown();
+        Select("Zenith-5G");
+        panel_->ConnectSelected();
+        TypeKey("wrong horse battery");
+        panel_->Sec_Panel_OK_ImgClick();
+        ASSERT_EQ(Page(), 1);
+        ASSERT_TRUE(SaveProfiles(nullptr, 0));  // removed from the main window
+        const std::size_t applies = SetSsidCalls("Zenith-5G");
+        const qz::Millis start = clock_.Now();
+        if (row.meanwhile == kLinkComes) {
+            // The network takes the key the adapter still holds.
+            clock_.At(start + 2000, [] {
+                ASSERT_TRUE(sim::ChangeAir([](sim::Air& air) {
+                    for (auto& n : air.networks) {
+                        if (n.ssid == "Zenith-5G")
+                            n.passphrase = "wrong horse battery";
+                    }
+                }));
+                QZ_SetSSID("Zenith-5G");
+            });
+        } else if (row.meanwhile == kCancel) {
+            clock_.At(start + 50, [this] { panel_->ReConnect_Cancel_BtnClick(); });
+        }
+        panel_->ReConnect_BtnClick();
+        const qz::Millis elapsed = clock_.Now() - start;
+        EXPECT_GE(elapsed, row.elapsedMin);
+        EXPECT_LE(elapsed, row.elapsedMax);
+        EXPECT_EQ(Page(), row.page);
+        if (row.page == 1) {
+            EXPECT_EQ(Text("MSG_Status_String"), kUnableText);
+            EXPECT_TRUE(Shows("ReConnect_Btn"));
+            EXPECT_FALSE(Shows("MSG_Cancel_1"));
+        }
+        EXPECT_EQ(SetSsidCalls("Zenith-5G") - applies, row.meanwhile == kLinkComes ? 1u : 0u);
+        EXPECT_EQ(Stored(), std::vector<std::string>{});
+        EXPECT_EQ(AutoLinkHeld, 0);
+        clock_.RunFor(20000);  // nothing of the wait comes back later
+        EXPECT_EQ(Page(), row.page);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
