@@ -564,9 +564,10 @@ private:
         const DPoint size = Size();
         // Beyond any screen: a damaged file must not ask the text engine for
         // glyphs of millions of pixels.
-        constexpr int kMaxFont = 4096;
-        lf.lfHeight = std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -kMaxFont, kMaxFont);
-        lf.lfWidth = std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -kMaxFont, kMaxFont);
+        lf.lfHeight =
+            std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -MaxFontHeight, MaxFontHeight);
+        lf.lfWidth =
+            std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -MaxFontHeight, MaxFontHeight);
         const int level = canvas_->SaveDC();
         const HFONT handle = CreateFontIndirect(lf);
         canvas_->Font.SetHandle(handle);
