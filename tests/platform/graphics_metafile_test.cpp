@@ -128,6 +128,7 @@ TEST_F(MetafileTest, PlaysLikeTheReferencePictures) {
             }
         }
         EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(mf.Warning(), "");
     }
 }
 
@@ -159,8 +160,9 @@ TEST_F(MetafileTest, RecordsNotPlayedAreListedOnceEach) {
     };
     const Case cases[] = {
         {"shapes.emf",
-         {"metafile: record 19 skipped (not played)", "metafile: record 200 skipped (not played)"}},
-        {"plain.wmf", {"metafile: record 0x0106 skipped (not played)"}},
+         {"metafile: record 19 skipped (not played), count 1",
+          "metafile: record 200 skipped (not played), count 1"}},
+        {"plain.wmf", {"metafile: record 0x0106 skipped (not played), count 1"}},
         {"fig2dev.emf", {}},
     };
     for (const Case& c : cases) {
