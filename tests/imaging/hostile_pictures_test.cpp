@@ -460,7 +460,8 @@ TEST(HostilePictures, FailAsTooLargeOrDecodeWithinTheBudget) {
 // Metafiles, drawn at their own size onto white through Qt's text engine as
 // qzimage draws them, the canvas and the playback within one load: refused
 // by the budget, or drawn within it with the work allowance reached (the rest
-// skipped, the picture said to be damaged) or not.
+// skipped, the picture said to be damaged) or not. What would not fit is
+// refused by the load itself, which plays the records to check them.
 enum MetafileOutcome { kRefused, kDrawn, kPastTheWork };
 
 struct MetafileCase {
@@ -554,10 +555,11 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
             EXPECT_LE(qz::TDecodeBudget::Used(), kLimit);
         } catch (const qz::EInvalidGraphic& e) {
             EXPECT_EQ(c.outcome, kRefused) << e.what();
+            EXPECT_TRUE(mf.Empty());
             EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {kLimit}));
             continue;
         }
-        ASSERT_NE(c.outcome, kRefused);
+        ASSERT_TRUE(c.outcome == kDrawn || c.outcome == kPastTheWork);
         EXPECT_EQ(mf.Warning().empty(), c.outcome == kDrawn) << mf.Warning();
         for (const Probe& p : c.probes)
             EXPECT_EQ(canvas.Canvas().Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
