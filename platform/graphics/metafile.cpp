@@ -322,12 +322,14 @@ public:
     static constexpr std::size_t kMaxKinds = 64;
 
     void Add(std::uint32_t type, const char* why) {
-        if (last_ < kinds_.size() && kinds_[last_].type == type && kinds_[last_].why == why) {
+        auto same = [&](const Kind& k) { return k.type == type && std::string_view(k.why) == why; };
+        // Floods are of one kind: the last one is looked at first.
+        if (last_ < kinds_.size() && same(kinds_[last_])) {
             ++kinds_[last_].count;
             return;
         }
         for (std::size_t i = 0; i < kinds_.size(); ++i) {
-            if (kinds_[i].type == type && kinds_[i].why == why) {
+            if (same(kinds_[i])) {
                 ++kinds_[i].count;
                 last_ = i;
                 return;
