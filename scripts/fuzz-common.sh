@@ -7,6 +7,10 @@
 # that was not reserved.
 FUZZ_MALLOC_LIMIT_MB=65
 
+# The metafile targets draw text through Qt, whose fontconfig keeps its caches
+# to the end: the leak checker passes over them as in the sanitizer tests.
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-fontconfig.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
+
 # Builds the targets with clang in build/fuzz.
 fuzz_build() {
     bash scripts/install-deps.sh

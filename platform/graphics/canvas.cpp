@@ -185,6 +185,36 @@ TTextEngine* TextEngine() {
     return g_engine.load();
 }
 
+TTextMask TTextEngine::RenderPart(const TLogFont& font, std::string_view text, const TRect& area) {
+    return CropTextMask(Render(font, text), area);
+}
+
+TTextMask CropTextMask(const TTextMask& mask, const TRect& area) {
+    // Mask column x lies at offset x - OriginX.
+    const std::int64_t l = std::max<std::int64_t>(0, std::int64_t{area.Left} + mask.OriginX);
+    const std::int64_t t = std::max<std::int64_t>(0, std::int64_t{area.Top} + mask.OriginY);
+    const std::int64_t r =
+        std::min<std::int64_t>(mask.Width, std::int64_t{area.Right} + mask.OriginX);
+    const std::int64_t b =
+        std::min<std::int64_t>(mask.Height, std::int64_t{area.Bottom} + mask.OriginY);
+    TTextMask part;
+    if (l >= r || t >= b)
+        return part;
+    if (l == 0 && t == 0 && r == mask.Width && b == mask.Height)
+        return mask;
+    part.Width = static_cast<int>(r - l);
+    part.Height = static_cast<int>(b - t);
+    part.OriginX = mask.OriginX - static_cast<int>(l);
+    part.OriginY = mask.OriginY - static_cast<int>(t);
+    part.Bits.resize(static_cast<std::size_t>(part.Width) * static_cast<std::size_t>(part.Height));
+    for (int y = 0; y < part.Height; ++y) {
+        const auto from = mask.Bits.begin() + static_cast<std::ptrdiff_t>((t + y) * mask.Width + l);
+        std::copy(from, from + part.Width,
+                  part.Bits.begin() + static_cast<std::ptrdiff_t>(y) * part.Width);
+    }
+    return part;
+}
+
 // ---- canvas state ----------------------------------------------------------
 
 struct TCanvas::State {
@@ -227,14 +257,45 @@ TPoint TCanvas::SetViewportOrg(TPoint origin) {
     return old;
 }
 
+bool TCanvas::Clipped() const {
+    return !clip_.empty() && clipW_ == owner_.width_ && clipH_ == owner_.height_;
+}
+
 bool TCanvas::Visible(int dx, int dy) const {
     const TBitmap& b = owner_;
     if (dx < 0 || dy < 0 || dx >= b.width_ || dy >= b.height_)
         return false;
-    if (clip_.empty() || clipW_ != b.width_ || clipH_ != b.height_)
+    if (!Clipped())
         return true;
     return clip_[static_cast<std::size_t>(dy) * static_cast<std::size_t>(clipW_) +
                  static_cast<std::size_t>(dx)] != 0;
+}
+
+void TCanvas::FillSpan(int y, std::int64_t x0, std::int64_t x1, std::uint32_t encoded) {
+    TBitmap& b = owner_;
+    if (y < 0 || y >= b.height_)
+        return;
+    const auto left = static_cast<int>(std::max<std::int64_t>(x0, 0));
+    const auto right = static_cast<int>(std::min<std::int64_t>(x1, b.width_));
+    if (left >= right)
+        return;
+    const pixels::Encoded value{encoded};
+    if (!Clipped()) {
+        pixels::Fill(b.format_, b.Row(y), left, right, value);
+        return;
+    }
+    const std::uint8_t* mask = clip_.data() + static_cast<std::size_t>(y) * clipW_;
+    for (int x = left; x < right;) {
+        if (mask[x] == 0) {
+            ++x;
+            continue;
+        }
+        int end = x + 1;
+        while (end < right && mask[end] != 0)
+            ++end;
+        pixels::Fill(b.format_, b.Row(y), x, end, value);
+        x = end;
+    }
 }
 
 void TCanvas::PutDevice(int dx, int dy, TColor rgb) {
@@ -353,31 +414,46 @@ void TCanvas::Polyline(std::span<const TPoint> points) {
 void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
     if (pts.size() < 3)
         return;
-    int minY = pts[0].Y, maxY = pts[0].Y;
-    for (const TPoint& p : pts) {
-        minY = std::min(minY, p.Y);
-        maxY = std::max(maxY, p.Y);
+    // An edge from y0 to y1 crosses the centres of rows [min, max); only the
+    // edges that cross a row are looked at on it.
+    struct Edge {
+        int top, bottom;
+        TPoint a, b;
+    };
+    std::vector<Edge> edges;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const TPoint& a = pts[i];
+        const TPoint& b = pts[(i + 1) % pts.size()];
+        if (a.Y != b.Y && std::max(a.Y, b.Y) > 0 && std::min(a.Y, b.Y) < owner_.height_)
+            edges.push_back({std::min(a.Y, b.Y), std::max(a.Y, b.Y), a, b});
     }
-    minY = std::max(minY, 0);
+    if (edges.empty())
+        return;
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& l, const Edge& r) { return l.top < r.top; });
+    int maxY = 0;
+    for (const Edge& e : edges)
+        maxY = std::max(maxY, e.bottom);
     maxY = std::min(maxY, owner_.height_);
+    const std::uint32_t value = pixels::Encode(owner_.format_, owner_.ColorTable(), color).value;
+    std::vector<const Edge*> active;
     std::vector<std::int64_t> starts;
-    for (int py = minY; py < maxY; ++py) {
+    std::size_t next = 0;
+    for (int py = std::max(edges.front().top, 0); py < maxY; ++py) {
+        while (next < edges.size() && edges[next].top <= py)
+            active.push_back(&edges[next++]);
+        std::erase_if(active, [py](const Edge* e) { return e->bottom <= py; });
         starts.clear();
         const std::int64_t y2 = 2 * static_cast<std::int64_t>(py) + 1;
-        for (std::size_t i = 0; i < pts.size(); ++i) {
-            const TPoint& a = pts[i];
-            const TPoint& b = pts[(i + 1) % pts.size()];
-            if (a.Y == b.Y)
-                continue;
-            const std::int64_t ay2 = 2 * static_cast<std::int64_t>(a.Y);
-            const std::int64_t by2 = 2 * static_cast<std::int64_t>(b.Y);
-            if (!(std::min(ay2, by2) <= y2 && y2 < std::max(ay2, by2)))
-                continue;
+        for (const Edge* e : active) {
+            const TPoint& a = e->a;
+            const TPoint& b = e->b;
             // Crossing at x = n / (2d); the first pixel whose centre lies
             // right of it is floor((n - d) / 2d) + 1.
             std::int64_t d = static_cast<std::int64_t>(b.Y) - a.Y;
-            std::int64_t n = 2 * static_cast<std::int64_t>(a.X) * d +
-                             (y2 - ay2) * (static_cast<std::int64_t>(b.X) - a.X);
+            std::int64_t n =
+                2 * static_cast<std::int64_t>(a.X) * d +
+                (y2 - 2 * static_cast<std::int64_t>(a.Y)) * (static_cast<std::int64_t>(b.X) - a.X);
             if (d < 0) {
                 d = -d;
                 n = -n;
@@ -385,12 +461,8 @@ void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
             starts.push_back(FloorDiv(n - d, 2 * d) + 1);
         }
         std::sort(starts.begin(), starts.end());
-        for (std::size_t k = 0; k + 1 < starts.size(); k += 2) {
-            const auto from = static_cast<int>(std::max<std::int64_t>(starts[k], 0));
-            const auto to = static_cast<int>(std::min<std::int64_t>(starts[k + 1], owner_.width_));
-            for (int px = from; px < to; ++px)
-                PutDevice(px, py, color);
-        }
+        for (std::size_t k = 0; k + 1 < starts.size(); k += 2)
+            FillSpan(py, starts[k], starts[k + 1], value);
     }
 }
 
@@ -412,19 +484,14 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     if (top > bottom)
         std::swap(top, bottom);
     if (Brush.Style == bsSolid) {
-        const TColor c = Rgb(Brush.Color);
-        // Only the part inside the bitmap is visited.
-        auto span = [](int from, int to, int origin, int size) {
-            return std::pair{
-                static_cast<int>(std::max<std::int64_t>(std::int64_t{from} + origin, 0)),
-                static_cast<int>(std::min<std::int64_t>(std::int64_t{to} + origin, size))};
-        };
-        const auto [x0, x1] = span(left, right - 1, origin_.X, owner_.width_);
-        const auto [y0, y1] = span(top, bottom - 1, origin_.Y, owner_.height_);
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x)
-                PutDevice(x, y, c);
-        }
+        const std::uint32_t value =
+            pixels::Encode(owner_.format_, owner_.ColorTable(), Rgb(Brush.Color)).value;
+        // Only the rows inside the bitmap are visited.
+        const auto y0 = static_cast<int>(std::max<std::int64_t>(std::int64_t{top} + origin_.Y, 0));
+        const auto y1 = static_cast<int>(
+            std::min<std::int64_t>(std::int64_t{bottom} - 1 + origin_.Y, owner_.height_));
+        for (int y = y0; y < y1; ++y)
+            FillSpan(y, std::int64_t{left} + origin_.X, std::int64_t{right} - 1 + origin_.X, value);
     }
     if (right > left && bottom > top) {
         const TPoint path[] = {
@@ -443,18 +510,9 @@ void TCanvas::FillRect(const TRect& rect) {
     const int bottom = std::min(rect.Bottom + origin_.Y, b.height_);
     if (left >= right || top >= bottom)
         return;
-    const pixels::Encoded value = pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color));
-    const bool clipped = !clip_.empty() && clipW_ == b.width_ && clipH_ == b.height_;
-    for (int y = top; y < bottom; ++y) {
-        if (!clipped) {
-            pixels::Fill(b.format_, b.Row(y), left, right, value);
-            continue;
-        }
-        for (int x = left; x < right; ++x) {
-            if (Visible(x, y))
-                pixels::Fill(b.format_, b.Row(y), x, x + 1, value);
-        }
-    }
+    const std::uint32_t value = pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color)).value;
+    for (int y = top; y < bottom; ++y)
+        FillSpan(y, left, right, value);
 }
 
 // ---- clipping --------------------------------------------------------------
@@ -474,11 +532,8 @@ int TCanvas::ExcludeClipRect(const TRect& rect) {
     const int r = std::min(std::max(rect.Left, rect.Right) + origin_.X, clipW_);
     const int t = std::max(std::min(rect.Top, rect.Bottom) + origin_.Y, 0);
     const int b = std::min(std::max(rect.Top, rect.Bottom) + origin_.Y, clipH_);
-    for (int y = t; y < b; ++y) {
-        for (int x = l; x < r; ++x)
-            clip_[static_cast<std::size_t>(y) * static_cast<std::size_t>(clipW_) +
-                  static_cast<std::size_t>(x)] = 0;
-    }
+    for (int y = t; y < b && l < r; ++y)
+        std::fill_n(clip_.data() + static_cast<std::size_t>(y) * clipW_ + l, r - l, 0);
     TRect box;
     return GetClipBox(box);
 }
@@ -489,12 +544,16 @@ int TCanvas::IntersectClipRect(const TRect& rect) {
     const int r = std::max(rect.Left, rect.Right) + origin_.X;
     const int t = std::min(rect.Top, rect.Bottom) + origin_.Y;
     const int b = std::max(rect.Top, rect.Bottom) + origin_.Y;
+    // What lies outside [l, r) x [t, b) goes, a row at a time.
+    const int inL = std::clamp(l, 0, clipW_), inR = std::clamp(r, inL, clipW_);
     for (int y = 0; y < clipH_; ++y) {
-        for (int x = 0; x < clipW_; ++x) {
-            if (x < l || x >= r || y < t || y >= b)
-                clip_[static_cast<std::size_t>(y) * static_cast<std::size_t>(clipW_) +
-                      static_cast<std::size_t>(x)] = 0;
+        std::uint8_t* row = clip_.data() + static_cast<std::size_t>(y) * clipW_;
+        if (y < t || y >= b) {
+            std::fill_n(row, clipW_, 0);
+            continue;
         }
+        std::fill_n(row, inL, 0);
+        std::fill_n(row + inR, clipW_ - inR, 0);
     }
     TRect box;
     return GetClipBox(box);
@@ -579,92 +638,145 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
         throw EInvalidGraphicOperation("Raster operation not supported");
     if (w == 0 || h == 0 || sw == 0 || sh == 0)
         return false;
-    const TBitmap& sb = src.owner_;
     TBitmap& db = dest.owner_;
-    const bool srcMono = sb.format_ == pf1bit, dstMono = db.format_ == pf1bit;
-    const TColor srcBk = Rgb(src.bkColor_);
-    const TColor dstText = Rgb(dest.Font.Color), dstBk = Rgb(dest.bkColor_);
     const std::int64_t aw = std::abs(static_cast<std::int64_t>(w));
     const std::int64_t ah = std::abs(static_cast<std::int64_t>(h));
     const std::int64_t asw = std::abs(static_cast<std::int64_t>(sw));
     const std::int64_t ash = std::abs(static_cast<std::int64_t>(sh));
     // Only destination pixels inside its bitmap can change: the window
     // [i0, i1) x [j0, j1) of the extents.
-    const auto [i0, i1] =
-        pixels::VisibleSpan(std::int64_t{x} + dest.origin_.X, w, dest.owner_.width_);
-    const auto [j0, j1] =
-        pixels::VisibleSpan(std::int64_t{y} + dest.origin_.Y, h, dest.owner_.height_);
+    const auto [i0, i1] = pixels::VisibleSpan(std::int64_t{x} + dest.origin_.X, w, db.width_);
+    const auto [j0, j1] = pixels::VisibleSpan(std::int64_t{y} + dest.origin_.Y, h, db.height_);
     if (i1 <= i0 || j1 <= j0)
         return true;
-    const std::int64_t iw = i1 - i0;
 
-    // Gather first: source and destination may share their pixels.
-    struct Value {
-        bool copy = false;
-        std::uint32_t v = 0;
+    // A source or mask that is the destination's own bitmap is read from a
+    // copy, so that every source pixel is read before any is written.
+    TBitmap sourceCopy, maskCopy;
+    const TBitmap* sbp = &src.owner_;
+    if (sbp == &db) {
+        sourceCopy.Assign(&db);
+        sbp = &sourceCopy;
+    }
+    const TBitmap* mbp = mask != nullptr ? &mask->owner_ : nullptr;
+    if (mbp == &db) {
+        maskCopy.Assign(&db);
+        mbp = &maskCopy;
+    }
+    const TBitmap& sb = *sbp;
+    const bool srcMono = sb.format_ == pf1bit, dstMono = db.format_ == pf1bit;
+    const TColor srcBk = Rgb(src.bkColor_);
+    const TColor dstText = Rgb(dest.Font.Color), dstBk = Rgb(dest.bkColor_);
+    const std::uint32_t op = mask != nullptr ? SRCCOPY : rop;
+    const TPoint srcOrigin = src.origin_;
+    const TPoint maskOrigin = mask != nullptr ? mask->origin_ : TPoint{};
+
+    // The source column offset of each destination column of the window, and
+    // the source row being read, decoded once: memory of a row, not of the
+    // destination.
+    const std::int64_t iw = i1 - i0;
+    TBudgetBuffer<std::int64_t> columns(static_cast<std::uint64_t>(iw));
+    for (std::int64_t i = i0; i < i1; ++i)
+        columns[static_cast<std::uint64_t>(i - i0)] = i * asw / aw * Sign(sw);
+    TBudgetBuffer<std::uint8_t> sourceRow(srcMono ? 0 : static_cast<std::uint64_t>(sb.width_) * 4);
+    std::int64_t decodedRow = -1;
+    // Copied pixels of one colour side by side are stored as one run.
+    std::int64_t runLo = 0, runHi = -1;
+    std::uint32_t runColour = 0, lastColour = 0;
+    std::uint32_t lastEncoded = pixels::Encode(db.format_, db.ColorTable(), 0).value;
+    int dy = 0;
+    auto flush = [&] {
+        if (runHi < runLo)
+            return;
+        if (runColour != lastColour) {
+            lastColour = runColour;
+            lastEncoded = pixels::Encode(db.format_, db.ColorTable(), runColour).value;
+        }
+        dest.FillSpan(dy, runLo, runHi + 1, lastEncoded);
+        runHi = runLo - 1;
     };
-    std::vector<Value> values(static_cast<std::size_t>(iw * (j1 - j0)));
     std::uint8_t bgra[4];
     for (std::int64_t j = j0; j < j1; ++j) {
-        const auto off = static_cast<int>(j * ash / ah) * Sign(sh);
-        const int sv = sy + off + src.origin_.Y;
+        const std::int64_t off = j * ash / ah * Sign(sh);
+        const std::int64_t sv = sy + off + srcOrigin.Y;
         if (sv < 0 || sv >= sb.height_)
             continue;
+        dy = static_cast<int>(y + j * Sign(h) + dest.origin_.Y);
+        if (!srcMono && sv != decodedRow) {
+            pixels::DecodeRow(sb.format_, sb.ColorTable(), sb.Row(static_cast<int>(sv)), sb.width_,
+                              sourceRow.Data(), false);
+            decodedRow = sv;
+        }
         for (std::int64_t i = i0; i < i1; ++i) {
-            const auto offX = static_cast<int>(i * asw / aw) * Sign(sw);
-            const int su = sx + offX + src.origin_.X;
-            if (su < 0 || su >= sb.width_)
+            const std::int64_t offX = columns[static_cast<std::uint64_t>(i - i0)];
+            const std::int64_t su = sx + offX + srcOrigin.X;
+            if (su < 0 || su >= sb.width_) {
+                flush();
                 continue;
-            Value& out = values[static_cast<std::size_t>((j - j0) * iw + (i - i0))];
-            if (mask != nullptr) {
-                const TBitmap& mb = mask->owner_;
-                const int mu = mx + offX + mask->origin_.X, mv = my + off + mask->origin_.Y;
-                if (mu < 0 || mv < 0 || mu >= mb.width_ || mv >= mb.height_)
+            }
+            if (mbp != nullptr) {
+                const TBitmap& mb = *mbp;
+                const std::int64_t mu = mx + offX + maskOrigin.X, mv = my + off + maskOrigin.Y;
+                if (mu < 0 || mv < 0 || mu >= mb.width_ || mv >= mb.height_) {
+                    flush();
                     continue;
+                }
                 bool bit;
                 if (mb.format_ == pf1bit) {
-                    bit = pixels::GetIndex(pf1bit, mb.Row(mv), mu) != 0;
+                    bit = pixels::GetIndex(pf1bit, mb.Row(static_cast<int>(mv)),
+                                           static_cast<int>(mu)) != 0;
                 } else {
-                    pixels::DecodeOne(mb.format_, mb.ColorTable(), mb.Row(mv), mu, bgra);
+                    pixels::DecodeOne(mb.format_, mb.ColorTable(), mb.Row(static_cast<int>(mv)),
+                                      static_cast<int>(mu), bgra);
                     bit = RGB(bgra[2], bgra[1], bgra[0]) != clBlack;
                 }
-                if (bit)
-                    continue;  // the destination stays
+                if (bit) {  // the destination stays
+                    flush();
+                    continue;
+                }
             }
             unsigned index = 0;
             TColor rgb = 0;
             if (srcMono) {
-                index = pixels::GetIndex(pf1bit, sb.Row(sv), su) & 1u;
+                index =
+                    pixels::GetIndex(pf1bit, sb.Row(static_cast<int>(sv)), static_cast<int>(su)) &
+                    1u;
             } else {
-                pixels::DecodeOne(sb.format_, sb.ColorTable(), sb.Row(sv), su, bgra);
-                rgb = RGB(bgra[2], bgra[1], bgra[0]);
-                if (key >= 0 && rgb == key)
+                const std::uint8_t* p = sourceRow.Data() + 4 * su;
+                rgb = RGB(p[2], p[1], p[0]);
+                if (key >= 0 && rgb == key) {
+                    flush();
                     continue;
+                }
             }
-            out.copy = true;
-            if (dstMono)
-                out.v = srcMono ? index : (rgb == srcBk ? 1u : 0u);
-            else
-                out.v = static_cast<std::uint32_t>(srcMono ? (index ? dstBk : dstText) : rgb);
-        }
-    }
-    const std::uint32_t op = mask != nullptr ? SRCCOPY : rop;
-    for (std::int64_t j = j0; j < j1; ++j) {
-        const int dy = y + static_cast<int>(j) * Sign(h) + dest.origin_.Y;
-        for (std::int64_t i = i0; i < i1; ++i) {
-            const Value& v = values[static_cast<std::size_t>((j - j0) * iw + (i - i0))];
-            const int dx = x + static_cast<int>(i) * Sign(w) + dest.origin_.X;
-            if (!v.copy || !dest.Visible(dx, dy))
+            const std::uint32_t v =
+                dstMono ? (srcMono ? index : (rgb == srcBk ? 1u : 0u))
+                        : static_cast<std::uint32_t>(srcMono ? (index ? dstBk : dstText) : rgb);
+            const auto dx = static_cast<int>(x + i * Sign(w) + dest.origin_.X);
+            if (dstMono || op != SRCCOPY) {
+                flush();
+                if (!dest.Visible(dx, dy))
+                    continue;
+                if (dstMono) {
+                    const unsigned d = pixels::GetIndex(pf1bit, db.Row(dy), dx) & 1u;
+                    pixels::PutIndex(pf1bit, db.Row(dy), dx, ApplyRop(op, v, d) & 1u);
+                } else {
+                    pixels::DecodeOne(db.format_, db.ColorTable(), db.Row(dy), dx, bgra);
+                    const auto d = static_cast<std::uint32_t>(RGB(bgra[2], bgra[1], bgra[0]));
+                    dest.PutDevice(dx, dy, static_cast<TColor>(ApplyRop(op, v, d) & 0xFFFFFF));
+                }
                 continue;
-            if (dstMono) {
-                const unsigned d = pixels::GetIndex(pf1bit, db.Row(dy), dx) & 1u;
-                pixels::PutIndex(pf1bit, db.Row(dy), dx, ApplyRop(op, v.v, d) & 1u);
-            } else {
-                pixels::DecodeOne(db.format_, db.ColorTable(), db.Row(dy), dx, bgra);
-                const auto d = static_cast<std::uint32_t>(RGB(bgra[2], bgra[1], bgra[0]));
-                dest.PutDevice(dx, dy, static_cast<TColor>(ApplyRop(op, v.v, d) & 0xFFFFFF));
             }
+            if (runHi >= runLo && v == runColour && (dx == runHi + 1 || dx == runLo - 1)) {
+                runLo = std::min<std::int64_t>(runLo, dx);
+                runHi = std::max<std::int64_t>(runHi, dx);
+                continue;
+            }
+            flush();
+            runColour = v;
+            runLo = runHi = dx;
         }
+        flush();
     }
     return true;
 }
@@ -781,11 +893,34 @@ void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, 
         }
         FillRect(cell);
     }
-    ApplyTextMask(engine.Render(lf, text), refX, refY, Rgb(Font.Color), limit);
+    // Only the glyphs on the bitmap (and inside the limit) are rendered.
+    std::int64_t l = 0, t = 0, r = owner_.width_, b = owner_.height_;
+    if (limit != nullptr) {
+        l = std::max<std::int64_t>(l, std::int64_t{limit->Left} + origin_.X);
+        t = std::max<std::int64_t>(t, std::int64_t{limit->Top} + origin_.Y);
+        r = std::min<std::int64_t>(r, std::int64_t{limit->Right} + origin_.X);
+        b = std::min<std::int64_t>(b, std::int64_t{limit->Bottom} + origin_.Y);
+    }
+    if (l >= r || t >= b)
+        return;
+    const std::int64_t baseX = std::int64_t{refX} + origin_.X,
+                       baseY = std::int64_t{refY} + origin_.Y;
+    auto offset = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const TRect area =
+        Rect(offset(l - baseX), offset(t - baseY), offset(r - baseX), offset(b - baseY));
+    ApplyTextMask(engine.RenderPart(lf, text, area), refX, refY, Rgb(Font.Color), limit);
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
     TextLine(x, y, text, nullptr, true);
+}
+
+void TCanvas::TextOut(int x, int y, std::string_view text, const TRect& clip) {
+    const TRect limit = Rect(std::min(clip.Left, clip.Right), std::min(clip.Top, clip.Bottom),
+                             std::max(clip.Left, clip.Right), std::max(clip.Top, clip.Bottom));
+    TextLine(x, y, text, &limit, true);
 }
 
 void TCanvas::TextRect(const TRect& rect, int x, int y, std::string_view text) {

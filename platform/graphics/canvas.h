@@ -132,6 +132,11 @@ struct TLogFont {
     friend bool operator==(const TLogFont&, const TLogFont&) = default;
 };
 
+// The largest character height text is drawn at (pixels): a font asking for
+// more draws at it. Far beyond any screen; a damaged picture's font of
+// millions of pixels costs no more than this.
+inline constexpr int MaxFontHeight = 4096;
+
 // A font handle: made by CreateFontIndirect, owned by whoever made it and
 // freed with DeleteObject.
 using HFONT = const TLogFont*;
@@ -207,7 +212,15 @@ public:
     // Advance width and cell height of one line, unrotated.
     virtual TSize Extent(const TLogFont& font, std::string_view text) = 0;
     virtual TTextMask Render(const TLogFont& font, std::string_view text) = 0;
+    // The text's pixels that lie in `area` (offsets from the reference
+    // point), none outside it: what the canvas draws with, so that a huge or
+    // long text costs the bitmap it lands on, not its own extent. By default
+    // the whole text cropped; an engine that can should render only the area.
+    virtual TTextMask RenderPart(const TLogFont& font, std::string_view text, const TRect& area);
 };
+
+// The pixels of `mask` that lie in `area` (offsets from the reference point).
+TTextMask CropTextMask(const TTextMask& mask, const TRect& area);
 
 // The engine every canvas measures and draws text with; null removes it.
 // Process-wide; the engine must outlive its use.
@@ -313,6 +326,9 @@ public:
 
     // ---- text ----
     void TextOut(int x, int y, std::string_view text);
+    // TextOut with nothing drawn outside `clip` (logical), its background
+    // cell included: the clip of one call, without a clipping region.
+    void TextOut(int x, int y, std::string_view text, const TRect& clip);
     // Text clipped to `rect`; a solid brush fills the rectangle first.
     void TextRect(const TRect& rect, int x, int y, std::string_view text);
     TSize TextExtent(std::string_view text);
@@ -338,7 +354,11 @@ private:
     static bool Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int sy,
                      int sw, int sh, std::uint32_t rop, TCanvas* mask, int mx, int my, TColor key);
     bool Visible(int dx, int dy) const;
+    bool Clipped() const;
     void PutDevice(int dx, int dy, TColor rgb);
+    // Device pixels [x0, x1) of row y set to one stored value, a run at a
+    // time: only what lies on the bitmap and inside the clip.
+    void FillSpan(int y, std::int64_t x0, std::int64_t x1, std::uint32_t encoded);
     void PlotPath(int x, int y, TColor pen, TColor gap, bool dotted, bool gaps);
     void LineSegment(int x0, int y0, int x1, int y1);
     void StrokePath(std::span<const TPoint> points, bool closed);

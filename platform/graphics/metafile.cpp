@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <queue>
 #include <span>
 
 #include "platform/debuglog/debuglog.h"
@@ -310,14 +311,95 @@ std::size_t PackedInfoSize(const Bytes& dib) {
     return static_cast<std::size_t>(size);
 }
 
+// Room a font's face name may take beside its object or state (at most 32
+// characters are read).
+constexpr std::uint64_t kFaceRoom = 48;
+
+// Records not played, counted per kind (record type and reason); kinds past
+// kMaxKinds are counted together.
+class SkippedRecords {
+public:
+    static constexpr std::size_t kMaxKinds = 64;
+
+    void Add(std::uint32_t type, const char* why) {
+        auto same = [&](const Kind& k) { return k.type == type && std::string_view(k.why) == why; };
+        // Floods are of one kind: the last one is looked at first.
+        if (last_ < kinds_.size() && same(kinds_[last_])) {
+            ++kinds_[last_].count;
+            return;
+        }
+        for (std::size_t i = 0; i < kinds_.size(); ++i) {
+            if (same(kinds_[i])) {
+                ++kinds_[i].count;
+                last_ = i;
+                return;
+            }
+        }
+        if (kinds_.size() == kMaxKinds) {
+            ++others_;
+            return;
+        }
+        last_ = kinds_.size();
+        kinds_.push_back({type, why, 1});
+    }
+    std::uint64_t Total() const {
+        std::uint64_t n = others_;
+        for (const Kind& k : kinds_)
+            n += k.count;
+        return n;
+    }
+    // One line a kind, in the order they were first met.
+    std::vector<std::string> Lines(bool enhanced) const {
+        std::vector<std::string> lines;
+        for (const Kind& k : kinds_) {
+            lines.push_back(Format(enhanced ? "metafile: record %u skipped (%s), count %u"
+                                            : "metafile: record 0x%04x skipped (%s), count %u",
+                                   {k.type, k.why, k.count}));
+        }
+        if (others_ != 0)
+            lines.push_back(
+                Format("metafile: records of other kinds skipped, count %u", {others_}));
+        return lines;
+    }
+
+private:
+    struct Kind {
+        std::uint32_t type;
+        const char* why;
+        std::uint64_t count;
+    };
+    std::vector<Kind> kinds_;
+    std::size_t last_ = 0;
+    std::uint64_t others_ = 0;
+};
+
 class Player {
 public:
     // `plainFrame`: the frame of a plain Windows metafile (see
     // PlainWmfFrame); when it is empty the records are played unscaled.
-    Player(const Layout& layout, const TRect& plainFrame, TCanvas* canvas, const TRect& rect,
-           std::vector<std::string>* skipped)
-        : l_(layout), canvas_(canvas), rect_(rect), skipped_(skipped) {
-        objects_.resize(std::max<std::uint32_t>(layout.handles, 1));
+    Player(const Layout& layout, const TRect& plainFrame, TCanvas* canvas, const TRect& rect)
+        : l_(layout), canvas_(canvas), rect_(rect) {
+        // The object table, as large as the header says, counts in the load.
+        const std::uint32_t slots = std::max<std::uint32_t>(layout.handles, 1);
+        objectsCounted_.Resize(BytesOf(slots, sizeof(std::optional<Object>) + kFaceRoom +
+                                                  (layout.enhanced ? 0 : sizeof(std::uint32_t))));
+        objects_.resize(slots);
+        if (!layout.enhanced) {
+            // Windows metafiles take the lowest free slot: the free ones are
+            // kept in a heap, so that a full table costs no search.
+            std::vector<std::uint32_t> all(slots);
+            for (std::uint32_t i = 0; i < slots; ++i)
+                all[i] = i;
+            free_ = FreeSlots(std::greater<>(), std::move(all));
+        }
+        if (canvas_ != nullptr) {
+            width_ = canvas_->Bitmap().Width();
+            height_ = canvas_->Bitmap().Height();
+            origin_ = canvas_->ViewportOrg();
+            allowance_ = BytesOf(std::uint64_t(width_) * std::uint64_t(height_),
+                                 TMetafile::WorkPerCanvasPixel) +
+                         TMetafile::WorkConstant;
+        }
         if (l_.enhanced) {
             // The frame in reference-device pixels.
             frame0_ = {l_.frame.Left * double(l_.device.cx) / (l_.millimetres.cx * 100.0),
@@ -347,12 +429,19 @@ public:
     void Play(std::span<const std::uint8_t> data) {
         ForEachRecord(data, l_, [&](std::uint32_t type, const Bytes& r) {
             type_ = type;
+            if (stopped_ && type != (l_.enhanced ? 14u : 0u))
+                return Skip(kPastTheAllowance);
             if (l_.enhanced)
                 PlayEmf(type, r);
             else
                 PlayWmf(type, r);
         });
     }
+
+    const SkippedRecords& Skipped() const { return skipped_; }
+    // Whether the work allowance stopped the playback, and what it was.
+    bool Stopped() const { return stopped_; }
+    std::uint64_t Allowance() const { return allowance_; }
 
 private:
     // ---- coordinates ----
@@ -414,15 +503,73 @@ private:
         return canvas_ != nullptr && frame1_.X != frame0_.X && frame1_.Y != frame0_.Y;
     }
 
-    // One line for a record that is not played.
+    static constexpr const char* kPastTheAllowance = "past the work allowance";
+
+    // Counts a record that is not played.
     void Skip(const char* why) {
-        if (canvas_ == nullptr || skipped_ == nullptr)
-            return;
-        std::string line = Format(l_.enhanced ? "metafile: record %u skipped (%s)"
-                                              : "metafile: record 0x%04x skipped (%s)",
-                                  {type_, why});
-        DebugLog(line);
-        skipped_->push_back(std::move(line));
+        if (canvas_ != nullptr)
+            skipped_.Add(type_, why);
+    }
+
+    // ---- the work allowance ----
+    // Takes `pixels` of the allowance for the record being played; false,
+    // with the playback stopped and the record skipped, when they are not
+    // left.
+    bool Spend(std::uint64_t pixels) {
+        if (stopped_ || pixels > allowance_ - work_) {
+            stopped_ = true;
+            Skip(kPastTheAllowance);
+            return false;
+        }
+        work_ += pixels;
+        return true;
+    }
+    // Pixels of [l, r) x [t, b) (logical canvas coordinates) on the bitmap.
+    std::uint64_t OnBitmap(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) const {
+        l = std::max<std::int64_t>(l + origin_.X, 0);
+        t = std::max<std::int64_t>(t + origin_.Y, 0);
+        r = std::min<std::int64_t>(r + origin_.X, width_);
+        b = std::min<std::int64_t>(b + origin_.Y, height_);
+        return l < r && t < b
+                   ? static_cast<std::uint64_t>(r - l) * static_cast<std::uint64_t>(b - t)
+                   : 0;
+    }
+    std::uint64_t RowsOnBitmap(std::int64_t t, std::int64_t b) const {
+        t = std::max<std::int64_t>(t + origin_.Y, 0);
+        b = std::min<std::int64_t>(b + origin_.Y, height_);
+        return t < b ? static_cast<std::uint64_t>(b - t) : 0;
+    }
+    // A line visits no more pixels than the longer side of the bitmap; every
+    // segment also costs one.
+    std::uint64_t LineCost(TPoint a, TPoint b) const {
+        const std::int64_t n =
+            std::max(std::llabs(std::int64_t{b.X} - a.X), std::llabs(std::int64_t{b.Y} - a.Y));
+        return static_cast<std::uint64_t>(std::min<std::int64_t>(n, std::max(width_, height_))) + 1;
+    }
+    // A shape: its outline, and when filled the pixels of its box on the
+    // bitmap and the rows each edge crosses there.
+    std::uint64_t ShapeCost(std::span<const TPoint> pts, bool closed) const {
+        std::uint64_t cost = 0;
+        if (canvas_->Pen.Style != psClear) {
+            for (std::size_t i = 1; i < pts.size(); ++i)
+                cost += LineCost(pts[i - 1], pts[i]);
+            if (closed && !pts.empty())
+                cost += LineCost(pts.back(), pts.front());
+        }
+        if (closed && canvas_->Brush.Style == bsSolid && pts.size() >= 3) {
+            std::int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const TPoint& p = pts[i];
+                const TPoint& q = pts[(i + 1) % pts.size()];
+                l = std::min<std::int64_t>(l, p.X);
+                r = std::max<std::int64_t>(r, p.X);
+                t = std::min<std::int64_t>(t, p.Y);
+                b = std::max<std::int64_t>(b, p.Y);
+                cost += RowsOnBitmap(std::min(p.Y, q.Y), std::max(p.Y, q.Y)) + 1;
+            }
+            cost += OnBitmap(l, t, r + 1, b + 1);
+        }
+        return cost;
     }
 
     // ---- the canvas ----
@@ -443,6 +590,8 @@ private:
                 pts.push_back(d);
         }
         UsePenAndBrush();
+        if (!Spend(ShapeCost(pts, closed)))
+            return;
         if (closed)
             canvas_->Polygon(pts);
         else
@@ -471,6 +620,8 @@ private:
     void LineTo(int x, int y) {
         if (Drawing()) {
             const TPoint from = Map(dc_.pos.X, dc_.pos.Y), to = Map(x, y);
+            if (!Spend(LineCost(from, to)))
+                return;
             if (!(canvas_->PenPos() == from))
                 canvas_->MoveTo(from.X, from.Y);
             UsePenAndBrush();
@@ -484,6 +635,9 @@ private:
             return;
         const TPoint a = Map(r.Left, r.Top), b = Map(r.Right, r.Bottom);
         UsePenAndBrush();
+        const TPoint corners[] = {a, TPoint{b.X, a.Y}, b, TPoint{a.X, b.Y}};
+        if (!Spend(ShapeCost(corners, true)))
+            return;
         canvas_->Rectangle(a.X, a.Y, b.X, b.Y);
     }
 
@@ -564,33 +718,56 @@ private:
         const DPoint size = Size();
         // Beyond any screen: a damaged file must not ask the text engine for
         // glyphs of millions of pixels.
-        constexpr int kMaxFont = 4096;
-        lf.lfHeight = std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -kMaxFont, kMaxFont);
-        lf.lfWidth = std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -kMaxFont, kMaxFont);
-        const int level = canvas_->SaveDC();
+        lf.lfHeight =
+            std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -MaxFontHeight, MaxFontHeight);
+        lf.lfWidth =
+            std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -MaxFontHeight, MaxFontHeight);
+        // What is changed here is put back by hand: a saved state would copy
+        // the canvas's clip for every text.
+        const TFont font = canvas_->Font;
+        const TBrush brush = canvas_->Brush;
         const HFONT handle = CreateFontIndirect(lf);
         canvas_->Font.SetHandle(handle);
         DeleteObject(handle);
         canvas_->Font.Color = dc_.textColor;
+        const TPoint d = Map(x, y);
         TRect dbox;
         if (box != nullptr) {
             const TPoint a = Map(box->Left, box->Top), b = Map(box->Right, box->Bottom);
             dbox = Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
                         std::max(a.Y, b.Y));
-            if (options & ETO_OPAQUE) {
+        }
+        if (Spend(TextCost(d, text, lf) +
+                  (options & ETO_OPAQUE ? OnBitmap(dbox.Left, dbox.Top, dbox.Right, dbox.Bottom)
+                                        : 0))) {
+            if (box != nullptr && (options & ETO_OPAQUE)) {
                 canvas_->Brush.Color = dc_.bkColor;
                 canvas_->Brush.Style = bsSolid;
                 canvas_->FillRect(dbox);
             }
-            if (options & ETO_CLIPPED)
-                canvas_->IntersectClipRect(dbox);
+            canvas_->Brush.Color = dc_.bkColor;
+            canvas_->Brush.Style = dc_.bkMode == OPAQUE ? bsSolid : bsClear;
+            const std::uint32_t align =
+                canvas_->SetTextAlign(dc_.textAlign & (TA_CENTER | TA_BASELINE));
+            if (box != nullptr && (options & ETO_CLIPPED))
+                canvas_->TextOut(d.X, d.Y, text, dbox);
+            else
+                canvas_->TextOut(d.X, d.Y, text);
+            canvas_->SetTextAlign(align);
         }
-        canvas_->Brush.Color = dc_.bkColor;
-        canvas_->Brush.Style = dc_.bkMode == OPAQUE ? bsSolid : bsClear;
-        canvas_->SetTextAlign(dc_.textAlign & (TA_CENTER | TA_BASELINE));
-        const TPoint d = Map(x, y);
-        canvas_->TextOut(d.X, d.Y, text);
-        canvas_->RestoreDC(level);
+        canvas_->Font = font;
+        canvas_->Brush = brush;
+    }
+    // A text lies within its extent (and the engine's margin of a height)
+    // from its reference point, whichever way it is aligned or turned; each
+    // character costs one more.
+    std::uint64_t TextCost(TPoint d, std::string_view text, const TLogFont& lf) {
+        const TSize ext = canvas_->TextExtent(text);
+        const std::int64_t m = std::abs(std::int64_t{lf.lfHeight}) + 2;
+        std::int64_t rx = std::int64_t{ext.cx} + m, ry = std::int64_t{ext.cy} + m;
+        if (lf.lfEscapement % 3600 != 0)
+            rx = ry = std::int64_t{ext.cx} + ext.cy + m;
+        return OnBitmap(d.X - rx, d.Y - ry, d.X + rx, d.Y + ry) + text.size() + 1;
     }
 
     void Blit(const Box& dest, std::uint32_t rop, TBitmap& bitmap, const Box& src) {
@@ -601,6 +778,10 @@ private:
             return;
         }
         const TPoint a = Map(dest.Left, dest.Top), b = Map(dest.Right, dest.Bottom);
+        if (!Spend(OnBitmap(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
+                            std::max(a.Y, b.Y)) +
+                   1))
+            return;
         // Source corners beyond the bitmap by far copy nothing either way.
         auto near = [](std::int64_t v) {
             return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30));
@@ -652,15 +833,26 @@ private:
     }
     // Windows metafiles put a new object into the lowest free slot.
     void Create(const Object& o) {
-        for (auto& slot : objects_) {
-            if (!slot) {
-                slot = o;
-                return;
-            }
-        }
-        Damaged("more objects than the header allows");
+        if (free_.empty())
+            Damaged("more objects than the header allows");
+        objects_[free_.top()] = o;
+        free_.pop();
     }
-    void SaveDc() { saved_.push_back(dc_); }
+    void DeleteWmfObject(std::uint32_t index) {
+        auto& slot = Slot(index);
+        if (slot)
+            free_.push(index);
+        slot.reset();
+    }
+    // The saved states count in the load, room for twice as many at a time.
+    void SaveDc() {
+        if (saved_.size() == saved_.capacity()) {
+            const std::uint64_t room = std::max<std::uint64_t>(16, 2 * saved_.capacity());
+            savedCounted_.Resize(BytesOf(room, sizeof(DcState) + kFaceRoom));
+            saved_.reserve(static_cast<std::size_t>(room));
+        }
+        saved_.push_back(dc_);
+    }
     void RestoreDc(int level) {
         const auto count = static_cast<int>(saved_.size());
         const int index = level < 0 ? count + level : level - 1;
@@ -954,8 +1146,7 @@ private:
                     Select(*slot);
                 return;
             case 0x01F0:
-                Slot(static_cast<std::uint16_t>(w(0))).reset();
-                return;
+                return DeleteWmfObject(static_cast<std::uint16_t>(w(0)));
             case 0x02FA: {  // META_CREATEPENINDIRECT: style, width (x, y), colour
                 return Create(
                     Object::OfPen(PenOfStyle(static_cast<std::uint16_t>(w(0)), ColorRef(u32(3)))));
@@ -1054,15 +1245,26 @@ private:
         DibBlit(dib.Sub(0, info), dib.Sub(info, dib.Size() - info), dest, rop, src, bottomUpSource);
     }
 
+    using FreeSlots =
+        std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>>;
+
     const Layout& l_;
     TCanvas* canvas_;
     TRect rect_;
-    std::vector<std::string>* skipped_;
+    SkippedRecords skipped_;
     DPoint frame0_, frame1_, perMm_;
     std::uint32_t type_ = 0;  // of the record being played
     DcState dc_;
+    TBudgetReservation savedCounted_;
     std::vector<DcState> saved_;
+    TBudgetReservation objectsCounted_;
     std::vector<std::optional<Object>> objects_;
+    FreeSlots free_;
+    // The canvas's bitmap and origin, and the work allowance.
+    int width_ = 0, height_ = 0;
+    TPoint origin_;
+    std::uint64_t allowance_ = 0, work_ = 0;
+    bool stopped_ = false;
 };
 
 // A plain Windows metafile's frame: the window its first window records
@@ -1126,7 +1328,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     if (!l.enhanced)
         frame = l.inch != 0 ? l.bounds : PlainWmfFrame(data, l);
     // Every record is checked (bitmaps decoded) before the metafile is taken.
-    Player(l, frame, nullptr, TRect{}, nullptr).Play(data);
+    Player(l, frame, nullptr, TRect{}).Play(data);
 
     int mmW, mmH, w, h;
     if (l.enhanced) {
@@ -1151,7 +1353,12 @@ void TMetafile::LoadFromStream(TStream& stream) {
     }
     if (w < 0 || h < 0 || mmW < 0 || mmH < 0)
         Damaged("the picture's size is out of range");
+    // Drawn at its own size it takes a bitmap of that size: a size no raster
+    // could have within the budget is refused here, as such a raster is.
+    const TBudgetReservation canvas(
+        BytesOf(BytesPerScanLine(w, 24), static_cast<std::uint64_t>(h)));
     stream.SetPosition(start + static_cast<std::int64_t>(l.length));
+    dataCounted_ = std::move(counted);
     data_ = std::move(data);
     enhanced_ = l.enhanced;
     width_ = w;
@@ -1160,6 +1367,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
     mmHeight_ = mmH;
     frame_ = frame;
     skipped_.clear();
+    warning_.clear();
 }
 
 void TMetafile::SaveToStream(TStream& stream) {
@@ -1187,6 +1395,8 @@ void TMetafile::Assign(const TGraphic* source) {
         width_ = height_ = mmWidth_ = mmHeight_ = 0;
         frame_ = TRect{};
         skipped_.clear();
+        warning_.clear();
+        dataCounted_ = TBudgetReservation();
         return;
     }
     const auto* other = dynamic_cast<const TMetafile*>(source);
@@ -1201,15 +1411,17 @@ void TMetafile::Assign(const TGraphic* source) {
     mmHeight_ = other->mmHeight_;
     frame_ = other->frame_;
     skipped_.clear();
+    warning_.clear();
 }
 
 void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
     skipped_.clear();
+    warning_.clear();
     if (data_.empty())
         return;
     TDecodeBudget load;
     const Layout l = ReadLayout(data_);
-    Player player(l, frame_, &canvas, rect, &skipped_);
+    Player player(l, frame_, &canvas, rect);
     const int level = canvas.SaveDC();
     try {
         player.Play(data_);
@@ -1218,6 +1430,13 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
         throw;
     }
     canvas.RestoreDC(level);
+    skipped_ = player.Skipped().Lines(l.enhanced);
+    for (const std::string& line : skipped_)
+        DebugLog(line);
+    if (player.Stopped()) {
+        warning_ = Format(msg::MetafileWorkSpent, {player.Allowance(), player.Skipped().Total()});
+        DebugLog("metafile: " + warning_);
+    }
 }
 
 }  // namespace qz

@@ -4,13 +4,14 @@
 //
 // A load checks the whole file - the header, every record's size against the
 // file, every count and offset against its record, every bitmap decoded
-// within the decode budget (budget.h) - and keeps its bytes; SaveToStream
-// writes them back unchanged. Damaged files raise EInvalidGraphic and leave
-// the metafile as it was. The size comes from the header: an enhanced
-// metafile's frame (0.01 mm), a placeable metafile's bounds (in its units per
-// inch), both converted to pixels at 96 per inch; a plain Windows metafile
-// says nothing of its size and gets the window its first records set, taken
-// as pixels.
+// within the decode budget (budget.h) - and keeps its bytes, counted in the
+// load; SaveToStream writes them back unchanged. The bitmap a draw at the
+// picture's own size needs (24 bits a pixel) must fit the budget too: a
+// larger window or frame is refused like a raster of that size. Damaged files raise EInvalidGraphic
+// and leave the metafile as it was. The size comes from the header: an enhanced metafile's frame
+// (0.01 mm), a placeable metafile's bounds (in its units per inch), both converted to pixels at 96
+// per inch; a plain Windows metafile says nothing of its size and gets the window its first records
+// set, taken as pixels.
 //
 // Draw plays the records onto a canvas, the picture's frame mapped onto the
 // rectangle, with the canvas's drawing rules:
@@ -27,8 +28,15 @@
 //     mapping;
 //   - bitmaps of StretchDIBits and the bit-block records are stretched with
 //     the copy, AND, OR and XOR operations.
-// Every other record is skipped with one line in the debug log (see
-// Skipped); the canvas's own state is as it was afterwards.
+// Every other record is skipped (see Skipped); the canvas's own state is as
+// it was afterwards.
+//
+// A playback is bounded. What it keeps - the object table the header sizes,
+// the saved states, decoded bitmaps - counts in the decode budget, and the
+// pixels it may touch in all (fills, lines, copies and text, as far as they
+// lie on the bitmap) are WorkPerCanvasPixel times the canvas's bitmap plus
+// WorkConstant: no sound picture comes near that. A playback that would
+// pass it stops there, skips the rest, and says so in Warning.
 #pragma once
 
 #include <cstdint>
@@ -76,15 +84,25 @@ public:
     // `rect` (see above).
     void Draw(TCanvas& canvas, const TRect& rect) override;
 
-    // What the last Draw skipped: one line per record it did not play
-    // (also written to the debug log).
+    // What the last Draw skipped: one line per kind of record it did not
+    // play, with their count (also written to the debug log).
     const std::vector<std::string>& Skipped() const { return skipped_; }
+    // Why the last Draw stopped before the end (the picture is damaged:
+    // it asks for more work than its allowance); empty when it played
+    // every record it could.
+    const std::string& Warning() const { return warning_; }
+
+    // The work allowance of one playback: this many pixels per pixel of the
+    // canvas's bitmap, and this many more.
+    static constexpr std::uint64_t WorkPerCanvasPixel = 16;
+    static constexpr std::uint64_t WorkConstant = 1 << 24;
 
     // Whether the stream holds a metafile at its position (left unchanged).
     static bool CanLoad(TStream& stream);
 
 private:
     std::vector<std::uint8_t> data_;
+    TBudgetReservation dataCounted_;
     bool enhanced_ = false;
     int width_ = 0;
     int height_ = 0;
@@ -93,6 +111,7 @@ private:
     // A plain Windows metafile's frame: the window its first records set.
     TRect frame_;
     std::vector<std::string> skipped_;
+    std::string warning_;
 };
 
 }  // namespace qz

@@ -73,6 +73,8 @@ inline constexpr const char* InvalidBitmap = "Bitmap image is not valid";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* CannotAssign = "Cannot assign a %s to a %s";
 inline constexpr const char* InvalidMetafile = "Metafile is not valid: %s";
+inline constexpr const char* MetafileWorkSpent =
+    "Metafile is damaged: drawing it would touch more than %u pixels; %u records were not played";
 inline constexpr const char* InvalidJpeg = "JPEG error: %s";
 inline constexpr const char* JpegSaveNotSupported = "Saving JPEG images is not supported";
 }  // namespace msg

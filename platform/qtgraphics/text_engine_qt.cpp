@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/budget.h"
 #include "platform/text/qtext.h"
 
 namespace qz {
@@ -28,18 +29,21 @@ QFont MakeFont(const TLogFont& lf) {
     f.setStrikeOut(lf.lfStrikeOut != 0);
     if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH)
         f.setFixedPitch(true);
+    // Heights past MaxFontHeight draw at it.
+    const int height =
+        std::min(lf.lfHeight == INT32_MIN ? MaxFontHeight : std::abs(lf.lfHeight), MaxFontHeight);
     if (lf.lfHeight == 0) {
         f.setPixelSize(kDefaultPixels);
     } else if (lf.lfHeight < 0) {
-        f.setPixelSize(std::max(-lf.lfHeight, 1));
+        f.setPixelSize(std::max(height, 1));
     } else {
         // A positive height is the whole cell: scale the character height so
         // that ascent + descent come to it.
-        f.setPixelSize(lf.lfHeight);
+        f.setPixelSize(height);
         const QFontMetrics fm(f);
         const int cell = fm.ascent() + fm.descent();
         if (cell > 0)
-            f.setPixelSize(std::max(1, lf.lfHeight * lf.lfHeight / cell));
+            f.setPixelSize(std::max(1, height * height / cell));
     }
     return f;
 }
@@ -82,21 +86,34 @@ TSize QtTextEngine::Extent(const TLogFont& font, std::string_view text) {
 }
 
 TTextMask QtTextEngine::Render(const TLogFont& font, std::string_view text) {
+    constexpr int kFar = INT32_MAX / 2;
+    return RenderPart(font, text, Rect(-kFar, -kFar, kFar, kFar));
+}
+
+TTextMask QtTextEngine::RenderPart(const TLogFont& font, std::string_view text, const TRect& area) {
     TTextMask mask;
     if (text.empty())
         return mask;
     const QFont f = MakeFont(font);
     const QFontMetrics fm(f);
     const QString s = FromLatin1(text);
-    const int w = fm.horizontalAdvance(s), h = fm.ascent() + fm.descent();
-    // Room for overhangs (italics, underline) and, when rotated, for any angle.
-    const int margin = f.pixelSize() + 2;
-    const int reach =
-        static_cast<int>(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + margin;
+    const std::int64_t w = fm.horizontalAdvance(s), h = fm.ascent() + fm.descent();
+    // Room for overhangs (italics, underline) and, when rotated, for any angle:
+    // the text's box as offsets from the reference point.
+    const std::int64_t margin = f.pixelSize() + 2;
+    const auto reach =
+        static_cast<std::int64_t>(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + margin;
     const bool rotated = font.lfEscapement % 3600 != 0;
-    const int originX = rotated ? reach : margin, originY = rotated ? reach : margin;
-    const int width = rotated ? 2 * reach : w + 2 * margin;
-    const int height = rotated ? 2 * reach : h + 2 * margin;
+    // Only the part of it in `area` is painted.
+    const std::int64_t l = std::max<std::int64_t>(rotated ? -reach : -margin, area.Left);
+    const std::int64_t t = std::max<std::int64_t>(rotated ? -reach : -margin, area.Top);
+    const std::int64_t r = std::min<std::int64_t>(rotated ? reach : w + margin, area.Right);
+    const std::int64_t b = std::min<std::int64_t>(rotated ? reach : h + margin, area.Bottom);
+    if (l >= r || t >= b)
+        return mask;
+    const auto width = static_cast<int>(r - l), height = static_cast<int>(b - t);
+    // The image and the mask made of it count in a running load.
+    const TBudgetReservation counted(BytesOf(BytesOf(width, height), 5));
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return mask;
@@ -107,36 +124,36 @@ TTextMask QtTextEngine::Render(const TLogFont& font, std::string_view text) {
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setFont(f);
         p.setPen(Qt::white);
-        p.translate(originX, originY);
+        p.translate(static_cast<qreal>(-l), static_cast<qreal>(-t));
         if (rotated)
             p.rotate(-font.lfEscapement / 10.0);  // anticlockwise on the screen
         p.drawText(0, fm.ascent(), s);
     }
     // Crop to the pixels set.
-    int l = width, t = height, r = 0, b = 0;
+    int cl = width, ct = height, cr = 0, cb = 0;
     for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < width; ++x) {
             if (qRed(line[x]) < 128)
                 continue;
-            l = std::min(l, x);
-            t = std::min(t, y);
-            r = std::max(r, x + 1);
-            b = std::max(b, y + 1);
+            cl = std::min(cl, x);
+            ct = std::min(ct, y);
+            cr = std::max(cr, x + 1);
+            cb = std::max(cb, y + 1);
         }
     }
-    if (l >= r)
+    if (cl >= cr)
         return mask;
-    mask.Width = r - l;
-    mask.Height = b - t;
-    mask.OriginX = originX - l;
-    mask.OriginY = originY - t;
+    mask.Width = cr - cl;
+    mask.Height = cb - ct;
+    mask.OriginX = static_cast<int>(-l) - cl;
+    mask.OriginY = static_cast<int>(-t) - ct;
     mask.Bits.resize(static_cast<std::size_t>(mask.Width) * static_cast<std::size_t>(mask.Height));
-    for (int y = t; y < b; ++y) {
+    for (int y = ct; y < cb; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = l; x < r; ++x) {
-            mask.Bits[static_cast<std::size_t>(y - t) * static_cast<std::size_t>(mask.Width) +
-                      static_cast<std::size_t>(x - l)] = qRed(line[x]) >= 128 ? 1 : 0;
+        for (int x = cl; x < cr; ++x) {
+            mask.Bits[static_cast<std::size_t>(y - ct) * static_cast<std::size_t>(mask.Width) +
+                      static_cast<std::size_t>(x - cl)] = qRed(line[x]) >= 128 ? 1 : 0;
         }
     }
     return mask;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <QGuiApplication>
 
 #include "imaging/ImageFormatsPNG.h"
 #include "imaging/ImageFormatsPPM.h"
@@ -21,7 +22,11 @@
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
+#include "platform/qtgraphics/text_engine_qt.h"
 #include "tests/imaging/png_test_util.h"
+#include "tests/support/qt_app.h"
+#include "tests/support/wmf_writer.h"
 
 namespace {
 
@@ -450,6 +455,119 @@ TEST(HostilePictures, FailAsTooLargeOrDecodeWithinTheBudget) {
             EXPECT_EQ(b->Canvas().Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
         EXPECT_FALSE(qz::TDecodeBudget::Active());
     }
+}
+
+// Metafiles, drawn at their own size onto white through Qt's text engine as
+// qzimage draws them, the canvas and the playback within one load: refused
+// by the budget, or drawn within it with the work allowance reached (the rest
+// skipped, the picture said to be damaged) or not. What would not fit is
+// refused by the load itself, which plays the records to check them.
+enum MetafileOutcome { kRefused, kDrawn, kPastTheWork };
+
+struct MetafileCase {
+    const char* name;
+    Bytes file;
+    MetafileOutcome outcome;
+    std::vector<Probe> probes = {};
+    std::vector<std::string> skipped = {};
+};
+
+std::vector<MetafileCase> MetafileCases() {
+    using qz::test::WmfRecord;
+    using qz::test::WmfWriter;
+    const qz::TColor white = 0xFFFFFF, red = 0x0000FF;
+    const std::string eight = "HHHHHHHH";
+    // 2000 x 2000 pixels: 12 MB of canvas, 64 Mi pixels and the constant of
+    // work; a canvas-sized fill is 4 Mi of them.
+    const int side = 2000;
+    return {
+        {"font of height -32768",
+         WmfWriter(200, 200).Font(-32768, 0).Text(-50, -600, eight).Bytes(), kDrawn},
+        {"font of height -32768 turned 45 degrees",
+         WmfWriter(200, 200).Font(-32768, 450).Text(10, 190, eight).Bytes(), kDrawn},
+        {"100-pixel font turned 45 degrees, 100 letters",
+         WmfWriter(200, 200).Font(-100, 450).Text(0, 190, std::string(100, 'W')).Bytes(), kDrawn},
+        {"3000 letters at 100 pixels",
+         WmfWriter(200, 200).Font(-100, 0).Text(0, 50, std::string(3000, 'W')).Bytes(), kDrawn},
+        {"window of 16000 x 16000", WmfWriter(16000, 16000).Bytes(), kRefused},
+        {"1 x 1 pixel stretched over the canvas",
+         WmfWriter(side, side).StretchPixel(0, 0, side, side, red).Bytes(),
+         kDrawn,
+         {{0, 0, red}, {side - 1, side - 1, red}}},
+        {"1 x 1 pixel stretched over the canvas 100 times",
+         WmfWriter(side, side).StretchPixel(0, 0, side, side, red, 100).Bytes(), kPastTheWork},
+        {"ten canvas-sized fills",
+         WmfWriter(side, side).Brush(red).Rectangle(-10, -10, side + 10, side + 10, 10).Bytes(),
+         kDrawn,
+         {{0, 0, red}, {side - 1, side - 1, red}}},
+        // 20 fills of 4 Mi pixels and their outlines fit 16 canvases and the
+        // constant; the rest are skipped.
+        {"280 canvas-sized fills",
+         WmfWriter(side, side).Brush(red).Rectangle(0, 0, side, side, 280).Bytes(),
+         kPastTheWork,
+         {{1, 1, red}},
+         {"metafile: record 0x041b skipped (past the work allowance), count 260"}},
+        {"280 canvas-sized ellipses",
+         WmfWriter(side, side).Brush(red).Ellipse(-side, -side, 2 * side, 2 * side, 280).Bytes(),
+         kPastTheWork,
+         {{side / 2, side / 2, red}}},
+        // 200,000 saved states: more than the budget holds.
+        {"a flood of saved states", WmfWriter(200, 200).Add(WmfRecord(0x001E, {}), 200000).Bytes(),
+         kRefused},
+        {"a flood of records not played",
+         WmfWriter(200, 200).Add(WmfRecord(0x0106, {1}), 1000000).Bytes(),
+         kDrawn,
+         {{0, 0, white}},
+         {"metafile: record 0x0106 skipped (not played), count 1000000"}},
+        // A full table of 65535 objects, one freed and taken again and again.
+        {"a full object table taken again and again",
+         WmfWriter(200, 200, 65535)
+             .Add(WmfRecord(0x02FC, {0, 0xFF, 0, 0}), 65535)
+             .Add(WmfRecord(0x01F0, {65534}))
+             .Add(WmfRecord(0x02FC, {0, 0xFF, 0, 0}))
+             .Add(WmfRecord(0x01F0, {0}))
+             .Add(WmfRecord(0x02FC, {0, 0xFF, 0, 0}))
+             .Add(WmfRecord(0x012D, {0}))
+             .Rectangle(0, 0, 10, 10)
+             .Bytes(),
+         kDrawn,
+         {{5, 5, red}}},
+    };
+}
+
+TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
+    qz::test::EnsureApplication<QGuiApplication>();
+    qz::InstallQtTextEngine();
+    for (const MetafileCase& c : MetafileCases()) {
+        SCOPED_TRACE(c.name);
+        const qz::TDecodeLimit limit(kLimit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        try {
+            const qz::TDecodeBudget load;
+            qz::TMemoryStream s(c.file);
+            mf.LoadFromStream(s);
+            canvas.SetPixelFormat(qz::pf24bit);
+            canvas.SetSize(mf.Width(), mf.Height());
+            canvas.Canvas().Brush.Color = qz::clWhite;
+            canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
+            canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
+            EXPECT_LE(qz::TDecodeBudget::Used(), kLimit);
+        } catch (const qz::EInvalidGraphic& e) {
+            EXPECT_EQ(c.outcome, kRefused) << e.what();
+            EXPECT_TRUE(mf.Empty());
+            EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {kLimit}));
+            continue;
+        }
+        ASSERT_TRUE(c.outcome == kDrawn || c.outcome == kPastTheWork);
+        EXPECT_EQ(mf.Warning().empty(), c.outcome == kDrawn) << mf.Warning();
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(canvas.Canvas().Pixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+        if (!c.skipped.empty()) {
+            EXPECT_EQ(mf.Skipped(), c.skipped);
+        }
+    }
+    qz::SetTextEngine(nullptr);
 }
 
 TEST(HostilePictures, TheBackgroundFillLeavesTheRowPaddingClear) {

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/metafile.h"
+#include "tests/support/wmf_writer.h"
 
 using namespace qz;
 
@@ -128,6 +129,7 @@ TEST_F(MetafileTest, PlaysLikeTheReferencePictures) {
             }
         }
         EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(mf.Warning(), "");
     }
 }
 
@@ -159,8 +161,9 @@ TEST_F(MetafileTest, RecordsNotPlayedAreListedOnceEach) {
     };
     const Case cases[] = {
         {"shapes.emf",
-         {"metafile: record 19 skipped (not played)", "metafile: record 200 skipped (not played)"}},
-        {"plain.wmf", {"metafile: record 0x0106 skipped (not played)"}},
+         {"metafile: record 19 skipped (not played), count 1",
+          "metafile: record 200 skipped (not played), count 1"}},
+        {"plain.wmf", {"metafile: record 0x0106 skipped (not played), count 1"}},
         {"fig2dev.emf", {}},
     };
     for (const Case& c : cases) {
@@ -173,6 +176,27 @@ TEST_F(MetafileTest, RecordsNotPlayedAreListedOnceEach) {
         mf.Draw(b.Canvas(), Rect(0, 0, 100, 100));
         EXPECT_EQ(mf.Skipped(), c.skipped);
     }
+}
+
+// A file of records of many kinds not played keeps one count a kind, the
+// first 64 kinds each on its line and the rest together.
+TEST_F(MetafileTest, SkippedRecordsAreCountedPerKind) {
+    qz::test::WmfWriter w(100, 100);
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 70; ++i)
+            w.Add(qz::test::WmfRecord(static_cast<std::uint16_t>(0x0E00 + i), {1}));
+    }
+    TMemoryStream in(w.Bytes());
+    TMetafile mf;
+    mf.LoadFromStream(in);
+    TBitmap b;
+    b.SetSize(100, 100);
+    mf.Draw(b.Canvas(), Rect(0, 0, 100, 100));
+    ASSERT_EQ(mf.Skipped().size(), 65u);
+    EXPECT_EQ(mf.Skipped().front(), "metafile: record 0x0e00 skipped (not played), count 3");
+    EXPECT_EQ(mf.Skipped()[63], "metafile: record 0x0e3f skipped (not played), count 3");
+    EXPECT_EQ(mf.Skipped().back(), "metafile: records of other kinds skipped, count 18");
+    EXPECT_EQ(mf.Warning(), "");
 }
 
 // A blit whose corners map to opposite ends of the device range (found by

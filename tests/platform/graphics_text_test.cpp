@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -116,6 +118,67 @@ TEST_F(CanvasText, ASolidBrushFillsTheCellFirst) {
         }
     }
     EXPECT_GT(ink, 10);
+}
+
+// Only the part of a text that lands on the bitmap is rendered: a text
+// running off a small bitmap, straight or turned, or clipped by TextOut's
+// rectangle, sets the same pixels there as on a bitmap that holds it whole.
+TEST_F(CanvasText, TextOffTheBitmapDrawsItsVisiblePartAlike) {
+    struct Case {
+        const char* name;
+        int height, escapement;
+        TPoint at;  // on the small bitmap
+        std::optional<TRect> clip;
+    };
+    const Case cases[] = {
+        {"off every edge", -40, 0, {-30, -12}, std::nullopt},
+        {"turned", -30, 450, {-10, 70}, std::nullopt},
+        {"turned upside down", -30, 1800, {110, 40}, std::nullopt},
+        {"clipped", -24, 0, {2, 10}, Rect(20, 12, 70, 40)},
+        // Drawn at MaxFontHeight: the stem of the first H covers the bitmap.
+        {"huge", -MaxFontHeight * 2, 0, {-450, -1500}, std::nullopt},
+    };
+    const std::string text = "Hg&WxW";
+    // The small bitmap lies at (shift, shift) on the large one.
+    const int shift = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap small, large;
+        for (TBitmap* b : {&small, &large}) {
+            b->SetPixelFormat(pf24bit);
+            b->SetSize(b == &small ? 120 : 2 * shift + 120, b == &small ? 60 : 2 * shift + 60);
+            TCanvas& cv = b->Canvas();
+            cv.Brush = TBrush{0x00FF00, bsSolid};
+            cv.FillRect(Rect(0, 0, b->Width(), b->Height()));
+            cv.Font.Name = "DejaVu Sans";
+            cv.Font.Height = c.height;
+            cv.Font.Escapement = c.escapement;
+            cv.Font.Color = kRed;
+            cv.Brush = TBrush{kBack, bsSolid};
+        }
+        large.Canvas().SetViewportOrg(TPoint{shift, shift});
+        for (TBitmap* b : {&small, &large}) {
+            if (c.clip)
+                b->Canvas().TextOut(c.at.X, c.at.Y, text, *c.clip);
+            else
+                b->Canvas().TextOut(c.at.X, c.at.Y, text);
+        }
+        int ink = 0, wrong = 0;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 120; ++x) {
+                const TColor p = small.Canvas().Pixel(x, y);
+                if (p != large.Canvas().Pixel(x, y) && ++wrong <= 5)
+                    ADD_FAILURE() << x << "," << y;
+                if (c.clip && !(x >= c.clip->Left && x < c.clip->Right && y >= c.clip->Top &&
+                                y < c.clip->Bottom)) {
+                    EXPECT_EQ(p, 0x00FF00) << x << "," << y;
+                }
+                ink += p == kRed;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(ink, 0);
+    }
 }
 
 TEST_F(CanvasText, TextRectKeepsToItsRectangleAndClip) {

@@ -25,6 +25,7 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
 #include "platform/qtgraphics/text_engine_qt.h"
@@ -46,7 +47,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 done; 1 the picture could not be loaded or OUT not\n"
     "written; 2 wrong arguments; 3 done, but the picture's data is damaged\n"
-    "(a warning says how).\n";
+    "(a warning says how; of a metafile, also one that asks for more drawing\n"
+    "than its allowance).\n";
 
 enum ExitCode { kDone = 0, kFailed = 1, kBadArguments = 2, kDamaged = 3 };
 
@@ -133,7 +135,8 @@ void InstallTextEngine() {
 }
 
 // The pixels of a picture: a bitmap's own, an icon's image, or what any
-// other graphic (a metafile) draws onto a white 24-bit bitmap of its size.
+// other graphic (a metafile) draws onto a white 24-bit bitmap of its size,
+// which counts in the running load as a reader's bitmap does.
 const qz::TBitmap& Pixels(qz::TGraphic& graphic, qz::TBitmap& drawn) {
     if (const auto* bitmap = dynamic_cast<const qz::TBitmap*>(&graphic))
         return *bitmap;
@@ -196,6 +199,8 @@ int main(int argc, char** argv) {
     qz::TBitmap drawn;
     const qz::TBitmap* pixels = nullptr;
     try {
+        // One load: the file, and what drawing it takes.
+        qz::TDecodeBudget load;
         picture.LoadFromFile(input);
         pixels = &Pixels(*picture.Graphic(), drawn);
     } catch (const std::exception& e) {
@@ -221,9 +226,13 @@ int main(int argc, char** argv) {
             return kFailed;
         }
     }
-    const auto* jpeg = dynamic_cast<const qz::TJPEGImage*>(&bitmap);
-    if (jpeg && !jpeg->Warning().empty()) {
-        std::fprintf(stderr, "qzimage: %s: warning: %s\n", input.c_str(), jpeg->Warning().c_str());
+    std::string warning;
+    if (const auto* jpeg = dynamic_cast<const qz::TJPEGImage*>(&bitmap))
+        warning = jpeg->Warning();
+    if (const auto* metafile = dynamic_cast<const qz::TMetafile*>(picture.Graphic()))
+        warning = metafile->Warning();
+    if (!warning.empty()) {
+        std::fprintf(stderr, "qzimage: %s: warning: %s\n", input.c_str(), warning.c_str());
         return kDamaged;
     }
     return kDone;
