@@ -150,6 +150,11 @@ public:
                 std::uint32_t& BytesStored) override;
 
 private:
+    // Decode for one pixel size: pixels decoded; Source and Left advance.
+    template <std::uint32_t P>
+    std::int64_t DecodePixels(const std::uint8_t*& Source, std::int64_t& Left, std::uint8_t* Dest,
+                              std::int64_t Wanted);
+
     std::uint32_t colorDepth_;
     std::uint32_t pending_ = 0;  // pixels of a cut packet still to come
     bool pendingRun_ = false;

@@ -70,13 +70,48 @@ void CopyRun(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
     StoreShort(d + i, s + i, n - i, 1);
 }
 
-void FillRun(std::uint8_t* d, std::uint8_t b, std::size_t n) {
-    std::uint8_t pattern[16];
-    std::memset(pattern, b, sizeof pattern);  // a constant size: one broadcast
+// n bytes of a 16-byte pattern whose unit (1, 2 or 4 bytes) divides every
+// offset StoreShort writes at, so the pattern keeps its phase.
+void FillPattern(std::uint8_t* d, const std::uint8_t* pattern, std::size_t n) {
     std::size_t i = 0;
     for (; n - i > 32; i += 32)
         StorePair<16>(d + i, pattern, 32, 0);
     StoreShort(d + i, pattern, n - i, 0);
+}
+
+void FillRun(std::uint8_t* d, std::uint8_t b, std::size_t n) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, b, sizeof pattern);  // a constant size: one broadcast
+    FillPattern(d, pattern, n);
+}
+
+// `count` copies of a P-byte pixel, in moves of sizes known here: a library
+// call a pixel cost a flat run-length picture more than all the rest.
+template <std::uint32_t P>
+void FillPixels(std::uint8_t* d, const std::uint8_t* pixel, std::size_t count) {
+    if constexpr (P == 1) {
+        FillRun(d, *pixel, count);
+    } else if constexpr (P == 3) {
+        // 48 bytes hold 16 whole pixels; short runs are not worth building them.
+        if (count < 16) {
+            for (std::size_t i = 0; i < count; ++i)
+                std::memcpy(d + 3 * i, pixel, 3);
+            return;
+        }
+        std::uint8_t pattern[48];
+        for (std::size_t i = 0; i < 48; i += 3)
+            std::memcpy(pattern + i, pixel, 3);
+        const std::size_t n = 3 * count;
+        std::size_t i = 0;
+        for (; n - i > 48; i += 48)
+            std::memcpy(d + i, pattern, 48);
+        CopyRun(d + i, pattern, n - i);
+    } else {
+        std::uint8_t pattern[16];
+        for (std::size_t i = 0; i < 16; i += P)
+            std::memcpy(pattern + i, pixel, P);
+        FillPattern(d, pattern, P * count);
+    }
 }
 
 // Where the decoded bytes go, and how many there is room for.
@@ -137,43 +172,65 @@ TTargaRLEDecoder::TTargaRLEDecoder(std::uint32_t ColorDepth) : colorDepth_(Color
 
 void TTargaRLEDecoder::Decode(const void*& Source, void*& Dest, std::int32_t PackedSize,
                               std::int32_t UnpackedSize) {
-    const std::uint32_t p = PixelBytes(colorDepth_);
     TInput in(Source, PackedSize);
     auto* out = static_cast<std::uint8_t*>(Dest);
-    const std::int64_t wanted = p == 0 ? 0 : Positive(UnpackedSize);
+    const std::int64_t wanted = Positive(UnpackedSize);
     std::int64_t done = 0;
-    while (done < wanted) {
+    switch (PixelBytes(colorDepth_)) {
+        case 1:
+            done = DecodePixels<1>(in.p, in.left, out, wanted);
+            break;
+        case 2:
+            done = DecodePixels<2>(in.p, in.left, out, wanted);
+            break;
+        case 3:
+            done = DecodePixels<3>(in.p, in.left, out, wanted);
+            break;
+        case 4:
+            done = DecodePixels<4>(in.p, in.left, out, wanted);
+            break;
+        default:  // a depth the format does not have decodes nothing
+            break;
+    }
+    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
+    Source = in.p;
+}
+
+template <std::uint32_t P>
+std::int64_t TTargaRLEDecoder::DecodePixels(const std::uint8_t*& Source, std::int64_t& Left,
+                                            std::uint8_t* Dest, std::int64_t Wanted) {
+    std::int64_t done = 0;
+    while (done < Wanted) {
         if (pending_ == 0) {
-            if (in.left < 1)
+            if (Left < 1)
                 break;
-            const std::uint8_t header = in.p[0];
+            const std::uint8_t header = Source[0];
             const bool run = (header & 0x80) != 0;
-            if (run && in.left < 1 + static_cast<std::int64_t>(p))
+            if (run && Left < 1 + static_cast<std::int64_t>(P))
                 break;  // the run's pixel is missing
-            in.Take();
             pending_ = (header & 0x7Fu) + 1;
             pendingRun_ = run;
-            if (run) {
-                std::memcpy(runPixel_, in.p, p);
-                in.Skip(p);
-            }
+            const std::int64_t used = run ? 1 + P : 1;
+            if (run)
+                std::memcpy(runPixel_, Source + 1, P);
+            Source += used;
+            Left -= used;
         }
-        std::int64_t n = std::min<std::int64_t>(pending_, wanted - done);
+        std::int64_t n = std::min<std::int64_t>(pending_, Wanted - done);
         if (pendingRun_) {
-            for (std::int64_t i = 0; i < n; ++i)
-                std::memcpy(out + (done + i) * p, runPixel_, p);
+            FillPixels<P>(Dest + done * P, runPixel_, static_cast<std::size_t>(n));
         } else {
-            n = std::min<std::int64_t>(n, in.left / p);
+            n = std::min<std::int64_t>(n, Left / P);
             if (n == 0)
                 break;  // the raw pixels are still to come
-            std::memcpy(out + done * p, in.p, static_cast<std::size_t>(n * p));
-            in.Skip(n * p);
+            std::memcpy(Dest + done * P, Source, static_cast<std::size_t>(n * P));
+            Source += n * P;
+            Left -= n * P;
         }
         done += n;
         pending_ -= static_cast<std::uint32_t>(n);
     }
-    SetProgress(in.p - static_cast<const std::uint8_t*>(Source), done);
-    Source = in.p;
+    return done;
 }
 
 void TTargaRLEDecoder::Encode(const void* Source, void* Dest, std::uint32_t Count,

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -21,6 +22,27 @@ std::string TypeFolder(int type) {
     return type == RT_RCDATA ? "rcdata" : "#" + std::to_string(type);
 }
 
+// Resource names are Latin-1 like every text inside the program.
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The path of the resource called `name` in any letter case, as the
+// platform's own lookup finds names: the exact name first, then the first
+// in name order that differs only in case. Empty when there is none.
+std::string NamedPath(const std::string& name, int type) {
+    std::string exact = ResourcePath(name, type);
+    if (QFile::exists(Latin1(exact)))
+        return exact;
+    const QString wanted = Latin1(name);
+    const QDir folder(Latin1(":/" + TypeFolder(type)));
+    for (const QString& entry : folder.entryList(QDir::Files, QDir::Name)) {
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry).toLatin1().toStdString();
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string ResourcePath(const std::string& name, int type) {
@@ -32,7 +54,7 @@ std::string ResourcePath(int id, int type) {
 }
 
 TResourceStream::TResourceStream(HINSTANCE, const std::string& name, int type) {
-    Open(ResourcePath(name, type), name);
+    Open(name.empty() ? std::string() : NamedPath(name, type), name);
 }
 
 TResourceStream::TResourceStream(HINSTANCE, int id, int type) {
@@ -40,9 +62,8 @@ TResourceStream::TResourceStream(HINSTANCE, int id, int type) {
 }
 
 void TResourceStream::Open(const std::string& path, const std::string& shownName) {
-    // Resource names are Latin-1 like every text inside the program.
-    QFile file(QString::fromLatin1(path.data(), static_cast<qsizetype>(path.size())));
-    if (shownName.empty() || !file.open(QIODevice::ReadOnly))
+    QFile file(Latin1(path));
+    if (path.empty() || !file.open(QIODevice::ReadOnly))
         throw EResNotFound(Format(msg::ResNotFound, {shownName}));
     const QByteArray bytes = file.readAll();
     data_.WriteBuffer(bytes.constData(), bytes.size());

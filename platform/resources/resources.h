@@ -41,7 +41,8 @@ inline constexpr const char* CantWriteResourceStream =
 std::string ResourcePath(const std::string& name, int type);
 std::string ResourcePath(int id, int type);
 
-// A resource's bytes as a read-only stream, positioned at the start. A
+// A resource's bytes as a read-only stream, positioned at the start. Names
+// match in any letter case (an exact match first); numbers as they are. A
 // missing resource raises EResNotFound; writing raises EStreamError.
 class TResourceStream : public TStream {
 public:

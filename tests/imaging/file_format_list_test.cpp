@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 
 #include "imaging/ImageFormats.h"
@@ -263,6 +264,98 @@ TEST(FileFormatList, StartUpRegistersTheWholeTable) {
                 "*.emf|JPG images|*.jfif; *.jpg; *.jpe; *.jpeg|",
                 0),
         0u);
+}
+
+// Every registration of the start-up table as it reaches the format list,
+// its class entry and the picture loader's registry. Ids are string-table
+// ids (0: none); types are the set's byte (8 raster, 10 layered raster, 12
+// multi-image raster, 16 vector, 24 raster and vector).
+TEST(FileFormatList, EveryRowOfTheTable) {
+    struct Row {
+        const char* extension;
+        const char* className;
+        int commonId;
+        const char* common;
+        int individualId;
+        const char* individual;
+        std::uint32_t types;
+    };
+    const Row rows[] = {
+        {"bmp", "TBitmap", 65244, "Windows bitmaps", 0, "", 8},
+        {"ico", "TIcon", 65216, "Windows icons", 0, "", 8},
+        {"wmf", "TMetafile", 65217, "Windows metafiles", 0, "", 16},
+        {"emf", "TMetafile", 65217, "Windows metafiles", 65218, "Windows enhanced meta files", 16},
+        {"jfif", "TJPEGImage", 65219, "JPG images", 65222, "JFIF images", 8},
+        {"jpg", "TJPEGImage", 0, "", 65219, "JPG images", 8},
+        {"jpe", "TJPEGImage", 0, "", 65221, "JPE images", 8},
+        {"jpeg", "TJPEGImage", 0, "", 65220, "JPEG images", 8},
+        {"rle", "TBitmap", 65244, "Windows bitmaps", 65245, "Run length encoded Windows bitmaps",
+         8},
+        {"dib", "TBitmap", 0, "", 65246, "Device independant Windows bitmaps", 8},
+        {"win", "TTargaGraphic", 65223, "Truevision images", 0, "", 8},
+        {"vst", "TTargaGraphic", 0, "", 0, "", 8},
+        {"vda", "TTargaGraphic", 0, "", 0, "", 8},
+        {"tga", "TTargaGraphic", 0, "", 0, "", 8},
+        {"icb", "TTargaGraphic", 0, "", 0, "", 8},
+        {"tiff", "TTIFFGraphic", 65224, "Tagged image file format images", 65225,
+         "Macintosh TIFF images", 12},
+        {"tif", "TTIFFGraphic", 0, "", 65226, "PC TIF images", 12},
+        {"fax", "TTIFFGraphic", 0, "", 65227, "GFI fax images", 12},
+        {"eps", "TEPSGraphic", 65247, "Encapsulated Postscript images", 0, "", 8},
+        {"pcx", "TPCXGraphic", 65230, "ZSoft Paintbrush images", 0, "", 8},
+        {"pcc", "TPCXGraphic", 0, "", 0, "", 8},
+        {"scr", "TPCXGraphic", 0, "", 65231, "Word 5.x screen capture images", 8},
+        {"rpf", "TRLAGraphic", 65200, "Alias/Wavefront images", 0, "", 8},
+        {"rla", "TRLAGraphic", 0, "", 0, "", 8},
+        {"sgi", "TSGIGraphic", 65228, "SGI images", 65229, "SGI true color images", 8},
+        {"rgba", "TSGIGraphic", 0, "", 65201, "SGI true color images with alpha", 8},
+        {"rgb", "TSGIGraphic", 0, "", 65229, "SGI true color images", 8},
+        {"bw", "TSGIGraphic", 0, "", 65202, "SGI black/white images", 8},
+        {"psd", "TPSDGraphic", 65203, "Photoshop images", 0, "", 10},
+        {"pdd", "TPSDGraphic", 0, "", 0, "", 10},
+        {"ppm", "TPPMGraphic", 65204, "Portable map images", 65205, "Portable pixel map images", 8},
+        {"pgm", "TPPMGraphic", 0, "", 65206, "Portable gray map images", 8},
+        {"pbm", "TPPMGraphic", 0, "", 65207, "Portable bitmap images", 8},
+        {"cel", "TAutodeskGraphic", 65208, "Autodesk images", 0, "", 8},
+        {"pic", "TAutodeskGraphic", 0, "", 0, "", 8},
+        {"pcd", "TPCDGraphic", 65209, "Kodak Photo-CD images", 0, "", 8},
+        {"cut", "TCUTGraphic", 65211, "Dr. Halo images", 0, "", 8},
+        {"psp", "TPSPGraphic", 65212, "Paintshop Pro images", 0, "", 24},
+        {"png", "TPNGGraphic", 65213, "Portable network graphic images", 0, "", 8},
+    };
+    RegisterImageFormats();
+    ASSERT_NE(FileFormatList, nullptr);
+    ASSERT_EQ(StandardFormats().size(), std::size(rows));
+    ASSERT_EQ(FileFormatList->ExtensionCount(), static_cast<int>(std::size(rows)));
+    std::map<std::string, std::string> loader;  // extension: description
+    for (const qz::TPictureFormat& p : qz::TPicture::FileFormats())
+        loader[p.Extension] = p.Description;
+    // A class's common description comes with its first row (later ones repeat it).
+    std::map<std::string, std::string> classDescription;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.extension);
+        if (row.commonId)
+            classDescription.emplace(row.className, row.common);
+        const TFormatRegistration& r = StandardFormats()[i];
+        EXPECT_STREQ(r.Extension, row.extension);
+        EXPECT_STREQ(r.ClassName, row.className);
+        EXPECT_EQ(r.Common, row.commonId);
+        EXPECT_EQ(r.Individual, row.individualId);
+        EXPECT_EQ(Text(row.commonId), row.common);
+        EXPECT_EQ(Text(row.individualId), row.individual);
+
+        const TFileFormatList::TExtensionEntry& e = FileFormatList->Extension(static_cast<int>(i));
+        EXPECT_EQ(e.Extension, row.extension);
+        EXPECT_EQ(e.Description, row.individual);
+        EXPECT_EQ(e.FormatTypes.Bits(), row.types);
+        ASSERT_NE(e.Class, nullptr);
+        EXPECT_STREQ(e.Class->GraphicClass->ClassName, row.className);
+        EXPECT_EQ(e.Class->Description, classDescription[row.className]);
+        EXPECT_EQ(loader[row.extension],
+                  *row.individual ? row.individual : classDescription[row.className]);
+    }
+    EXPECT_EQ(loader.size(), std::size(rows));
 }
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {

@@ -35,6 +35,20 @@ TEST(ResourcePictures, LoadByNameAndByNumber) {
     EXPECT_EQ(again.Width(), tiff.Width());
 }
 
+// Names match in any letter case, as the platform's lookup finds them.
+TEST(ResourcePictures, NamesInAnyCase) {
+    const gtest_util::Rgba expected = FromFile<TPNGGraphic>("png/rgb8.png");
+    for (const char* name : {"skin_png", "Skin_Png", "sKIN_pNG"}) {
+        TPNGGraphic png;
+        png.LoadFromResourceName(qz::HInstance(), name);
+        EXPECT_EQ(gtest_util::MaxDifference(gtest_util::ToRgba(png), expected), 0) << name;
+    }
+    // Only the letter case: a name that differs otherwise is not found.
+    EXPECT_THROW(qz::TResourceStream(qz::HInstance(), "skin-png", qz::RT_RCDATA), qz::EResNotFound);
+    EXPECT_THROW(qz::TResourceStream(qz::HInstance(), "skin_png ", qz::RT_RCDATA),
+                 qz::EResNotFound);
+}
+
 TEST(ResourcePictures, MissingResourcesAreNamed) {
     TPNGGraphic png;
     const std::pair<std::function<void()>, const char*> cases[] = {

@@ -245,6 +245,38 @@ TEST(TargaDecoder, RawPixelsStillToComeAreCarried) {
     EXPECT_EQ(out, (Bytes{1, 2, 3, 4}));
 }
 
+// Run and raw packets of every length, for every pixel size, back to back
+// in one call: each pixel's bytes differ, so a run laid down out of step
+// with its pixel, or a byte past the end, shows.
+TEST(TargaDecoder, PacketsOfEveryLength) {
+    for (std::uint32_t depth : {8u, 16u, 24u, 32u}) {
+        SCOPED_TRACE(depth);
+        const std::uint32_t p = depth / 8;
+        Bytes packed, expected;
+        std::uint8_t next = 1;
+        for (std::uint32_t n = 1; n <= 128; ++n) {
+            packed.push_back(static_cast<std::uint8_t>(0x80 | (n - 1)));
+            Bytes pixel;
+            for (std::uint32_t b = 0; b < p; ++b)
+                pixel.push_back(next++);
+            packed.insert(packed.end(), pixel.begin(), pixel.end());
+            for (std::uint32_t i = 0; i < n; ++i)
+                expected.insert(expected.end(), pixel.begin(), pixel.end());
+            packed.push_back(static_cast<std::uint8_t>(n - 1));
+            for (std::uint32_t i = 0; i < n * p; ++i) {
+                packed.push_back(next);
+                expected.push_back(next++);
+            }
+        }
+        TTargaRLEDecoder d(depth);
+        const auto count = static_cast<std::int32_t>(expected.size() / p);
+        const Result r = DecodeInto(d, packed, count, static_cast<int>(p));
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.consumed, static_cast<std::int64_t>(packed.size()));
+        EXPECT_EQ(r.produced, count);
+    }
+}
+
 Bytes Encode(std::uint32_t depth, const Bytes& pixels) {
     TTargaRLEDecoder e(depth);
     const std::uint32_t p = (depth + 1) / 8;
