@@ -229,6 +229,9 @@ void TProperties_Page::LoadPropertiesFromView() {
         m_ui->Key_Input->setText(passphrase);
         m_ui->Key_Input_Confirm->setText(passphrase);
         m_ui->Net_Key_1->setText(passphrase);
+        // The stored index, not the last load's: OK without changes keeps
+        // every byte of the record.
+        m_ui->Key_Index->setCurrentIndex(std::clamp(view.keyIndex, 0, 3));
     } else {
         m_ui->Key_Index->setCurrentIndex(0);
     }

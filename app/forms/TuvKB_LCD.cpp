@@ -99,10 +99,11 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
 TTuvKB_LCD_Form::~TTuvKB_LCD_Form() = default;
 
 TProperties_Page* TTuvKB_LCD_Form::HiddenPropertiesPage() {
-    if (Properties_Page == nullptr || !Properties_Page->isVisible())
+    if (Properties_Page == nullptr)
         return Properties_Page;
-    // The user has the dialog open from the main window: what is typed there
-    // stays theirs, and the panel builds through a hidden one of its own.
+    // Always a hidden one of the panel's own: the program's dialog may hold
+    // what the user typed, even while hidden (message 1984 hides it with the
+    // window, and a restore shows it again as it was left).
     if (!m_ownProperties)
         m_ownProperties = std::make_unique<TProperties_Page>();
     return m_ownProperties.get();

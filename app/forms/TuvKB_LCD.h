@@ -168,7 +168,7 @@ private:
     QString m_styleSheet;                      // the layout's, set while the panel shows
     std::set<std::string> m_unloadable;        // pictures reported as not loadable
     bool m_labelDblClick = false;              // the release after a double click is no click
-    // Built while the user has the program's properties dialog open.
+    // The panel's own hidden properties dialog, made on first need.
     std::unique_ptr<TProperties_Page> m_ownProperties;
 };
 

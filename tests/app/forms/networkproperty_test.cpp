@@ -1051,4 +1051,42 @@ TEST_F(PropertiesTest, MaskKeyMasksTheKeyEdits) {
     }
 }
 
+// A WPA profile edited right after a WEP profile whose transmit key
+// is key 4: OK without changes must store the same bytes.
+TEST_F(PropertiesTest, AWpaEditAfterAWepEditKeepsItsBytes) {
+    Enter(Zenith("correct horse battery"));
+    PressOk();
+    Enter({.ssid = "Harbor-WEP", .encryption = "WEP", .keys = {{3, "1A2B3C4D5E"}}});
+    PressOk();
+    const auto load = [](const char* ssid) {
+        ProfileArray profiles{};
+        const int count = LoadProfiles(profiles);
+        const int i = FindProfileBySsid(profiles.data(), count, ssid);
+        EXPECT_GE(i, 0) << ssid;
+        ProfileRecord r = i >= 0 ? profiles[i] : ProfileRecord{};
+        r.flagsB &= static_cast<std::uint8_t>(~ProfileFlagsB::kDefault);
+        return r;
+    };
+    const ProfileRecord wep = load("Harbor-WEP");
+    ASSERT_EQ(wep.keyIndex, 3);
+    const ProfileRecord before = load("Zenith-5G");
+    ASSERT_EQ(before.keyIndex, 0);
+
+    EditingProfile = 1;
+    EditProfile("Harbor-WEP");
+    ASSERT_TRUE(page_->isVisible());
+    EXPECT_EQ(Child<QComboBox>(Page(), "Key_Index")->currentIndex(), 3);
+    Child<QPushButton>(Page(), "Properties_cancel")->click();
+
+    answers_.Clear();
+    answers_.Answer(msgbox::IDYES);
+    EditingProfile = 1;
+    EditProfile("Zenith-5G");
+    ASSERT_TRUE(page_->isVisible());
+    PressOk();
+    const ProfileRecord after = load("Zenith-5G");
+    EXPECT_EQ(after.keyIndex, before.keyIndex);
+    ExpectSameRecord(after, before);
+}
+
 }  // namespace

@@ -1166,4 +1166,43 @@ TEST_F(PanelTest, AMissingPictureLeavesTheControlEmpty) {
     EXPECT_TRUE(P("Refresh_Btn")->pixmap().isNull());
 }
 
+// The user has the properties dialog open when message 1984 brings
+// the panel: 1984 hides the dialog with the application, the panel connects
+// an open network, and the tray's double click shows the dialog again; what
+// the user typed must still be there and be what their OK stores.
+TEST_F(PanelTest, PanelConnectAfter1984LeavesTheUsersDialogAsTyped) {
+    Shown();
+    form_->AutoLink_Timer.SetEnabled(false);
+    form_->TrayIconLButtonDblClick();
+    clock_.RunFor(100);
+    OpenProperties("Zenith-5G", "36", "WPA2-PSK", "AES");
+    ASSERT_TRUE(properties_->isVisible());
+    auto* name = properties_->findChild<QLineEdit*>("Profile_name");
+    name->setText("Upstairs");
+    properties_->findChild<QLineEdit*>("Key_Input")->setText("correct horse battery");
+    properties_->findChild<QLineEdit*>("Key_Input_Confirm")->setText("correct horse battery");
+
+    Post(1984);
+    clock_.RunFor(400);
+    ASSERT_TRUE(panel_->isVisible());
+    ASSERT_FALSE(properties_->isVisible());
+    Select("GameNight");
+    panel_->ConnectSelected();
+    clock_.RunFor(3000);
+    EXPECT_EQ(sim::Link().ssid, "GameNight");
+
+    form_->TrayIconLButtonDblClick();
+    clock_.RunFor(100);
+    ASSERT_TRUE(properties_->isVisible());
+    EXPECT_EQ(name->text().toStdString(), "Upstairs");
+    EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text().toStdString(), "Zenith-5G");
+    EXPECT_EQ(properties_->findChild<QLineEdit*>("Key_Input")->text().toStdString(),
+              "correct horse battery");
+    boxes_.Answer(qz::msgbox::IDYES);
+    properties_->Property_OKClick();
+    const auto zenith = StoredRecord("Zenith-5G");
+    ASSERT_TRUE(zenith);
+    EXPECT_EQ(qz::FieldText(zenith->name), "Upstairs");
+}
+
 }  // namespace
