@@ -362,7 +362,8 @@ private:
     void PlotPath(int x, int y, TColor pen, TColor gap, bool dotted, bool gaps);
     void LineSegment(int x0, int y0, int x1, int y1);
     void StrokePath(std::span<const TPoint> points, bool closed);
-    void FillPolygonDevice(std::span<const TPoint> devicePoints, TColor color);
+    // The inside of the polygon of logical `points`, rows by centres.
+    void FillPolygon(std::span<const TPoint> points, TColor color);
     void ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor color, const TRect* limit);
     void TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque);
     TTextEngine& Engine();
