@@ -219,6 +219,32 @@ TTextMask CropTextMask(const TTextMask& mask, const TRect& area) {
     return part;
 }
 
+TRect TurnedTextBox(TSize extent, int margin, int escapement) {
+    const std::int64_t x0 = -std::int64_t{margin}, y0 = -std::int64_t{margin};
+    const std::int64_t x1 = std::int64_t{extent.cx} + margin, y1 = std::int64_t{extent.cy} + margin;
+    auto narrow = [](double v) {
+        return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
+    };
+    if (escapement % 3600 == 0)
+        return Rect(narrow(double(x0)), narrow(double(y0)), narrow(double(x1)), narrow(double(y1)));
+    // Turned as the engine turns it: (x, y) goes to (x cos + y sin, y cos -
+    // x sin); a pixel more each way for the rounding of the corners.
+    const double a = escapement / 10.0 * std::numbers::pi / 180.0;
+    const double c = std::cos(a), n = std::sin(a);
+    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
+    for (const std::int64_t x : {x0, x1}) {
+        for (const std::int64_t y : {y0, y1}) {
+            const double tx = double(x) * c + double(y) * n, ty = double(y) * c - double(x) * n;
+            l = std::min(l, tx);
+            r = std::max(r, tx);
+            t = std::min(t, ty);
+            b = std::max(b, ty);
+        }
+    }
+    return Rect(narrow(std::floor(l) - 1), narrow(std::floor(t) - 1), narrow(std::ceil(r) + 1),
+                narrow(std::ceil(b) + 1));
+}
+
 // ---- canvas state ----------------------------------------------------------
 
 struct TCanvas::State {
@@ -881,10 +907,8 @@ void TCanvas::ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor co
     }
 }
 
-void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque) {
+TPoint TCanvas::TextReference(int x, int y, const TLogFont& lf, TSize ext) {
     TTextEngine& engine = Engine();
-    const TLogFont lf = Font.LogFont();
-    const TSize ext = engine.Extent(lf, text);
     int ox = 0, oy = 0;
     if ((textAlign_ & TA_CENTER) == TA_CENTER)
         ox = -ext.cx / 2;
@@ -898,6 +922,27 @@ void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, 
     const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180.0;
     const int refX = x + static_cast<int>(std::lround(ox * std::cos(a) + oy * std::sin(a)));
     const int refY = y + static_cast<int>(std::lround(-ox * std::sin(a) + oy * std::cos(a)));
+    return TPoint{refX, refY};
+}
+
+TRect TCanvas::TextBounds(int x, int y, std::string_view text, int margin) {
+    const TLogFont lf = Font.LogFont();
+    const TSize ext = Engine().Extent(lf, text);
+    const TPoint ref = TextReference(x, y, lf, ext);
+    const TRect box = TurnedTextBox(ext, margin, lf.lfEscapement);
+    auto at = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return Rect(at(std::int64_t{ref.X} + box.Left), at(std::int64_t{ref.Y} + box.Top),
+                at(std::int64_t{ref.X} + box.Right), at(std::int64_t{ref.Y} + box.Bottom));
+}
+
+void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque) {
+    TTextEngine& engine = Engine();
+    const TLogFont lf = Font.LogFont();
+    const TSize ext = engine.Extent(lf, text);
+    const TPoint ref = TextReference(x, y, lf, ext);
+    const int refX = ref.X, refY = ref.Y;
     if (opaque && lf.lfEscapement % 3600 == 0 && Brush.Style == bsSolid) {
         TRect cell = Rect(refX, refY, refX + ext.cx, refY + ext.cy);
         if (limit != nullptr) {
