@@ -47,9 +47,13 @@ FontTable& Fonts() {
     return t;
 }
 
+// Wide enough for the products of a polygon edge's crossing, whose device
+// coordinates (a logical point plus the origin) take 33 bits.
+using Wide = __int128;
+
 // Rounds toward minus infinity; b > 0.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
+Wide FloorDiv(Wide a, Wide b) {
+    Wide q = a / b;
     if ((a % b != 0) && (a < 0))
         --q;
     return q;
@@ -215,6 +219,32 @@ TTextMask CropTextMask(const TTextMask& mask, const TRect& area) {
     return part;
 }
 
+TRect TurnedTextBox(TSize extent, int margin, int escapement) {
+    const std::int64_t x0 = -std::int64_t{margin}, y0 = -std::int64_t{margin};
+    const std::int64_t x1 = std::int64_t{extent.cx} + margin, y1 = std::int64_t{extent.cy} + margin;
+    auto narrow = [](double v) {
+        return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
+    };
+    if (escapement % 3600 == 0)
+        return Rect(narrow(double(x0)), narrow(double(y0)), narrow(double(x1)), narrow(double(y1)));
+    // Turned as the engine turns it: (x, y) goes to (x cos + y sin, y cos -
+    // x sin); a pixel more each way for the rounding of the corners.
+    const double a = escapement / 10.0 * std::numbers::pi / 180.0;
+    const double c = std::cos(a), n = std::sin(a);
+    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
+    for (const std::int64_t x : {x0, x1}) {
+        for (const std::int64_t y : {y0, y1}) {
+            const double tx = double(x) * c + double(y) * n, ty = double(y) * c - double(x) * n;
+            l = std::min(l, tx);
+            r = std::max(r, tx);
+            t = std::min(t, ty);
+            b = std::max(b, ty);
+        }
+    }
+    return Rect(narrow(std::floor(l) - 1), narrow(std::floor(t) - 1), narrow(std::ceil(r) + 1),
+                narrow(std::ceil(b) + 1));
+}
+
 // ---- canvas state ----------------------------------------------------------
 
 struct TCanvas::State {
@@ -275,8 +305,9 @@ void TCanvas::FillSpan(int y, std::int64_t x0, std::int64_t x1, std::uint32_t en
     TBitmap& b = owner_;
     if (y < 0 || y >= b.height_)
         return;
-    const auto left = static_cast<int>(std::max<std::int64_t>(x0, 0));
-    const auto right = static_cast<int>(std::min<std::int64_t>(x1, b.width_));
+    // Both ends on the row before narrowing: far ends wrap otherwise.
+    const auto left = static_cast<int>(std::clamp<std::int64_t>(x0, 0, b.width_));
+    const auto right = static_cast<int>(std::clamp<std::int64_t>(x1, 0, b.width_));
     if (left >= right)
         return;
     const pixels::Encoded value{encoded};
@@ -411,19 +442,27 @@ void TCanvas::Polyline(std::span<const TPoint> points) {
     StrokePath(points, false);
 }
 
-void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
-    if (pts.size() < 3)
+void TCanvas::FillPolygon(std::span<const TPoint> points, TColor color) {
+    if (points.size() < 3)
         return;
+    // Device coordinates in 64 bits: a logical point plus the origin may
+    // pass the range of int.
+    struct DevicePoint {
+        std::int64_t X, Y;
+    };
+    auto device = [&](const TPoint& p) {
+        return DevicePoint{std::int64_t{p.X} + origin_.X, std::int64_t{p.Y} + origin_.Y};
+    };
     // An edge from y0 to y1 crosses the centres of rows [min, max); only the
     // edges that cross a row are looked at on it.
     struct Edge {
-        int top, bottom;
-        TPoint a, b;
+        std::int64_t top, bottom;
+        DevicePoint a, b;
     };
     std::vector<Edge> edges;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const TPoint& a = pts[i];
-        const TPoint& b = pts[(i + 1) % pts.size()];
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const DevicePoint a = device(points[i]);
+        const DevicePoint b = device(points[(i + 1) % points.size()]);
         if (a.Y != b.Y && std::max(a.Y, b.Y) > 0 && std::min(a.Y, b.Y) < owner_.height_)
             edges.push_back({std::min(a.Y, b.Y), std::max(a.Y, b.Y), a, b});
     }
@@ -431,34 +470,34 @@ void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
         return;
     std::sort(edges.begin(), edges.end(),
               [](const Edge& l, const Edge& r) { return l.top < r.top; });
-    int maxY = 0;
+    std::int64_t maxY = 0;
     for (const Edge& e : edges)
         maxY = std::max(maxY, e.bottom);
-    maxY = std::min(maxY, owner_.height_);
+    const auto lastRow = static_cast<int>(std::min<std::int64_t>(maxY, owner_.height_));
     const std::uint32_t value = pixels::Encode(owner_.format_, owner_.ColorTable(), color).value;
     std::vector<const Edge*> active;
     std::vector<std::int64_t> starts;
     std::size_t next = 0;
-    for (int py = std::max(edges.front().top, 0); py < maxY; ++py) {
+    for (auto py = static_cast<int>(std::max<std::int64_t>(edges.front().top, 0)); py < lastRow;
+         ++py) {
         while (next < edges.size() && edges[next].top <= py)
             active.push_back(&edges[next++]);
         std::erase_if(active, [py](const Edge* e) { return e->bottom <= py; });
         starts.clear();
-        const std::int64_t y2 = 2 * static_cast<std::int64_t>(py) + 1;
+        const Wide y2 = 2 * Wide{py} + 1;
         for (const Edge* e : active) {
-            const TPoint& a = e->a;
-            const TPoint& b = e->b;
+            const DevicePoint& a = e->a;
+            const DevicePoint& b = e->b;
             // Crossing at x = n / (2d); the first pixel whose centre lies
             // right of it is floor((n - d) / 2d) + 1.
-            std::int64_t d = static_cast<std::int64_t>(b.Y) - a.Y;
-            std::int64_t n =
-                2 * static_cast<std::int64_t>(a.X) * d +
-                (y2 - 2 * static_cast<std::int64_t>(a.Y)) * (static_cast<std::int64_t>(b.X) - a.X);
+            Wide d = Wide{b.Y} - a.Y;
+            Wide n = 2 * Wide{a.X} * d + (y2 - 2 * Wide{a.Y}) * (Wide{b.X} - a.X);
             if (d < 0) {
                 d = -d;
                 n = -n;
             }
-            starts.push_back(FloorDiv(n - d, 2 * d) + 1);
+            // Between the edge's ends, so within 64 bits.
+            starts.push_back(static_cast<std::int64_t>(FloorDiv(n - d, 2 * d) + 1));
         }
         std::sort(starts.begin(), starts.end());
         for (std::size_t k = 0; k + 1 < starts.size(); k += 2)
@@ -467,14 +506,8 @@ void TCanvas::FillPolygonDevice(std::span<const TPoint> pts, TColor color) {
 }
 
 void TCanvas::Polygon(std::span<const TPoint> points) {
-    if (Brush.Style == bsSolid) {
-        std::vector<TPoint> device(points.begin(), points.end());
-        for (TPoint& p : device) {
-            p.X += origin_.X;
-            p.Y += origin_.Y;
-        }
-        FillPolygonDevice(device, Rgb(Brush.Color));
-    }
+    if (Brush.Style == bsSolid)
+        FillPolygon(points, Rgb(Brush.Color));
     StrokePath(points, true);
 }
 
@@ -486,10 +519,12 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
     if (Brush.Style == bsSolid) {
         const std::uint32_t value =
             pixels::Encode(owner_.format_, owner_.ColorTable(), Rgb(Brush.Color)).value;
-        // Only the rows inside the bitmap are visited.
-        const auto y0 = static_cast<int>(std::max<std::int64_t>(std::int64_t{top} + origin_.Y, 0));
+        // Only the rows inside the bitmap are visited; both ends are put on
+        // it before narrowing, as far ones wrap.
+        const auto y0 = static_cast<int>(
+            std::clamp<std::int64_t>(std::int64_t{top} + origin_.Y, 0, owner_.height_));
         const auto y1 = static_cast<int>(
-            std::min<std::int64_t>(std::int64_t{bottom} - 1 + origin_.Y, owner_.height_));
+            std::clamp<std::int64_t>(std::int64_t{bottom} - 1 + origin_.Y, 0, owner_.height_));
         for (int y = y0; y < y1; ++y)
             FillSpan(y, std::int64_t{left} + origin_.X, std::int64_t{right} - 1 + origin_.X, value);
     }
@@ -504,10 +539,14 @@ void TCanvas::FillRect(const TRect& rect) {
     if (Brush.Style == bsClear)
         return;
     TBitmap& b = owner_;
-    const int left = std::max(rect.Left + origin_.X, 0);
-    const int right = std::min(rect.Right + origin_.X, b.width_);
-    const int top = std::max(rect.Top + origin_.Y, 0);
-    const int bottom = std::min(rect.Bottom + origin_.Y, b.height_);
+    // A far rectangle or origin passes the range of int: sums in 64 bits,
+    // rows put on the bitmap.
+    const auto top = static_cast<int>(
+        std::clamp<std::int64_t>(std::int64_t{rect.Top} + origin_.Y, 0, b.height_));
+    const auto bottom = static_cast<int>(
+        std::clamp<std::int64_t>(std::int64_t{rect.Bottom} + origin_.Y, 0, b.height_));
+    const std::int64_t left = std::int64_t{rect.Left} + origin_.X;
+    const std::int64_t right = std::int64_t{rect.Right} + origin_.X;
     if (left >= right || top >= bottom)
         return;
     const std::uint32_t value = pixels::Encode(b.format_, b.ColorTable(), Rgb(Brush.Color)).value;
@@ -868,10 +907,8 @@ void TCanvas::ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor co
     }
 }
 
-void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque) {
+TPoint TCanvas::TextReference(int x, int y, const TLogFont& lf, TSize ext) {
     TTextEngine& engine = Engine();
-    const TLogFont lf = Font.LogFont();
-    const TSize ext = engine.Extent(lf, text);
     int ox = 0, oy = 0;
     if ((textAlign_ & TA_CENTER) == TA_CENTER)
         ox = -ext.cx / 2;
@@ -885,6 +922,27 @@ void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, 
     const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180.0;
     const int refX = x + static_cast<int>(std::lround(ox * std::cos(a) + oy * std::sin(a)));
     const int refY = y + static_cast<int>(std::lround(-ox * std::sin(a) + oy * std::cos(a)));
+    return TPoint{refX, refY};
+}
+
+TRect TCanvas::TextBounds(int x, int y, std::string_view text, int margin) {
+    const TLogFont lf = Font.LogFont();
+    const TSize ext = Engine().Extent(lf, text);
+    const TPoint ref = TextReference(x, y, lf, ext);
+    const TRect box = TurnedTextBox(ext, margin, lf.lfEscapement);
+    auto at = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    return Rect(at(std::int64_t{ref.X} + box.Left), at(std::int64_t{ref.Y} + box.Top),
+                at(std::int64_t{ref.X} + box.Right), at(std::int64_t{ref.Y} + box.Bottom));
+}
+
+void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque) {
+    TTextEngine& engine = Engine();
+    const TLogFont lf = Font.LogFont();
+    const TSize ext = engine.Extent(lf, text);
+    const TPoint ref = TextReference(x, y, lf, ext);
+    const int refX = ref.X, refY = ref.Y;
     if (opaque && lf.lfEscapement % 3600 == 0 && Brush.Style == bsSolid) {
         TRect cell = Rect(refX, refY, refX + ext.cx, refY + ext.cy);
         if (limit != nullptr) {

@@ -222,6 +222,11 @@ public:
 // The pixels of `mask` that lie in `area` (offsets from the reference point).
 TTextMask CropTextMask(const TTextMask& mask, const TRect& area);
 
+// The box, as offsets from the reference point, that a text cell of `extent`
+// with `margin` pixels round it covers once turned by `escapement` tenths of
+// a degree anticlockwise about that point: the cell's own box unturned.
+TRect TurnedTextBox(TSize extent, int margin, int escapement);
+
 // The engine every canvas measures and draws text with; null removes it.
 // Process-wide; the engine must outlive its use.
 void SetTextEngine(TTextEngine* engine);
@@ -332,6 +337,10 @@ public:
     // Text clipped to `rect`; a solid brush fills the rectangle first.
     void TextRect(const TRect& rect, int x, int y, std::string_view text);
     TSize TextExtent(std::string_view text);
+    // The logical box a TextOut at (x, y) with the font and alignment as
+    // they are draws in, for an engine that keeps within `margin` pixels of
+    // the text's cell.
+    TRect TextBounds(int x, int y, std::string_view text, int margin);
     int TextWidth(std::string_view text) { return TextExtent(text).cx; }
     int TextHeight(std::string_view text) { return TextExtent(text).cy; }
     // Lines of text in `rect` by the DT_ flags; "&x" underlines x and "&&"
@@ -362,9 +371,13 @@ private:
     void PlotPath(int x, int y, TColor pen, TColor gap, bool dotted, bool gaps);
     void LineSegment(int x0, int y0, int x1, int y1);
     void StrokePath(std::span<const TPoint> points, bool closed);
-    void FillPolygonDevice(std::span<const TPoint> devicePoints, TColor color);
+    // The inside of the polygon of logical `points`, rows by centres.
+    void FillPolygon(std::span<const TPoint> points, TColor color);
     void ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor color, const TRect* limit);
     void TextLine(int x, int y, std::string_view text, const TRect* limit, bool opaque);
+    // The reference point (the top-left corner of the turned cell) of a
+    // text at (x, y) with the alignment as it is.
+    TPoint TextReference(int x, int y, const TLogFont& font, TSize extent);
     TTextEngine& Engine();
     void EnsureClip();
 

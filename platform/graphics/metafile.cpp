@@ -534,6 +534,12 @@ private:
                    ? static_cast<std::uint64_t>(r - l) * static_cast<std::uint64_t>(b - t)
                    : 0;
     }
+    // A fill sets its pixels a row at a time, several times as fast as a
+    // copy or text sets them one by one: it costs a share of its area.
+    static constexpr std::uint64_t kFillShare = 2;
+    std::uint64_t FillCost(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) const {
+        return OnBitmap(l, t, r, b) / kFillShare;
+    }
     std::uint64_t RowsOnBitmap(std::int64_t t, std::int64_t b) const {
         t = std::max<std::int64_t>(t + origin_.Y, 0);
         b = std::min<std::int64_t>(b + origin_.Y, height_);
@@ -546,7 +552,7 @@ private:
             std::max(std::llabs(std::int64_t{b.X} - a.X), std::llabs(std::int64_t{b.Y} - a.Y));
         return static_cast<std::uint64_t>(std::min<std::int64_t>(n, std::max(width_, height_))) + 1;
     }
-    // A shape: its outline, and when filled the pixels of its box on the
+    // A shape: its outline, and when filled the fill of its box on the
     // bitmap and the rows each edge crosses there.
     std::uint64_t ShapeCost(std::span<const TPoint> pts, bool closed) const {
         std::uint64_t cost = 0;
@@ -567,7 +573,7 @@ private:
                 b = std::max<std::int64_t>(b, p.Y);
                 cost += RowsOnBitmap(std::min(p.Y, q.Y), std::max(p.Y, q.Y)) + 1;
             }
-            cost += OnBitmap(l, t, r + 1, b + 1);
+            cost += FillCost(l, t, r + 1, b + 1);
         }
         return cost;
     }
@@ -737,9 +743,11 @@ private:
             dbox = Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X),
                         std::max(a.Y, b.Y));
         }
-        if (Spend(TextCost(d, text, lf) +
-                  (options & ETO_OPAQUE ? OnBitmap(dbox.Left, dbox.Top, dbox.Right, dbox.Bottom)
-                                        : 0))) {
+        const std::uint32_t align =
+            canvas_->SetTextAlign(dc_.textAlign & (TA_CENTER | TA_BASELINE));
+        if (Spend(TextCost(d, text) + (options & ETO_OPAQUE
+                                           ? FillCost(dbox.Left, dbox.Top, dbox.Right, dbox.Bottom)
+                                           : 0))) {
             if (box != nullptr && (options & ETO_OPAQUE)) {
                 canvas_->Brush.Color = dc_.bkColor;
                 canvas_->Brush.Style = bsSolid;
@@ -747,27 +755,22 @@ private:
             }
             canvas_->Brush.Color = dc_.bkColor;
             canvas_->Brush.Style = dc_.bkMode == OPAQUE ? bsSolid : bsClear;
-            const std::uint32_t align =
-                canvas_->SetTextAlign(dc_.textAlign & (TA_CENTER | TA_BASELINE));
             if (box != nullptr && (options & ETO_CLIPPED))
                 canvas_->TextOut(d.X, d.Y, text, dbox);
             else
                 canvas_->TextOut(d.X, d.Y, text);
-            canvas_->SetTextAlign(align);
         }
+        canvas_->SetTextAlign(align);
         canvas_->Font = font;
         canvas_->Brush = brush;
     }
-    // A text lies within its extent (and the engine's margin of a height)
-    // from its reference point, whichever way it is aligned or turned; each
-    // character costs one more.
-    std::uint64_t TextCost(TPoint d, std::string_view text, const TLogFont& lf) {
+    // A text lies within its cell and the engine's margin (less than a
+    // cell's height) round it, turned with the text and placed from its
+    // reference point as the canvas places it; each character costs one more.
+    std::uint64_t TextCost(TPoint d, std::string_view text) {
         const TSize ext = canvas_->TextExtent(text);
-        const std::int64_t m = std::abs(std::int64_t{lf.lfHeight}) + 2;
-        std::int64_t rx = std::int64_t{ext.cx} + m, ry = std::int64_t{ext.cy} + m;
-        if (lf.lfEscapement % 3600 != 0)
-            rx = ry = std::int64_t{ext.cx} + ext.cy + m;
-        return OnBitmap(d.X - rx, d.Y - ry, d.X + rx, d.Y + ry) + text.size() + 1;
+        const TRect box = canvas_->TextBounds(d.X, d.Y, text, ext.cy + 2);
+        return OnBitmap(box.Left, box.Top, box.Right, box.Bottom) + text.size() + 1;
     }
 
     void Blit(const Box& dest, std::uint32_t rop, TBitmap& bitmap, const Box& src) {

@@ -34,9 +34,11 @@
 // A playback is bounded. What it keeps - the object table the header sizes,
 // the saved states, decoded bitmaps - counts in the decode budget, and the
 // pixels it may touch in all (fills, lines, copies and text, as far as they
-// lie on the bitmap) are WorkPerCanvasPixel times the canvas's bitmap plus
-// WorkConstant: no sound picture comes near that. A playback that would
-// pass it stops there, skips the rest, and says so in Warning.
+// lie on the bitmap; a filled pixel, set a row at a time, counts half) are
+// WorkPerCanvasPixel times the canvas's bitmap plus WorkConstant: no sound
+// picture comes near that, stacked fills of a gradient and pages of turned
+// text included. A playback that would pass it stops there, skips the
+// rest, and says so in Warning.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +97,7 @@ public:
     // The work allowance of one playback: this many pixels per pixel of the
     // canvas's bitmap, and this many more.
     static constexpr std::uint64_t WorkPerCanvasPixel = 16;
-    static constexpr std::uint64_t WorkConstant = 1 << 24;
+    static constexpr std::uint64_t WorkConstant = 1 << 27;
 
     // Whether the stream holds a metafile at its position (left unchanged).
     static bool CanLoad(TStream& stream);

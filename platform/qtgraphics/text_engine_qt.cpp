@@ -98,17 +98,22 @@ TTextMask QtTextEngine::RenderPart(const TLogFont& font, std::string_view text, 
     const QFontMetrics fm(f);
     const QString s = FromLatin1(text);
     const std::int64_t w = fm.horizontalAdvance(s), h = fm.ascent() + fm.descent();
-    // Room for overhangs (italics, underline) and, when rotated, for any angle:
-    // the text's box as offsets from the reference point.
-    const std::int64_t margin = f.pixelSize() + 2;
+    // Room for overhangs (italics, underline): the text's cell and a margin,
+    // turned with the text, as offsets from the reference point. A turned
+    // text also keeps within the circle its cell's diagonal and the margin
+    // reach.
+    const int margin = f.pixelSize() + 2;
+    const TRect box =
+        TurnedTextBox(TSize{static_cast<int>(w), static_cast<int>(h)}, margin, font.lfEscapement);
     const auto reach =
         static_cast<std::int64_t>(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + margin;
     const bool rotated = font.lfEscapement % 3600 != 0;
+    const std::int64_t far = rotated ? reach : INT32_MAX;
     // Only the part of it in `area` is painted.
-    const std::int64_t l = std::max<std::int64_t>(rotated ? -reach : -margin, area.Left);
-    const std::int64_t t = std::max<std::int64_t>(rotated ? -reach : -margin, area.Top);
-    const std::int64_t r = std::min<std::int64_t>(rotated ? reach : w + margin, area.Right);
-    const std::int64_t b = std::min<std::int64_t>(rotated ? reach : h + margin, area.Bottom);
+    const std::int64_t l = std::max<std::int64_t>({std::int64_t{box.Left}, -far, area.Left});
+    const std::int64_t t = std::max<std::int64_t>({std::int64_t{box.Top}, -far, area.Top});
+    const std::int64_t r = std::min<std::int64_t>({std::int64_t{box.Right}, far, area.Right});
+    const std::int64_t b = std::min<std::int64_t>({std::int64_t{box.Bottom}, far, area.Bottom});
     if (l >= r || t >= b)
         return mask;
     const auto width = static_cast<int>(r - l), height = static_cast<int>(b - t);

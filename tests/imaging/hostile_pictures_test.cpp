@@ -477,9 +477,22 @@ std::vector<MetafileCase> MetafileCases() {
     using qz::test::WmfWriter;
     const qz::TColor white = 0xFFFFFF, red = 0x0000FF;
     const std::string eight = "HHHHHHHH";
-    // 2000 x 2000 pixels: 12 MB of canvas, 64 Mi pixels and the constant of
-    // work; a canvas-sized fill is 4 Mi of them.
+    // 2000 x 2000 pixels: 12 MB of canvas, 16 canvases and the constant of
+    // work; a canvas-sized fill counts half its 4 M pixels.
     const int side = 2000;
+    // Sound pictures that draw whole: a radial gradient of 256 stacked
+    // ellipses, and a landscape page of 55 lines of 80 letters turned 90
+    // degrees.
+    WmfWriter gradient(1000, 1000);
+    for (int k = 256; k >= 1; --k) {
+        const int r = 500 * k / 256;
+        gradient.Brush(0x010101u * (k - 1)).Ellipse(500 - r, 500 - r, 500 + r, 500 + r);
+        gradient.DeleteObject(0);
+    }
+    WmfWriter page(1100, 850);
+    page.Font(-16, 900);
+    for (int i = 0; i < 55; ++i)
+        page.Text(20 + 20 * i, 820, std::string(80, 'x'));
     return {
         {"font of height -32768",
          WmfWriter(200, 200).Font(-32768, 0).Text(-50, -600, eight).Bytes(), kDrawn},
@@ -500,17 +513,19 @@ std::vector<MetafileCase> MetafileCases() {
          WmfWriter(side, side).Brush(red).Rectangle(-10, -10, side + 10, side + 10, 10).Bytes(),
          kDrawn,
          {{0, 0, red}, {side - 1, side - 1, red}}},
-        // 20 fills of 4 Mi pixels and their outlines fit 16 canvases and the
-        // constant; the rest are skipped.
+        // 98 fills of 4 M pixels counting half and their outlines fit 16
+        // canvases and the constant; the rest are skipped.
         {"280 canvas-sized fills",
          WmfWriter(side, side).Brush(red).Rectangle(0, 0, side, side, 280).Bytes(),
          kPastTheWork,
          {{1, 1, red}},
-         {"metafile: record 0x041b skipped (past the work allowance), count 260"}},
+         {"metafile: record 0x041b skipped (past the work allowance), count 182"}},
         {"280 canvas-sized ellipses",
          WmfWriter(side, side).Brush(red).Ellipse(-side, -side, 2 * side, 2 * side, 280).Bytes(),
          kPastTheWork,
          {{side / 2, side / 2, red}}},
+        {"radial gradient of 256 ellipses", gradient.Bytes(), kDrawn, {{500, 500, 0x000000}}},
+        {"page of 55 lines turned 90 degrees", page.Bytes(), kDrawn},
         // 200,000 saved states: more than the budget holds.
         {"a flood of saved states", WmfWriter(200, 200).Add(WmfRecord(0x001E, {}), 200000).Bytes(),
          kRefused},

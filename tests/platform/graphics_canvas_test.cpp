@@ -2,7 +2,9 @@
 // rules, plus the state calls those pictures do not show.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/metafile.h"
+#include "tests/support/wmf_writer.h"
 
 using namespace qz;
 
@@ -331,6 +335,119 @@ TEST(Canvas, HugeLinesAndStretchesCostOnlyTheBitmap) {
                                                 : y == 5 ? clBlack
                                                          : 0x00FF00)
                 << x << "," << y;
+        }
+    }
+}
+
+// Shapes and origins at the ends of int: the sums pass its range, and only
+// the pixels of the shape that lie on the bitmap change (nothing is written
+// beside it, which the sanitizer build checks), with and without a clip.
+TEST(Canvas, ShapesAtTheEndsOfIntChangeOnlyTheirPixels) {
+    using Inside = std::function<bool(int x, int y)>;
+    auto box = [](int l, int t, int r, int b) {
+        return [=](int x, int y) { return x >= l && x < r && y >= t && y < b; };
+    };
+    const Inside nothing = box(0, 0, 0, 0), all = box(0, 0, 16, 16);
+    // A circle filling a 16 x 16 window, played onto `rect`.
+    auto ellipse = [](TCanvas& c, const TRect& rect) {
+        const std::vector<std::uint8_t> bytes =
+            qz::test::WmfWriter(16, 16).Brush(0x0000FF).Ellipse(0, 0, 16, 16).Bytes();
+        TMemoryStream in(bytes);
+        TMetafile mf;
+        mf.LoadFromStream(in);
+        mf.Draw(c, rect);
+    };
+    const int far = 1 << 28;
+    struct Case {
+        const char* name;
+        TPoint origin;
+        std::function<void(TCanvas&)> draw;
+        Inside inside;
+    };
+    const Case cases[] = {
+        {"rectangle whose left passes INT_MAX",
+         {256, 0},
+         [](TCanvas& c) { c.Rectangle(INT_MAX - 100, 0, INT_MAX, 8); },
+         nothing},
+        {"rectangle whose top passes INT_MAX",
+         {0, 256},
+         [](TCanvas& c) { c.Rectangle(0, INT_MAX - 100, 8, INT_MAX); },
+         nothing},
+        {"rectangle below INT_MIN",
+         {-256, -256},
+         [](TCanvas& c) { c.Rectangle(INT_MIN, INT_MIN, INT_MIN + 200, INT_MIN + 200); },
+         nothing},
+        {"rectangle over all of int",
+         {0, 0},
+         [](TCanvas& c) { c.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX); },
+         all},
+        {"rectangle brought back by an origin of INT_MAX",
+         {INT_MAX, INT_MAX},
+         [](TCanvas& c) { c.Rectangle(2 - INT_MAX, 3 - INT_MAX, 7 - INT_MAX, 9 - INT_MAX); },
+         box(2, 3, 6, 8)},
+        {"fill brought back by an origin of INT_MAX",
+         {INT_MAX, INT_MAX},
+         [](TCanvas& c) { c.FillRect(Rect(2 - INT_MAX, 3 - INT_MAX, 7 - INT_MAX, 9 - INT_MAX)); },
+         box(2, 3, 7, 9)},
+        {"fill whose left passes INT_MIN",
+         {-16, 0},
+         [](TCanvas& c) { c.FillRect(Rect(INT_MIN, 0, 20, 4)); },
+         box(0, 0, 4, 4)},
+        {"fill whose right passes INT_MAX",
+         {INT_MAX, 0},
+         [](TCanvas& c) { c.FillRect(Rect(0, 0, INT_MAX, 4)); },
+         nothing},
+        {"polygon whose right passes INT_MAX",
+         {8, 0},
+         [](TCanvas& c) {
+             const TPoint p[] = {{-20, 2}, {INT_MAX, 2}, {INT_MAX, 6}, {-20, 6}};
+             c.Polygon(p);
+         },
+         box(0, 2, 16, 6)},
+        {"polygon over all of int",
+         {0, 0},
+         [](TCanvas& c) {
+             const TPoint p[] = {
+                 {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+             c.Polygon(p);
+         },
+         all},
+        {"triangle over half of int",
+         {0, 0},
+         [](TCanvas& c) {
+             const TPoint p[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+             c.Polygon(p);
+         },
+         [](int x, int y) { return x <= y; }},
+        {"ellipse past INT_MAX",
+         {INT_MAX - 100, INT_MAX - 100},
+         [&](TCanvas& c) { ellipse(c, Rect(-far, -far, far, far)); },
+         nothing},
+        {"ellipse over the bitmap",
+         {0, 0},
+         [&](TCanvas& c) { ellipse(c, Rect(-far, -far, far, far)); },
+         all},
+    };
+    for (const Case& k : cases) {
+        for (const bool clipped : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (clipped ? ", clipped" : ""));
+            auto bp = Make(16, 16);
+            TCanvas& c = bp->Canvas();
+            if (clipped)
+                c.ExcludeClipRect(Rect(0, 0, 16, 1));
+            c.SetViewportOrg(k.origin);
+            c.Brush.Color = 0x0000FF;
+            c.Pen.Style = psClear;
+            k.draw(c);
+            c.SetViewportOrg(TPoint{0, 0});
+            int wrong = 0;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const bool drawn = k.inside(x, y) && !(clipped && y == 0);
+                    wrong += c.Pixel(x, y) != (drawn ? 0x0000FF : clWhite);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
         }
     }
 }
