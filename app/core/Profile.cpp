@@ -342,6 +342,14 @@ std::unique_ptr<ProfileArray> LoadForChange(int& count) {
 // The body of AddProfile without its closing list update. The set is read
 // after the pumped wait and read again after the overwrite question, so a
 // save made meanwhile (a timer, another window) is not overwritten.
+// Saves the set; false, after telling the user, when that did not work.
+bool SaveOrReport(const ProfileRecord* profiles, int count) {
+    if (SaveProfiles(profiles, count))
+        return true;
+    ReportStoreFailure("The profiles could not be saved");
+    return false;
+}
+
 bool StoreProfile(const ProfileRecord& record) {
     WaitPumpingMessages(1);
     const std::string name = qz::FieldText(record.name);
@@ -374,10 +382,8 @@ bool StoreProfile(const ProfileRecord& record) {
     // The record just written, not every one of its name: LinkDefaultProfile
     // takes the first default.
     MarkDefaultProfileAt(profiles->data(), count, index);
-    if (!SaveProfiles(profiles->data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
+    if (!SaveOrReport(profiles->data(), count))
         return false;
-    }
     if (!ZeroConfigActive) {
         // The record just written, also when an earlier one has its name.
         Apply((*profiles)[index]);
@@ -390,9 +396,7 @@ bool StoreProfile(const ProfileRecord& record) {
 // connection is what the user asked for; a failed save is reported but does
 // not stop it.
 void SaveAndApply(ProfileArray& profiles, int count, int i) {
-    if (!SaveProfiles(profiles.data(), count)) {
-        ReportStoreFailure("The profiles could not be saved");
-    }
+    SaveOrReport(profiles.data(), count);
     Apply(profiles[i]);
     CurrentProfileName = qz::FieldText(profiles[i].name);
 }
@@ -418,12 +422,8 @@ RowAction ActOnSelectedRow(const ShownProfileList& list,
     return act(*profiles, count, list.selected);
 }
 
-// Saves the set; Failed, after telling the user, when that did not work.
 RowAction SaveForRow(const ProfileArray& profiles, int count) {
-    if (SaveProfiles(profiles.data(), count))
-        return RowAction::Done;
-    ReportStoreFailure("The profiles could not be saved");
-    return RowAction::Failed;
+    return SaveOrReport(profiles.data(), count) ? RowAction::Done : RowAction::Failed;
 }
 
 // Fills the view from the record and shows the properties dialog.
