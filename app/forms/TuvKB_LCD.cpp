@@ -99,8 +99,9 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
 TTuvKB_LCD_Form::~TTuvKB_LCD_Form() = default;
 
 TProperties_Page* TTuvKB_LCD_Form::HiddenPropertiesPage() {
+    // A program without the properties dialog builds no profiles here.
     if (Properties_Page == nullptr)
-        return Properties_Page;
+        return nullptr;
     // Always a hidden one of the panel's own: the program's dialog may hold
     // what the user typed, even while hidden (message 1984 hides it with the
     // window, and a restore shows it again as it was left).
