@@ -651,6 +651,16 @@ std::vector<TColor> Painted(TNcMenuController& controller, MenuItem* item, QSize
     return pixels;
 }
 
+// The action standing for `item` in a shown menu or bar.
+QAction* ActionOf(const QWidget& shown, MenuItem* item) {
+    for (QAction* a : shown.actions()) {
+        if (qz::MenuItemOf(a) == item)
+            return a;
+    }
+    ADD_FAILURE() << item->Caption() << " not shown";
+    return nullptr;
+}
+
 // A pop-up menu of the controller's: a checked item without image, a
 // submenu parent, a separator, a disabled item and a checked item with an
 // image; the submenu has two items.
@@ -690,14 +700,6 @@ protected:
         shown->popup(QPoint(40, 40));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
         return shown;
-    }
-    QAction* ActionOf(QMenu& shown, MenuItem* item) {
-        for (QAction* a : shown.actions()) {
-            if (qz::MenuItemOf(a) == item)
-                return a;
-        }
-        ADD_FAILURE() << item->Caption() << " not shown";
-        return nullptr;
     }
     // Every item is the controller's picture of it, selected where Qt's
     // active item is; the submenu parent also has its arrow at the right.
@@ -965,15 +967,9 @@ TEST_F(CellMenus, ABarFollowsItsMenu) {
         }
         return items;
     };
-    const auto actionOf = [bar](MenuItem* item) -> QAction* {
-        for (QAction* a : bar->actions()) {
-            if (qz::MenuItemOf(a) == item)
-                return a;
-        }
-        return nullptr;
-    };
-    const auto click = [bar, &actionOf](MenuItem* item) {
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(actionOf(item)).center());
+    const auto click = [bar](MenuItem* item) {
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(ActionOf(*bar, item)).center());
     };
     // A cell is 6 wide; the platform adds 16 to a bar item's caption.
     EXPECT_EQ(shown(), (Shown{{&file, 46}, {&edit, 46}, {view.get(), 46}}));
@@ -981,7 +977,7 @@ TEST_F(CellMenus, ABarFollowsItsMenu) {
     EXPECT_EQ(clicked, std::vector<MenuItem*>{&file});
 
     edit.SetEnabled(false);
-    EXPECT_FALSE(actionOf(&edit)->isEnabled());
+    EXPECT_FALSE(ActionOf(*bar, &edit)->isEnabled());
     (void)bar->grab();
     EXPECT_EQ(editState & qz::ODS_GRAYED, qz::ODS_GRAYED);
     click(&edit);
@@ -989,7 +985,7 @@ TEST_F(CellMenus, ABarFollowsItsMenu) {
     EXPECT_EQ(clicked, std::vector<MenuItem*>{&file});
 
     file.SetCaption("&File && more");
-    EXPECT_EQ(actionOf(&file)->text(), QString::fromLatin1("&File && more"));
+    EXPECT_EQ(ActionOf(*bar, &file)->text(), QString::fromLatin1("&File && more"));
     MenuItem help(&form, &main);
     help.SetCaption("&Help");
     help.OnClick = record;
@@ -1007,9 +1003,9 @@ TEST_F(CellMenus, ABarFollowsItsMenu) {
     // Its first drop-down item gives a bar item a drop-down; the last one
     // going takes it away.
     auto undo = std::make_unique<MenuItem>(&form, &main, &edit);
-    EXPECT_NE(actionOf(&edit)->menu<QMenu*>(), nullptr);
+    EXPECT_NE(ActionOf(*bar, &edit)->menu<QMenu*>(), nullptr);
     undo.reset();
-    EXPECT_EQ(actionOf(&edit)->menu<QMenu*>(), nullptr);
+    EXPECT_EQ(ActionOf(*bar, &edit)->menu<QMenu*>(), nullptr);
 }
 
 TEST_F(Menus, AMainMenuBecomesAMainWindowsBar) {
