@@ -516,19 +516,10 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    if (Brush.Style == bsSolid) {
-        const std::uint32_t value =
-            pixels::Encode(owner_.format_, owner_.ColorTable(), Rgb(Brush.Color)).value;
-        // Only the rows inside the bitmap are visited; both ends are put on
-        // it before narrowing, as far ones wrap.
-        const auto y0 = static_cast<int>(
-            std::clamp<std::int64_t>(std::int64_t{top} + origin_.Y, 0, owner_.height_));
-        const auto y1 = static_cast<int>(
-            std::clamp<std::int64_t>(std::int64_t{bottom} - 1 + origin_.Y, 0, owner_.height_));
-        for (int y = y0; y < y1; ++y)
-            FillSpan(y, std::int64_t{left} + origin_.X, std::int64_t{right} - 1 + origin_.X, value);
-    }
     if (right > left && bottom > top) {
+        // The fill stops short of the outline's right column and bottom row.
+        if (Brush.Style == bsSolid)
+            FillRect(Rect(left, top, right - 1, bottom - 1));
         const TPoint path[] = {
             {left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
         StrokePath(path, true);
