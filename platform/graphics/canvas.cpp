@@ -916,11 +916,11 @@ TPoint TCanvas::TextReference(int x, int y, const TLogFont& lf, TSize ext) {
     return TPoint{refX, refY};
 }
 
-TRect TCanvas::TextBounds(int x, int y, std::string_view text, int margin) {
+TRect TCanvas::TextBounds(int x, int y, std::string_view text) {
     const TLogFont lf = Font.LogFont();
     const TSize ext = Engine().Extent(lf, text);
     const TPoint ref = TextReference(x, y, lf, ext);
-    const TRect box = TurnedTextBox(ext, margin, lf.lfEscapement);
+    const TRect box = TurnedTextBox(ext, ext.cy + 2, lf.lfEscapement);
     auto at = [](std::int64_t v) {
         return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     };

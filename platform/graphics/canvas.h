@@ -338,9 +338,9 @@ public:
     void TextRect(const TRect& rect, int x, int y, std::string_view text);
     TSize TextExtent(std::string_view text);
     // The logical box a TextOut at (x, y) with the font and alignment as
-    // they are draws in, for an engine that keeps within `margin` pixels of
-    // the text's cell.
-    TRect TextBounds(int x, int y, std::string_view text, int margin);
+    // they are draws in, for an engine that keeps within a cell's height and
+    // two pixels of the text's cell.
+    TRect TextBounds(int x, int y, std::string_view text);
     int TextWidth(std::string_view text) { return TextExtent(text).cx; }
     int TextHeight(std::string_view text) { return TextExtent(text).cy; }
     // Lines of text in `rect` by the DT_ flags; "&x" underlines x and "&&"

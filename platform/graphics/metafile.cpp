@@ -768,8 +768,7 @@ private:
     // cell's height) round it, turned with the text and placed from its
     // reference point as the canvas places it; each character costs one more.
     std::uint64_t TextCost(TPoint d, std::string_view text) {
-        const TSize ext = canvas_->TextExtent(text);
-        const TRect box = canvas_->TextBounds(d.X, d.Y, text, ext.cy + 2);
+        const TRect box = canvas_->TextBounds(d.X, d.Y, text);
         return OnBitmap(box.Left, box.Top, box.Right, box.Bottom) + text.size() + 1;
     }
 
