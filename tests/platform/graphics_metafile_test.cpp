@@ -199,6 +199,48 @@ TEST_F(MetafileTest, SkippedRecordsAreCountedPerKind) {
     EXPECT_EQ(mf.Warning(), "");
 }
 
+// The engine is never asked for glyphs past MaxFontHeight, however large
+// the file's font or the stretch it is drawn with.
+TEST_F(MetafileTest, FontHeightsReachTheEngineBounded) {
+    struct Recorder : BlockText {
+        int most = 0;
+        // Records the height asked for and draws small, so that a fault
+        // shows as a figure, not as a machine out of memory.
+        TLogFont Seen(const TLogFont& f) {
+            most = std::max(most, std::abs(f.lfHeight));
+            TLogFont small = f;
+            small.lfHeight = 8;
+            return small;
+        }
+        TTextMetric Metrics(const TLogFont& f) override { return BlockText::Metrics(Seen(f)); }
+        TSize Extent(const TLogFont& f, std::string_view t) override {
+            return BlockText::Extent(Seen(f), t);
+        }
+        TTextMask Render(const TLogFont& f, std::string_view t) override {
+            return BlockText::Render(Seen(f), t);
+        }
+    };
+    const struct {
+        int window, drawn, height;
+    } rows[] = {{200, 200, -32768}, {200, 200, 32767}, {20, 200, -3000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.height);
+        Recorder engine;
+        SetTextEngine(&engine);
+        qz::test::WmfWriter w(row.window, row.window);
+        w.Font(row.height, 0).Text(1, row.window / 2, "AB");
+        TMemoryStream in(w.Bytes());
+        TMetafile mf;
+        mf.LoadFromStream(in);
+        TBitmap b;
+        b.SetSize(row.drawn, row.drawn);
+        mf.Draw(b.Canvas(), Rect(0, 0, row.drawn, row.drawn));
+        EXPECT_GT(engine.most, 0);
+        EXPECT_LE(engine.most, MaxFontHeight);
+        SetTextEngine(&engine_);
+    }
+}
+
 // A blit whose corners map to opposite ends of the device range (found by
 // fuzzing): its extent must not overflow on the way to the canvas.
 TEST_F(MetafileTest, BlitBetweenFarCornersDrawsWithinTheBitmap) {
