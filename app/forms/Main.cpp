@@ -1069,7 +1069,7 @@ void TMain_Form::Show_TrayClick() {
 
 void TMain_Form::Easy_SetupClick() {
     if (Setup_Form != nullptr)
-        Setup_Form->show();
+        qz::ShowForm(Setup_Form, this);
 }
 
 void TMain_Form::ShowWizardSetting() {
