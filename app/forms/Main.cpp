@@ -270,8 +270,8 @@ void TMain_Form::FormCreate() {
     move(-3000, -3000);
     m_ui->UseZeroConfig1->setEnabled(IsAdministrator == 1);
     // A second start that restores or raises the application window opens
-    // this window from the tray as the double click does.
-    qz::Application::Instance().SetMainForm(this, [this] { TrayIconLButtonDblClick(); });
+    // this window from the tray.
+    qz::Application::Instance().SetMainForm(this, [this] { OpenForSecondStart(); });
 }
 
 // ---- messages -----------------------------------------------------------------
@@ -938,6 +938,15 @@ void TMain_Form::ShowCentred() {
     show();
 }
 
+// As the double click, without its panel close, radio switch or survey: the
+// panel is always on top, and a second start only brings the program back.
+void TMain_Form::OpenForSecondStart() {
+    UserOpenedWindow = 1;
+    ShowCentred();
+    TrayIcon->RestoreApp();
+    qz::SetForegroundWindow(this);
+}
+
 void TMain_Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
@@ -985,6 +994,10 @@ void TMain_Form::Main_Form_Size_TimerTimer() {
 
 void TMain_Form::TrayIconLButtonDblClick() {
     UserOpenedWindow = 1;
+    // Placed before it maps: a window placed while the window manager frames
+    // it lands by the height of its title bar off.
+    if (!isVisible())
+        move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
     show();
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)

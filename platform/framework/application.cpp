@@ -14,6 +14,8 @@
 #include <malloc.h>
 #endif
 
+#include "platform/debuglog/debuglog.h"
+
 namespace qz {
 namespace {
 
@@ -103,7 +105,7 @@ void ShowNormal(QWidget* w) {
 // again, once. A report after the settling is the user's.
 struct Application::Windows : QObject {
     // Real time, not the program's clock: it waits for another process.
-    static constexpr int kSettleMs = 2000;
+    static constexpr int kSettleMs = 1000;
 
     explicit Windows(Application& app) : app_(app) {
         settle_.setSingleShot(true);
@@ -199,6 +201,8 @@ struct Application::Windows : QObject {
                 t.askedAgain)
                 continue;
             t.askedAgain = true;
+            DebugLog("Application: " + w->objectName().toStdString() +
+                     " left in a stale state by the window manager, asked again");
             // Qt took the stale answer for the widget's state: ask anew.
             const bool minimize = t.wantMinimized;
             askingAgain_ = true;
@@ -212,6 +216,7 @@ struct Application::Windows : QObject {
             askingAgain_ = false;
         }
         settling_ = false;
+        DebugLog("Application: window states settled");
     }
 
     // A form the application hid or minimised that the program shows,
@@ -253,8 +258,7 @@ struct Application::Windows : QObject {
                     auto* w = static_cast<QWidget*>(watched);
                     if (IsForm(w)) {
                         const bool shown = event->type() == QEvent::Show;
-                        if (shown)
-                            Asked(w, w->isMinimized());  // a mapped window is answered anew
+                        Asked(w, w->isMinimized());  // mapped or withdrawn: answered anew
                         if (!busy_) {
                             Forget(hidden_, w);
                             if (!shown || !w->isMinimized())

@@ -107,7 +107,7 @@ for i in $(seq 10); do
     expect_counts "double click $i"
 done
 # A late answer of the window manager would be taken for the user's own
-# minimise or restore within its settling time (2 s): none may come.
+# minimise or restore within its settling time (1 s): none may come.
 sleep 3
 expect_counts "after the cycles"
 window_mapped || fail "the window went away after the last restore"
