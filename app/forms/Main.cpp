@@ -263,8 +263,9 @@ wm::Hwnd TMain_Form::Handle() const {
 }
 
 void TMain_Form::FormCreate() {
-    // No taskbar button of its own.
-    setWindowFlag(Qt::Tool, true);
+    // An ordinary window, the program's presence on the desktop: a window
+    // manager takes a tool window for one that belongs to every other window
+    // of the program, and stacks it over their dialogs and the panel.
     // Created off screen; the bring-up decides where it goes.
     resize(480, height());
     move(-3000, -3000);
@@ -942,9 +943,9 @@ void TMain_Form::ShowCentred() {
 // panel is always on top, and a second start only brings the program back.
 void TMain_Form::OpenForSecondStart() {
     UserOpenedWindow = 1;
-    ShowCentred();
+    if (!isVisible())
+        ShowCentred();
     TrayIcon->RestoreApp();
-    qz::SetForegroundWindow(this);
 }
 
 void TMain_Form::showEvent(QShowEvent* event) {
@@ -1037,12 +1038,13 @@ void TMain_Form::Open_utilityClick() {
     UserOpenedWindow = 1;
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
-    TrayIcon->RestoreApp();
     // The restore brings back what the application's minimise hid; the
     // window hidden to the tray by itself shows too, where the double click
-    // puts it, without that routine's radio switch, panel close or survey.
+    // puts it, without that routine's radio switch, panel close or survey,
+    // and first, so that the dialogs it owns come back over it.
     if (!isVisible())
         ShowCentred();
+    TrayIcon->RestoreApp();
     m_ui->Show_Tray->setChecked(true);
 }
 

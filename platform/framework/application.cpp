@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -88,6 +89,31 @@ void ShowNormal(QWidget* w) {
         w->show();
     }
     w->showNormal();
+}
+
+// Owners before the windows they own: a window manager keeps an owned
+// window above its owner only when the owner is there as it maps.
+std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms) {
+    const auto depth = [](const QWidget* w) {
+        int d = 0;
+        for (const QWindow* h = w ? w->windowHandle() : nullptr; h && d < 16; ++d)
+            h = h->transientParent();
+        return d;
+    };
+    std::stable_sort(forms.begin(), forms.end(),
+                     [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+                         return depth(a) < depth(b);
+                     });
+    return forms;
+}
+
+// Raises owners before what they own, so that an owned window ends up above
+// its owner whatever the window manager made of the order they mapped in.
+void RaiseInOrder(const std::vector<QPointer<QWidget>>& forms) {
+    for (const auto& w : forms) {
+        if (w && w->isVisible())
+            w->raise();
+    }
 }
 
 }  // namespace
@@ -420,10 +446,12 @@ void Application::Restore() {
         return;
     minimized_ = false;
     windows_->busy_ = true;
-    for (auto& w : windows_->minimized_) {
+    const auto restored = OwnersFirst(windows_->minimized_);
+    for (auto& w : restored) {
         if (w)
             ShowNormal(w);
     }
+    RaiseInOrder(restored);
     windows_->minimized_.clear();
     windows_->busy_ = false;
     Fire(onRestore_);
@@ -504,7 +532,8 @@ void Application::RestoreWindow() {
     Record("RestoreWindow");
     windowHidden_ = false;
     windows_->busy_ = true;
-    for (auto& w : windows_->hidden_) {
+    const auto shown = OwnersFirst(windows_->hidden_);
+    for (auto& w : shown) {
         if (!w)
             continue;
         if (minimized_) {
@@ -514,6 +543,8 @@ void Application::RestoreWindow() {
         }
     }
     windows_->hidden_.clear();
+    if (!minimized_)
+        RaiseInOrder(shown);
     windows_->busy_ = false;
 }
 
@@ -528,6 +559,20 @@ void Application::SetForeground() {
             target = forms.front();
     }
     SetForegroundWindow(target);
+    // What the windows own stays above them.
+    std::vector<QPointer<QWidget>> owned;
+    for (QWidget* w : VisibleForms()) {
+        if (w->windowHandle() != nullptr && w->windowHandle()->transientParent() != nullptr)
+            owned.emplace_back(w);
+    }
+    RaiseInOrder(OwnersFirst(owned));
+    // And what stays on top of every window, on top.
+    std::vector<QPointer<QWidget>> onTop;
+    for (QWidget* w : VisibleForms()) {
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            onTop.emplace_back(w);
+    }
+    RaiseInOrder(onTop);
 }
 
 void Application::ResetForTest() {

@@ -47,9 +47,18 @@ cx=$((x + w / 2))
 cy=$((y + h / 2))
 echo "icon at ${x},${y} size ${w}x${h}"
 
-# Rest the pointer on the icon: its tooltip shows.
-xdotool mousemove "$cx" "$cy"
-wait_for '^tooltip QzWlan tray test$' 10 || fail "the icon's tooltip did not show"
+# Rest the pointer on the icon: its tooltip shows. A pointer that came to
+# rest while the window manager and the tray host were still placing things
+# is moved again, a pixel, as a user's hand would.
+tooltip_after_rest() {
+    local k
+    for k in 1 2 3 4 5 6; do
+        xdotool mousemove "$cx" $((cy - 1 + k % 2 * 2))
+        wait_for '^tooltip QzWlan tray test$' 1 && return 0
+    done
+    return 1
+}
+tooltip_after_rest || fail "the icon's tooltip did not show"
 icon_painted() {
     import -window root -crop 640x60+0+0 +repage "$artefacts/tray.png" || return 1
     pixel=$(convert "$artefacts/tray.png" -format "%[fx:int(255*p{$cx,$cy}.r)],%[fx:int(255*p{$cx,$cy}.g)]" info:)

@@ -40,10 +40,10 @@ shown_windows() {
             [[ $(xdotool getwindowpid "$w" 2>/dev/null) == "$app_pid" ]] && printf '%d\n' "$w"
         done
 }
-window_named() { xdotool search --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1; }
-panel_window() {
+window_named() { xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1; }
+panel_window() {  # the 480x800 window among the program's shown ones
     local w
-    for w in $(xdotool search --onlyvisible --pid "$app_pid" --name '' 2>/dev/null); do
+    for w in $(shown_windows); do
         xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 480x800' && {
             echo "$w"
             return
@@ -174,4 +174,67 @@ for hide in ${ROADS:-close hide_utility wm_minimize wm_close 1984 suspend}; do
     stop_program
 done
 echo "hide and restore roads: PASSED"
+
+# ---- dialogs, wizard and panel --------------------------------------------------------
+stack_index() {  # stack_index WINDOW: its place from the bottom among managed windows
+    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}' |
+        while read -r w; do printf '%d\n' "$w"; done | grep -n -x "$1" | cut -d: -f1
+}
+expect_above() {  # expect_above UPPER LOWER WHEN
+    local up low
+    up=$(stack_index "$1")
+    low=$(stack_index "$2")
+    [[ -n $up && -n $low ]] && ((up > low)) || fail "window $1 is not above window $2 ($3)"
+}
+dialog() { window_named '^Wireless Network Properties$'; }
+wizard() { window_named '^Easy Config Setup$'; }
+dialog_shows() { [[ -n $(dialog) ]]; }
+all_three_show() { main_shows && dialog_shows && [[ -n $(wizard) ]]; }
+
+start_program
+first_open
+# "Add" on the profile page opens the properties dialog; a profile name and
+# a network name typed; the wizard from the tray menu.
+click_in "$(main_window)" 30 15
+xdotool key ctrl+Tab
+click_in "$(main_window)" 56 464
+poll 10 dialog_shows || fail "\"Add\" did not open the properties dialog"
+xdotool type --delay 20 "Cottage"
+xdotool key Tab
+xdotool type --delay 20 "Zenith-5G"
+tray_menu 4
+poll 10 all_three_show || fail "\"Easy Config Setup\" did not open the wizard"
+# A click on the main window leaves them above it.
+click_in "$(main_window)" 30 15
+settled "a click on the main window"
+expect_above "$(dialog)" "$(main_window)" "a click on the main window"
+expect_above "$(wizard)" "$(main_window)" "a click on the main window"
+import -window root "$artefacts/dialogs-over-main.png"
+
+for round in $(seq 10); do
+    settle_mark
+    hide_close
+    poll 10 main_gone || fail "Close left the main window (round $round)"
+    [[ -z $(dialog) && -z $(wizard) ]] || fail "Close left a dialog up (round $round)"
+    double_click
+    poll 10 all_three_show || fail "the main window, the dialog and the wizard did not all come back (round $round)"
+    settled "round $round"
+    all_three_show || fail "a window went away again (round $round)"
+    expect_above "$(dialog)" "$(main_window)" "round $round"
+done
+import -window root "$artefacts/after-ten-rounds.png"
+
+# A second start with the panel up leaves it up.
+settle_mark
+hide_1984
+poll 10 panel_shows || fail "1984 did not show the panel"
+settled "the panel up"
+settle_mark
+restore_second_start
+poll 10 all_three_show || fail "a second start did not bring the windows back"
+settled "a second start with the panel up"
+panel_shows || fail "a second start closed the panel"
+import -window root "$artefacts/second-start.png"
+
+stop_program
 echo "PASSED"
