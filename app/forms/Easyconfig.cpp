@@ -315,7 +315,7 @@ void TSetup_Form::ShowPropertiesPage() {
         return;
     connect(Properties_Page, &QDialog::finished, this, &TSetup_Form::PropertiesPageClosed,
             Qt::UniqueConnection);
-    Properties_Page->Open();
+    Properties_Page->Open(this);
 }
 
 void TSetup_Form::PropertiesPageClosed() {

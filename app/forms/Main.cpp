@@ -263,15 +263,16 @@ wm::Hwnd TMain_Form::Handle() const {
 }
 
 void TMain_Form::FormCreate() {
-    // No taskbar button of its own.
-    setWindowFlag(Qt::Tool, true);
+    // An ordinary window, the program's presence on the desktop: a window
+    // manager takes a tool window for one that belongs to every other window
+    // of the program, and stacks it over their dialogs and the panel.
     // Created off screen; the bring-up decides where it goes.
     resize(480, height());
     move(-3000, -3000);
     m_ui->UseZeroConfig1->setEnabled(IsAdministrator == 1);
     // A second start that restores or raises the application window opens
-    // this window from the tray as the double click does.
-    qz::Application::Instance().SetMainForm(this, [this] { TrayIconLButtonDblClick(); });
+    // this window from the tray.
+    qz::Application::Instance().SetMainForm(this, [this] { OpenForSecondStart(); });
 }
 
 // ---- messages -----------------------------------------------------------------
@@ -938,6 +939,15 @@ void TMain_Form::ShowCentred() {
     show();
 }
 
+// As the double click, without its panel close, radio switch or survey: the
+// panel is always on top, and a second start only brings the program back.
+void TMain_Form::OpenForSecondStart() {
+    UserOpenedWindow = 1;
+    if (!isVisible())
+        ShowCentred();
+    TrayIcon->RestoreApp();
+}
+
 void TMain_Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
@@ -985,6 +995,10 @@ void TMain_Form::Main_Form_Size_TimerTimer() {
 
 void TMain_Form::TrayIconLButtonDblClick() {
     UserOpenedWindow = 1;
+    // Placed before it maps: a window placed while the window manager frames
+    // it lands by the height of its title bar off.
+    if (!isVisible())
+        move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
     show();
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)
@@ -1024,12 +1038,13 @@ void TMain_Form::Open_utilityClick() {
     UserOpenedWindow = 1;
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
-    TrayIcon->RestoreApp();
     // The restore brings back what the application's minimise hid; the
     // window hidden to the tray by itself shows too, where the double click
-    // puts it, without that routine's radio switch, panel close or survey.
+    // puts it, without that routine's radio switch, panel close or survey,
+    // and first, so that the dialogs it owns come back over it.
     if (!isVisible())
         ShowCentred();
+    TrayIcon->RestoreApp();
     m_ui->Show_Tray->setChecked(true);
 }
 
@@ -1069,7 +1084,7 @@ void TMain_Form::Show_TrayClick() {
 
 void TMain_Form::Easy_SetupClick() {
     if (Setup_Form != nullptr)
-        Setup_Form->show();
+        qz::ShowForm(Setup_Form, this);
 }
 
 void TMain_Form::ShowWizardSetting() {

@@ -216,6 +216,8 @@ private:
     bool SelectionPending() const;
     void HideToTray();
     void ShowCentred();
+    // A second start restores and raises the program; the panel stays.
+    void OpenForSecondStart();
     void AdapterBackUp();
     void Resume();
     void ResumeWithAdapter();

@@ -9,6 +9,7 @@
 #include "app/core/Profile.h"
 #include "app/forms/Easyconfig.h"
 #include "app/forms/Networkproperty_2.h"
+#include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/text/field.h"
@@ -106,14 +107,9 @@ void TProperties_Page::FormActivate() {
     LoadPropertiesFromView();
 }
 
-void TProperties_Page::Open() {
+void TProperties_Page::Open(QWidget* owner) {
     FormActivate();
-    if (!isVisible()) {
-        show();
-        return;
-    }
-    raise();
-    activateWindow();
+    qz::ShowForm(this, owner);
 }
 
 // Every load is of one network: nothing an earlier one left (its key form
@@ -520,7 +516,7 @@ void TProperties_Page::Properties_cancelClick() {
 }
 
 void TProperties_Page::Button1Click() {
-    SubDialog()->exec();
+    SubDialog()->OpenModal(this);
 }
 
 void TProperties_Page::AuthenticationSelect() {

@@ -25,7 +25,7 @@ public:
     // Opened by a caller (Add, Edit, a network's double click, the wizard):
     // loads the dialog from ProfileView and shows it, or brings it forward
     // when it shows already.
-    void Open();
+    void Open(QWidget* owner = nullptr);
 
     // The controls and the sub-dialog from ProfileView; clears
     // NewProfileFromView and EditingProfile.

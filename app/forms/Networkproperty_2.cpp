@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "app/forms/Networkproperty.h"
+#include "platform/framework/application.h"
 #include "ui_Networkproperty_2.h"
 
 TProperties_Page_2* Properties_Page_2 = nullptr;
@@ -29,6 +30,7 @@ void Restore(QComboBox* box, const QStringList& items, int index, bool enabled) 
 
 TProperties_Page_2::TProperties_Page_2(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TProperties_Page_2>()) {
+    connect(this, &QDialog::finished, this, [this] { m_open = false; });
     m_ui->setupUi(this);
     connect(m_ui->Property_OK, &QPushButton::clicked, this, &TProperties_Page_2::Property_OKClick);
     connect(m_ui->Properties_cancel, &QPushButton::clicked, this,
@@ -80,8 +82,15 @@ TProperties_Page* TProperties_Page_2::Page() const {
 
 void TProperties_Page_2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_open) {
+        m_open = true;
         FormShow();
+    }
+}
+
+void TProperties_Page_2::OpenModal(QWidget* owner) {
+    setWindowModality(Qt::ApplicationModal);
+    qz::ShowForm(this, owner);
 }
 
 void TProperties_Page_2::FormShow() {

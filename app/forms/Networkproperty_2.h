@@ -37,6 +37,10 @@ public:
     QCheckBox* Cert_Check() const;
     QComboBox* Pro_8021x_cer() const;
 
+    // Opens modally over `owner` without a loop of its own, so that a hide
+    // of the application and its restore leave it modal and open.
+    void OpenModal(QWidget* owner);
+
     // Handlers.
     void FormShow();
     void Properties_cancelClick();
@@ -71,6 +75,9 @@ private:
     std::unique_ptr<Ui::TProperties_Page_2> m_ui;
     TProperties_Page* m_page = nullptr;
     Snapshot m_snapshot;
+    // Open from its show until OK or Cancel: a re-show by the application's
+    // restore is not an opening, and keeps the snapshot Cancel goes back to.
+    bool m_open = false;
 };
 
 extern TProperties_Page_2* Properties_Page_2;

@@ -102,7 +102,7 @@ void InstallFormHooks() {
     };
     hooks.showPropertiesPage = [] {
         if (Properties_Page != nullptr)
-            Properties_Page->Open();
+            Properties_Page->Open(Main_Form);
     };
     hooks.editSelectedNetwork = [] {
         if (Main_Form != nullptr)

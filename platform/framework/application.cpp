@@ -5,12 +5,17 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+#include "platform/debuglog/debuglog.h"
 
 namespace qz {
 namespace {
@@ -73,11 +78,74 @@ QImage BuiltInIcon() {
     return img;
 }
 
+// Shows a form in its normal state. A hidden form that was minimised keeps
+// traces of it that Qt does not clear in step (the state it last heard from
+// the window manager, the state it asks to be mapped in), and the window
+// manager may map it minimised, out of sight. Mapped minimised on purpose
+// first, then restored, a hidden form shows whichever way that goes.
+void ShowNormal(QWidget* w) {
+    if (!w->isVisible() && w->windowHandle() != nullptr) {
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        w->show();
+    }
+    w->showNormal();
+}
+
+// Owners before the windows they own: a window manager keeps an owned
+// window above its owner only when the owner is there as it maps.
+std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms) {
+    const auto depth = [](const QWidget* w) {
+        int d = 0;
+        for (const QWindow* h = w ? w->windowHandle() : nullptr; h && d < 16; ++d)
+            h = h->transientParent();
+        return d;
+    };
+    std::stable_sort(forms.begin(), forms.end(),
+                     [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
+                         return depth(a) < depth(b);
+                     });
+    return forms;
+}
+
+// Raises owners before what they own, so that an owned window ends up above
+// its owner whatever the window manager made of the order they mapped in.
+void RaiseInOrder(const std::vector<QPointer<QWidget>>& forms) {
+    for (const auto& w : forms) {
+        if (w && w->isVisible())
+            w->raise();
+    }
+}
+
 }  // namespace
 
 // Follows the state changes the user makes through the window manager.
+//
+// A window manager answers the program's own showMinimized/showNormal/hide
+// later, as window-state reports, in several steps (minimised, withdrawn,
+// mapped again), and an answer to an older request can arrive after a newer
+// request. None of that is the user's. So a form's reports count for nothing
+// while the program's changes to it settle: until kSettleMs of real time have
+// passed without a request or a report. A window then left in another state
+// than the program asked last kept a stale answer (a window mapped minimised
+// because the minimise before its hide was answered late): it is asked
+// again, once. A report after the settling is the user's.
 struct Application::Windows : QObject {
-    explicit Windows(Application& app) : app_(app) {}
+    // Real time, not the program's clock: it waits for another process.
+    static constexpr int kSettleMs = 1000;
+
+    explicit Windows(Application& app) : app_(app) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(kSettleMs);
+        connect(&settle_, &QTimer::timeout, this, [this] { Settle(); });
+    }
+
+    struct Track {
+        QPointer<QWidget> form;
+        bool wantMinimized = false;      // what the program asked last
+        bool reportedMinimized = false;  // what the window system said last
+        bool settling = false;           // answers to the program may still come
+        bool askedAgain = false;         // the settling asked for the state again
+    };
 
     void Attach() {
         if (attached_ || WidgetApp() == nullptr)
@@ -86,20 +154,147 @@ struct Application::Windows : QObject {
         qApp->installEventFilter(this);
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange && !busy_) {
-            auto* w = qobject_cast<QWidget*>(watched);
-            if (IsForm(w)) {
-                auto* change = static_cast<QWindowStateChangeEvent*>(event);
-                const bool was = change->oldState() & Qt::WindowMinimized;
-                const bool now = w->isMinimized();
-                if (!was && now && w->isVisible()) {
-                    Remember(minimized_, w);
-                    app_.WindowMinimizedByUser();
-                } else if (was && !now) {
-                    app_.WindowRestoredByUser();
-                }
+    // A form seen for the first time was, as far as anyone knows, in the
+    // state `before` the change that brings it here.
+    Track& TrackOf(QWidget* w, bool before) {
+        if (!settling_)
+            std::erase_if(tracks_, [](const Track& t) { return t.form.isNull(); });
+        for (auto& t : tracks_) {
+            if (t.form == w)
+                return t;
+        }
+        Track t;
+        t.form = w;
+        t.wantMinimized = before;
+        t.reportedMinimized = before;
+        tracks_.push_back(t);
+        return tracks_.back();
+    }
+
+    QWidget* FormOfWindow(QObject* window) const {
+        if (WidgetApp() == nullptr)
+            return nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->windowHandle() == window && IsForm(w))
+                return w;
+        }
+        return nullptr;
+    }
+
+    // The program changed the form: its answers follow.
+    void Asked(QWidget* w, bool before) {
+        Track& t = TrackOf(w, before);
+        if (!askingAgain_)
+            t.askedAgain = false;
+        t.wantMinimized = w->isMinimized();
+        t.settling = true;
+        settle_.start();
+    }
+
+    void Reported(QWidget* w, bool minimized) {
+        Track& t = TrackOf(w, w->isMinimized());
+        t.reportedMinimized = minimized;
+        if (t.settling) {
+            settle_.start();  // more answers may follow this one
+            return;
+        }
+        if (minimized != t.wantMinimized)
+            UserChanged(t);
+    }
+
+    void UserChanged(Track& t) {
+        QWidget* w = t.form;
+        if (w == nullptr || !w->isVisible())
+            return;
+        t.wantMinimized = t.reportedMinimized;
+        if (t.wantMinimized) {
+            Remember(minimized_, w);
+            app_.WindowMinimizedByUser();
+        } else {
+            app_.WindowRestoredByUser();
+        }
+    }
+
+    void Settle() {
+        settling_ = true;
+        for (std::size_t i = 0; i < tracks_.size(); ++i) {
+            Track& t = tracks_[i];
+            if (!t.settling)
+                continue;
+            t.settling = false;
+            QWidget* w = t.form;
+            if (w == nullptr || !w->isVisible() || t.reportedMinimized == t.wantMinimized ||
+                t.askedAgain)
+                continue;
+            t.askedAgain = true;
+            DebugLog("Application: " + w->objectName().toStdString() +
+                     " left in a stale state by the window manager, asked again");
+            // Qt took the stale answer for the widget's state: ask anew.
+            const bool minimize = t.wantMinimized;
+            askingAgain_ = true;
+            busy_ = true;
+            if (minimize) {
+                w->showMinimized();
+            } else {
+                ShowNormal(w);
             }
+            busy_ = false;
+            askingAgain_ = false;
+        }
+        settling_ = false;
+        DebugLog("Application: window states settled");
+    }
+
+    // A form the application hid or minimised that the program shows,
+    // restores or hides by itself is no longer the application's to bring
+    // back (a wizard cancelled since, a dialog opened again).
+    void Forget(std::vector<QPointer<QWidget>>& list, QWidget* w) {
+        std::erase_if(list, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::WindowStateChange:
+                if (watched->isWidgetType()) {
+                    // The widget's own event: from the program when not
+                    // spontaneous; the window system's come to its window.
+                    auto* w = static_cast<QWidget*>(watched);
+                    if (!event->spontaneous() && IsForm(w)) {
+                        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+                        Asked(w, change->oldState() & Qt::WindowMinimized);
+                        if (!busy_ && !w->isMinimized())
+                            Forget(minimized_, w);
+                    }
+                } else if (event->spontaneous() && watched->isWindowType()) {
+                    if (QWidget* w = FormOfWindow(watched)) {
+                        const auto* window = static_cast<QWindow*>(watched);
+                        Reported(w, window->windowStates() & Qt::WindowMinimized);
+                    }
+                }
+                break;
+            case QEvent::Close:
+                if (!busy_ && watched->isWidgetType() && IsForm(static_cast<QWidget*>(watched))) {
+                    Forget(hidden_, static_cast<QWidget*>(watched));
+                    Forget(minimized_, static_cast<QWidget*>(watched));
+                }
+                break;
+            case QEvent::Show:
+            case QEvent::Hide:
+                if (!event->spontaneous() && watched->isWidgetType()) {
+                    auto* w = static_cast<QWidget*>(watched);
+                    if (IsForm(w)) {
+                        const bool shown = event->type() == QEvent::Show;
+                        Asked(w, w->isMinimized());  // mapped or withdrawn: answered anew
+                        if (!busy_) {
+                            Forget(hidden_, w);
+                            if (!shown || !w->isMinimized())
+                                Forget(minimized_, w);
+                        }
+                    }
+                }
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -114,7 +309,11 @@ struct Application::Windows : QObject {
 
     Application& app_;
     bool attached_ = false;
-    bool busy_ = false;  // set while we change window states ourselves
+    bool busy_ = false;  // set while the application object changes the windows
+    bool settling_ = false;
+    bool askingAgain_ = false;
+    std::vector<Track> tracks_;
+    QTimer settle_;
     std::vector<QPointer<QWidget>> minimized_;
     std::vector<QPointer<QWidget>> hidden_;
     QPointer<QWidget> mainForm_;
@@ -247,13 +446,25 @@ void Application::Restore() {
         return;
     minimized_ = false;
     windows_->busy_ = true;
-    for (auto& w : windows_->minimized_) {
+    const auto restored = OwnersFirst(windows_->minimized_);
+    for (auto& w : restored) {
         if (w)
-            w->showNormal();
+            ShowNormal(w);
     }
+    RaiseInOrder(restored);
     windows_->minimized_.clear();
     windows_->busy_ = false;
     Fire(onRestore_);
+}
+
+void Application::WindowStateReported(QWidget* form, bool minimized) {
+    if (IsForm(form))
+        windows_->Reported(form, minimized);
+}
+
+void Application::SettleWindowStates() {
+    windows_->settle_.stop();
+    windows_->Settle();
 }
 
 void Application::WindowMinimizedByUser() {
@@ -321,16 +532,19 @@ void Application::RestoreWindow() {
     Record("RestoreWindow");
     windowHidden_ = false;
     windows_->busy_ = true;
-    for (auto& w : windows_->hidden_) {
+    const auto shown = OwnersFirst(windows_->hidden_);
+    for (auto& w : shown) {
         if (!w)
             continue;
         if (minimized_) {
             w->showMinimized();
         } else {
-            w->showNormal();
+            ShowNormal(w);
         }
     }
     windows_->hidden_.clear();
+    if (!minimized_)
+        RaiseInOrder(shown);
     windows_->busy_ = false;
 }
 
@@ -345,6 +559,20 @@ void Application::SetForeground() {
             target = forms.front();
     }
     SetForegroundWindow(target);
+    // What the windows own stays above them.
+    std::vector<QPointer<QWidget>> owned;
+    for (QWidget* w : VisibleForms()) {
+        if (w->windowHandle() != nullptr && w->windowHandle()->transientParent() != nullptr)
+            owned.emplace_back(w);
+    }
+    RaiseInOrder(OwnersFirst(owned));
+    // And what stays on top of every window, on top.
+    std::vector<QPointer<QWidget>> onTop;
+    for (QWidget* w : VisibleForms()) {
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            onTop.emplace_back(w);
+    }
+    RaiseInOrder(onTop);
 }
 
 void Application::ResetForTest() {
@@ -362,12 +590,47 @@ void Application::ResetForTest() {
     requests_.clear();
     windows_->minimized_.clear();
     windows_->hidden_.clear();
+    windows_->tracks_.clear();
+    windows_->settle_.stop();
     windows_->mainForm_ = nullptr;
     windows_->openMainForm_ = nullptr;
 }
 
 void SetForegroundWindow(QWidget* window) {
     wm::RaiseAndActivate(window);
+}
+
+void SetOwner(QWidget* form, QWidget* owner) {
+    if (form == nullptr || WidgetApp() == nullptr)
+        return;
+    form->winId();  // the native window, for its transient parent
+    QWindow* parent = nullptr;
+    if (owner != nullptr && owner->window() != form) {
+        owner->window()->winId();
+        parent = owner->window()->windowHandle();
+    }
+    if (form->windowHandle() != nullptr)
+        form->windowHandle()->setTransientParent(parent);
+}
+
+void ShowForm(QWidget* form, QWidget* owner) {
+    if (form == nullptr)
+        return;
+    if (owner != nullptr && WidgetApp() != nullptr) {
+        owner = owner->window();
+        SetOwner(form, owner);
+        if (!form->isVisible() && owner->isVisible() && owner != form) {
+            const QSize size = form->frameGeometry().size();
+            form->move(owner->frameGeometry().center() -
+                       QPoint(size.width() / 2, size.height() / 2));
+        }
+    }
+    if (form->isMinimized()) {
+        form->showNormal();
+    } else {
+        form->show();
+    }
+    SetForegroundWindow(form);
 }
 
 QPoint CursorPos() {

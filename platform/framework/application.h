@@ -109,6 +109,14 @@ public:
     // window through the window manager.
     void WindowMinimizedByUser();
     void WindowRestoredByUser();
+    // What the window system reports of a form's minimised state, the
+    // program's own changes answered late among them; the window watcher
+    // calls it, tests too. Only a report that cannot be such an answer is
+    // the user's (WindowMinimizedByUser, WindowRestoredByUser).
+    void WindowStateReported(QWidget* form, bool minimized);
+    // Ends the wait for the window system's answers to the program's own
+    // window changes now, as the passing of time does (tests).
+    void SettleWindowStates();
 
     struct Windows;
 
@@ -141,6 +149,14 @@ private:
 
 // Raises and activates a top-level window (nothing for null or hidden).
 void SetForegroundWindow(QWidget* window);
+// Shows a form as the form library's Show does: one already showing comes
+// back from a minimise, to the front and active. With an owner the form
+// belongs to it: the window manager keeps it above the owner, and a form
+// that is not showing opens centred on the owner when the owner shows.
+void ShowForm(QWidget* form, QWidget* owner = nullptr);
+// Makes `owner` the window a form belongs to, so that a window manager keeps
+// the form above it; null gives the form back to the program as a whole.
+void SetOwner(QWidget* form, QWidget* owner);
 // The mouse position on the screen; (0, 0) without a display.
 QPoint CursorPos();
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
+#include <vector>
 
 #include "platform/text/qtext.h"
 
@@ -50,8 +52,30 @@ void PopupMenu::Popup(int x, int y) {
         hook(*this, x, y);
         return;
     }
-    if (QMenu* menu = Menu())
-        menu->exec(QPoint(x, y));
+    QMenu* menu = Menu();
+    if (menu == nullptr)
+        return;
+    // The chosen item runs once the menu has closed and its caller has
+    // returned, as the command that the menu posts does: a handler that
+    // restores the program from the tray must not find the menu still up.
+    std::vector<std::pair<QPointer<QAction>, bool>> actions;
+    for (QAction* action : menu->actions())
+        actions.emplace_back(action, action->blockSignals(true));
+    QAction* chosen = menu->exec(QPoint(x, y));
+    for (auto& [action, wasBlocked] : actions) {
+        if (action)
+            action->blockSignals(wasBlocked);
+    }
+    if (chosen == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        chosen,
+        [chosen] {
+            if (chosen->isCheckable())
+                emit chosen->toggled(chosen->isChecked());
+            emit chosen->triggered(chosen->isChecked());
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qz

@@ -1,10 +1,16 @@
 # Shared by the end-to-end scripts, which source this file after setting
 # $artefacts: a work folder and background processes that go at exit, skip
-# and fail, the tools check, a display of their own, and waits.
+# and fail, the tools check, a display of their own with a window manager and
+# a tray host as a user's desktop has them, and waits.
 #
 # A wait's limit says what an idle machine needs; the wait goes on up to four
 # times that of real time, so that a loaded machine passes too, and ends as
-# soon as its condition holds.
+# soon as its condition holds. What a desktop needs to start (the display,
+# the window manager, the tray host) gets a minute or more: a fresh machine's
+# first start loads fonts and caches slowly.
+#
+# Under CI (CI set) a desktop part that does not start, or a missing tool,
+# fails the test: skipping would hide a broken test machine.
 
 work=$(mktemp -d)
 pids=()
@@ -17,6 +23,10 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 
 skip() { echo "SKIPPED: $*"; exit 77; }
+cannot_start() {  # cannot_start REASON: skipped on a developer's machine, failed in CI
+    [[ -n ${CI:-} ]] && fail "$*"
+    skip "$*"
+}
 fail() {
     echo "FAILED: $*"
     [[ -n ${DISPLAY:-} ]] && import -window root "$artefacts/failure.png" 2>/dev/null
@@ -27,15 +37,39 @@ fail() {
 need_tools() {  # need_tools TOOL...: skipped unless each is installed
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh installs it)"
+        command -v "$tool" >/dev/null ||
+            cannot_start "$tool is not installed (scripts/install-deps.sh installs it)"
     done
 }
 
 start_display() {  # start_display WIDTHxHEIGHT: Xvfb on a free number, DISPLAY set
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     pids+=($!)
-    poll 5 test -s "$work/display" || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+    poll 15 test -s "$work/display" || cannot_start "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=:$(head -n1 "$work/display")
+}
+
+start_window_manager() {  # openbox on $DISPLAY, up once it has claimed the screen
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    poll 15 window_manager_running ||
+        cannot_start "the window manager (openbox) did not start: $(cat "$work/openbox.log")"
+}
+window_manager_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+start_tray_host() {  # trayer at the top right; sets trayer_pid and panel
+    trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
+        --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
+    trayer_pid=$!
+    pids+=($trayer_pid)
+    panel=
+    poll 15 find_panel
+}
+find_panel() {
+    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
+    [[ -n $panel ]]
 }
 
 poll() {  # poll SECONDS COMMAND...: true once COMMAND succeeds

@@ -1,12 +1,17 @@
 // The program the end-to-end test drives: a window and a tray icon over the
 // real Qt tray. It minimises itself into the tray at start and reports on
 // stdout what happens: "minimized", "tooltip <text>", "restored visible=V
-// minimized=M", "taskbar-created".
+// minimized=M", "taskbar-created", and each event with its running count
+// ("OnMinimizeApp N", "OnRestoreApp N"). Lines on stdin ask for
+// "minimize" (MinimizeApp) and "restore" (RestoreApp).
+#include <unistd.h>
 #include <QApplication>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QToolTip>
 #include <cstdio>
+#include <string>
 
 #include "platform/framework/application.h"
 #include "platform/framework/imagelist.h"
@@ -38,7 +43,13 @@ int main(int argc, char** argv) {
     tray.SetIconList(&icons);
     tray.SetIconIndex(0);
     tray.SetHint("QzWlan tray test");
+    int minimizes = 0;
+    int restores = 0;
+    tray.OnMinimizeApp = [&](qz::Component*) {
+        Say(QStringLiteral("OnMinimizeApp %1").arg(++minimizes));
+    };
     tray.OnRestoreApp = [&](qz::Component*) {
+        Say(QStringLiteral("OnRestoreApp %1").arg(++restores));
         // Let the window's state settle before reporting it.
         QTimer::singleShot(100, [&] {
             Say(QStringLiteral("restored visible=%1 minimized=%2")
@@ -73,7 +84,28 @@ int main(int argc, char** argv) {
                                           Say(QStringLiteral("taskbar-created"));
                                       return qz::wm::LResult{0};
                                   });
+    // The test's requests, a line each.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line == "minimize") {
+                tray.MinimizeApp();
+            } else if (line == "restore") {
+                tray.RestoreApp();
+            }
+        }
+    });
     // Never outlive a test that has gone away.
-    QTimer::singleShot(60000, &app, &QApplication::quit);
+    QTimer::singleShot(300000, &app, &QApplication::quit);
     return app.exec();
 }

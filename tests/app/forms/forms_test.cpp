@@ -72,7 +72,7 @@ TEST_F(FormsTest, MainFormIsCreatedOffScreenWithoutTaskbarButton) {
             EXPECT_EQ(form.pos(), QPoint(-3000, -3000));
             EXPECT_EQ(form.width(), 480);
             EXPECT_EQ(form.size(), QSize(480, 585));
-            EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));
+            EXPECT_FALSE(form.windowFlags().testFlag(Qt::Tool));
             EXPECT_EQ(form.windowTitle(), "QUENZOR 11n USB Wireless LAN Utility");
             EXPECT_EQ(app.Title(), "QUENZOR 11n USB Wireless LAN Utility");
             auto* zeroConfig = form.findChild<QAction*>("UseZeroConfig1");

@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 
 #include "app/core/General.h"
 #include "app/core/Information.h"
 #include "app/core/Siteservey.h"
 #include "app/forms/Easyconfig.h"
+#include "app/forms/Networkproperty_2.h"
 #include "app/forms/Startup.h"
 #include "imaging/ImageFormats.h"
 #include "platform/framework/imagelist.h"
@@ -815,6 +817,86 @@ TEST_F(MainWindowTest, TrayRestoreKeepsWhatWasTyped) {
         EXPECT_EQ(qz::FieldText(profiles[0].ssid), "Open");
         EXPECT_EQ(qz::FieldText(profiles[1].name), "Lab");
         EXPECT_EQ(qz::FieldText(profiles[1].ssid), "Party");
+    }
+}
+
+// The sub-dialog open over the properties dialog when the program goes away:
+// the restore brings both back, the sub-dialog still modal, so that the
+// properties dialog's OK cannot run with its unconfirmed choices; its Cancel
+// goes back to what it showed when it opened, not when it came back.
+TEST_F(MainWindowTest, SubDialogStaysModalAcrossAHide) {
+    const struct {
+        const char* name;
+        std::function<void(TMain_Form&)> away;
+    } roads[] = {
+        {"message 1984",
+         [this](TMain_Form&) {
+             Post(1984);
+             clock_.RunFor(10);
+             ASSERT_TRUE(panel_->isVisible());
+         }},
+        {"tray round trip", [](TMain_Form& form) { form.Main_Close_BtnClick(); }},
+        {"suspend and resume",
+         [this](TMain_Form&) {
+             Post(wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND);
+             clock_.RunFor(10);
+             Post(wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND);
+             clock_.RunFor(3000);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        TearDown();
+        SetUp();
+        // The program's sub-dialog: a window of its own.
+        TProperties_Page_2 sub;
+        Properties_Page_2 = &sub;
+        StoreProfiles({{"Home", "Open"}});
+        TMain_Form& form = BroughtUp();
+        form.TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageProfile);
+        clock_.RunFor(1000);
+        Select(Profilelist(), 0);
+        form.Edit_Profile_btnClick();
+        ASSERT_TRUE(properties_->isVisible());
+        properties_->findChild<QLineEdit*>("Profile_name")->setText("Cottage");
+        properties_->findChild<QPushButton*>("Button1")->click();
+        ASSERT_TRUE(sub.isVisible());
+        ASSERT_EQ(QApplication::activeModalWidget(), &sub);
+        const QString shown = sub.Pro_8021x_Identity()->text();
+        sub.Pro_8021x_Identity()->setText("mallory");
+
+        road.away(form);
+        ASSERT_FALSE(sub.isVisible());
+        ASSERT_FALSE(properties_->isVisible());
+        form.TrayIconLButtonDblClick();
+        EXPECT_TRUE(properties_->isVisible());
+        ASSERT_TRUE(sub.isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), &sub);
+        EXPECT_EQ(sub.Pro_8021x_Identity()->text(), "mallory");
+
+        // The user's click on OK, through the window system, goes nowhere
+        // while the sub-dialog is open.
+        auto* ok = properties_->findChild<QPushButton*>("Property_OK");
+        const auto clickOk = [&] {
+            QTest::mouseClick(properties_->windowHandle(), Qt::LeftButton, {},
+                              ok->mapTo(properties_.get(), ok->rect().center()));
+        };
+        boxes_.Clear();
+        clickOk();
+        ProfileArray profiles;
+        ASSERT_EQ(LoadProfiles(profiles), 1);
+        EXPECT_EQ(qz::FieldText(profiles[0].name), "Home");
+        EXPECT_TRUE(boxes_.Calls().empty());
+
+        sub.findChild<QPushButton*>("Properties_cancel")->click();
+        EXPECT_FALSE(sub.isVisible());
+        EXPECT_EQ(sub.Pro_8021x_Identity()->text(), shown);
+        boxes_.Answer(qz::msgbox::IDYES);
+        clickOk();
+        ASSERT_EQ(LoadProfiles(profiles), 1);
+        EXPECT_EQ(qz::FieldText(profiles[0].name), "Cottage");
+        Properties_Page_2 = nullptr;
     }
 }
 

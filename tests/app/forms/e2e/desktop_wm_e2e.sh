@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# QzWlan on a desktop as a user has it: a virtual display with a window
+# manager (openbox) and a tray host (trayer), driven with xdotool and
+# qzwlan-host. Every road that hides the program, with every road that brings
+# it back, three cycles each on a fresh start: each restore shows, at the
+# first try, exactly the windows that went away. Then the properties dialog
+# across ten hides, the stacking of dialogs, wizard and panel, and a second
+# start with the panel up.
+# Usage: desktop_wm_e2e.sh QZWLAN QZWLAN_HOST QZREG ARTEFACT_DIR. Exit 77 = skipped.
+set -uo pipefail
+
+program=$1
+host=$2
+qzreg=$3
+artefacts=$4
+mkdir -p "$artefacts"
+rm -f "$artefacts"/*.png
+source "$(dirname "$0")/../../../support/e2e.sh"
+
+need_tools Xvfb openbox trayer xdotool xwininfo xprop import
+
+start_display 1280x1024
+start_window_manager
+start_tray_host || cannot_start "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset QZWLAN_AIR QZWLAN_MACHINE_READONLY
+
+title='^QUENZOR 11n USB Wireless LAN Utility$'
+main_window() { xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1; }
+main_shows() { [[ -n $(main_window) ]]; }
+main_gone() { [[ -z $(main_window) ]]; }
+# The program's windows the user can see: mapped, managed by the window
+# manager (the docked tray icon is not).
+shown_windows() {
+    local w
+    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}' |
+        while read -r w; do
+            xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+            [[ $(xdotool getwindowpid "$w" 2>/dev/null) == "$app_pid" ]] && printf '%d\n' "$w"
+        done
+}
+window_named() { xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1; }
+panel_window() {  # the 480x800 window among the program's shown ones
+    local w
+    for w in $(shown_windows); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 480x800' && {
+            echo "$w"
+            return
+        }
+    done
+}
+panel_shows() { [[ -n $(panel_window) ]]; }
+
+run=0
+start_program() {  # a fresh start with a home of its own, in the tray
+    ((++run))
+    export QZWLAN_HOME=$work/home$run
+    mkdir -p "$QZWLAN_HOME"
+    : >"$work/app.log"
+    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLAN_DEBUG=1 \
+        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$program" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=($app_pid)
+    poll 30 find_docked || fail "no icon docked in the tray host (start $run)"
+    wait_for 'Tray: picture' 30 || fail "the tray timer did not run (start $run)"
+}
+stop_program() {
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+}
+find_docked() {
+    docked=$(xwininfo -tree -id "$panel" 2>/dev/null |
+        awk '/\("[Qq]z[Ww]lan"/ { split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
+    [[ -n $docked ]] && read -r ix iy iw ih <<<"$docked"
+}
+# The window manager's answers to the program's changes since a mark are all
+# in: a user looks at the screen before the next step.
+settle_mark() { mark=$(grep -c 'Application: window states settled' "$work/app.log"); }
+settled_since_mark() { (($(grep -c 'Application: window states settled' "$work/app.log") > mark)); }
+settled() { poll 5 settled_since_mark || fail "the window states did not settle ($1)"; }
+
+tray_menu() {  # tray_menu ITEM: 2 "Open Config Utility", 3 "Hide Utility", 4 "Easy Config Setup"
+    local before
+    find_docked
+    before=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
+    menu_shows() { (($(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l) > before)); }
+    poll 5 menu_shows || fail "no menu on the icon's right click"
+    for ((k = 0; k < $1; k++)); do xdotool key Down; done
+    xdotool key Return
+}
+double_click() {
+    find_docked
+    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click --repeat 2 --delay 80 1
+}
+client_origin() {  # client_origin WINDOW: "x y" of its client area
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}'
+}
+frame_origin() {  # frame_origin WINDOW: "x y" of its frame
+    local cx cy left top
+    read -r cx cy < <(client_origin "$1")
+    read -r left top < <(xprop -id "$1" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $5}')
+    echo $((cx - ${left:-0})) $((cy - ${top:-0}))
+}
+click_in() {  # click_in WINDOW X Y: a click at X,Y of its client area
+    local wx wy
+    read -r wx wy < <(client_origin "$1")
+    xdotool mousemove $((wx + $2)) $((wy + $3)) click 1
+}
+
+# ---- roads that hide and roads that restore ----------------------------------------
+hide_close() { click_in "$(main_window)" 432 562; }
+hide_hide_utility() { tray_menu 3; }
+hide_wm_minimize() { xdotool windowminimize "$(main_window)"; }
+hide_wm_close() { xdotool windowactivate --sync "$(main_window)" key alt+F4; }
+hide_1984() { "$host" post 1984 || fail "qzwlan-host could not post 1984"; }
+hide_suspend() {
+    "$host" event suspend || fail "qzwlan-host could not send the suspend"
+    poll 10 main_gone || return
+    "$host" event resume || fail "qzwlan-host could not send the resume"
+}
+restore_double_click() { double_click; }
+restore_open_utility() { tray_menu 2; }
+restore_second_start() {
+    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_DEBUG=1 "$program" >"$work/second.log" 2>&1
+    local status=$?
+    ((status == 0)) || fail "the second start exited $status: $(cat "$work/second.log")"
+}
+
+# Shows the main window the first time: from the tray, where it must land.
+first_open() {
+    settle_mark
+    double_click
+    poll 10 main_shows || fail "a double click on the icon did not open the window (start $run)"
+    local fx fy
+    read -r fx fy < <(frame_origin "$(main_window)")
+    [[ $fx == 400 && $fy == 226 ]] || fail "the window's frame first shows at ${fx},${fy}, not 400,226"
+    settled "first open"
+}
+
+for hide in ${ROADS:-close hide_utility wm_minimize wm_close 1984 suspend}; do
+    start_program
+    first_open
+    for restore in double_click open_utility second_start; do
+        for cycle in 1 2 3; do
+            when="hide by $hide, restore by $restore, cycle $cycle"
+            settle_mark
+            "hide_$hide"
+            poll 10 main_gone || fail "the main window stayed ($when)"
+            # A user looks at the screen before reaching for the tray menu or
+            # the window manager's minimise.
+            [[ $restore == open_utility ]] && settled "$when, hidden"
+            settle_mark
+            "restore_$restore"
+            poll 10 main_shows || fail "nothing shows at the first try ($when)"
+            # What shows must stay once the window manager's answers are in.
+            if [[ $hide == wm_minimize || $hide == hide_utility || $cycle == 3 ]]; then
+                settled "$when, restored"
+                main_shows || fail "the main window went away again ($when)"
+            fi
+            # The panel (1984) stays up, always on top, until a double click
+            # closes it.
+            expected=1
+            if [[ $hide == 1984 && $restore != double_click ]]; then
+                panel_shows || fail "the panel went away ($when)"
+                expected=2
+            fi
+            shown=$(shown_windows | wc -l)
+            ((shown == expected)) || fail "$shown windows show, not $expected ($when)"
+        done
+    done
+    import -window root "$artefacts/after-$hide.png"
+    stop_program
+done
+echo "hide and restore roads: PASSED"
+
+# ---- dialogs, wizard and panel --------------------------------------------------------
+stack_index() {  # stack_index WINDOW: its place from the bottom among managed windows
+    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}' |
+        while read -r w; do printf '%d\n' "$w"; done | grep -n -x "$1" | cut -d: -f1
+}
+expect_above() {  # expect_above UPPER LOWER WHEN
+    local up low
+    up=$(stack_index "$1")
+    low=$(stack_index "$2")
+    [[ -n $up && -n $low ]] && ((up > low)) || fail "window $1 is not above window $2 ($3)"
+}
+dialog() { window_named '^Wireless Network Properties$'; }
+wizard() { window_named '^Easy Config Setup$'; }
+dialog_shows() { [[ -n $(dialog) ]]; }
+all_three_show() { main_shows && dialog_shows && [[ -n $(wizard) ]]; }
+
+start_program
+first_open
+# "Add" on the profile page opens the properties dialog; a profile name and
+# a network name typed; the wizard from the tray menu.
+click_in "$(main_window)" 30 15
+xdotool key ctrl+Tab
+click_in "$(main_window)" 56 464
+poll 10 dialog_shows || fail "\"Add\" did not open the properties dialog"
+xdotool type --delay 20 "Cottage"
+xdotool key Tab
+xdotool type --delay 20 "Zenith-5G"
+tray_menu 4
+poll 10 all_three_show || fail "\"Easy Config Setup\" did not open the wizard"
+# A click on the main window leaves them above it.
+click_in "$(main_window)" 30 15
+settled "a click on the main window"
+expect_above "$(dialog)" "$(main_window)" "a click on the main window"
+expect_above "$(wizard)" "$(main_window)" "a click on the main window"
+import -window root "$artefacts/dialogs-over-main.png"
+
+for round in $(seq 10); do
+    settle_mark
+    hide_close
+    poll 10 main_gone || fail "Close left the main window (round $round)"
+    [[ -z $(dialog) && -z $(wizard) ]] || fail "Close left a dialog up (round $round)"
+    double_click
+    poll 10 all_three_show || fail "the main window, the dialog and the wizard did not all come back (round $round)"
+    settled "round $round"
+    all_three_show || fail "a window went away again (round $round)"
+    expect_above "$(dialog)" "$(main_window)" "round $round"
+done
+import -window root "$artefacts/after-ten-rounds.png"
+
+# A second start with the panel up leaves it up.
+settle_mark
+hide_1984
+poll 10 panel_shows || fail "1984 did not show the panel"
+settled "the panel up"
+settle_mark
+restore_second_start
+poll 10 all_three_show || fail "a second start did not bring the windows back"
+settled "a second start with the panel up"
+panel_shows || fail "a second start closed the panel"
+import -window root "$artefacts/second-start.png"
+
+stop_program
+echo "PASSED"
