@@ -67,6 +67,7 @@ int SelectedListIndex = 0;
 TProfileView ProfileView;
 std::uint8_t NewProfileFromView = 0;
 std::uint8_t EditingProfile = 0;
+TStoredProfileRef EditedProfile;
 const CertListNode* CertificateListHead = nullptr;
 char CertificateBuffer[256] = {};
 
@@ -163,6 +164,7 @@ void ResetAppStateForTest() {
     ProfileView.Clear();
     NewProfileFromView = 0;
     EditingProfile = 0;
+    EditedProfile = TStoredProfileRef{};
     CertificateListHead = nullptr;
     std::memset(CertificateBuffer, 0, sizeof CertificateBuffer);
     SecurityBlock = TSecurityBlock{};

@@ -119,6 +119,9 @@ extern TProfileView ProfileView;
 // edit a stored one; set just before it shows, cleared by its load.
 extern std::uint8_t NewProfileFromView;
 extern std::uint8_t EditingProfile;
+// The stored record an Edit opened the dialog for; taken (and cleared) by the
+// dialog's load with EditingProfile.
+extern TStoredProfileRef EditedProfile;
 // The certificate list the sub-dialog shows (the driver library's), and the
 // store text of the certificate chosen last.
 extern const struct CertListNode* CertificateListHead;

@@ -225,12 +225,42 @@ std::unique_ptr<ProfileArray> LoadStore(int& count) {
     return profiles;
 }
 
+// Where the store holds the attempt's record for `ssid`; -1 when it has none
+// for that network or the record is gone.
+int AttemptRecordIndex(const ProfileArray& profiles, int count, const std::string& ssid) {
+    if (PanelAttempt.ssid != ssid)
+        return -1;
+    return LocateProfile(profiles.data(), count, PanelAttempt.record);
+}
+
+// The profile Reconnect links: the attempt's own record; an attempt without
+// one takes the first of that SSID.
+int ReconnectIndex(const ProfileArray& profiles, int count, const std::string& ssid) {
+    if (PanelAttempt.ssid == ssid && PanelAttempt.record.index >= 0)
+        return AttemptRecordIndex(profiles, count, ssid);
+    return FindProfileBySsid(profiles.data(), count, ssid);
+}
+
+// Record i becomes the only default, is saved and applied, and is the one
+// the attempt links from now on.
+void ConnectStoredAt(ProfileArray& profiles, int count, int index, const std::string& ssid) {
+    const std::string name = qz::FieldText(profiles[index].name);
+    MarkDefaultProfileAt(profiles.data(), count, index);
+    if (!SaveProfiles(profiles.data(), count))
+        qz::DebugLog("TuvKB_LCD: the default mark of " + name + " could not be saved");
+    ProfileListDirty = 1;
+    PanelAttempt.ssid = ssid;
+    PanelAttempt.record = {index, profiles[index]};
+    ApplyProfileRecord(profiles[index]);
+    CurrentProfileName = name;
+}
+
 }  // namespace
 
 bool PanelProfileStored(const std::string& ssid) {
     int count = 0;
     auto profiles = LoadStore(count);
-    return profiles && FindProfileBySsid(profiles->data(), count, ssid) >= 0;
+    return profiles && ReconnectIndex(*profiles, count, ssid) >= 0;
 }
 
 bool ConnectStoredProfileBySsid(const std::string& ssid) {
@@ -241,14 +271,19 @@ bool ConnectStoredProfileBySsid(const std::string& ssid) {
     const int index = FindProfileBySsid(profiles->data(), count, ssid);
     if (index < 0)
         return false;
-    const std::string name = qz::FieldText((*profiles)[index].name);
-    MarkDefaultProfile(profiles->data(), count, name);
-    if (!SaveProfiles(profiles->data(), count))
-        qz::DebugLog("TuvKB_LCD: the default mark of " + name + " could not be saved");
-    ProfileListDirty = 1;
-    // The record of that SSID itself, also when an earlier one has its name.
-    ApplyProfileRecord((*profiles)[index]);
-    CurrentProfileName = name;
+    ConnectStoredAt(*profiles, count, index, ssid);
+    return true;
+}
+
+bool ReconnectStoredProfile(const std::string& ssid) {
+    int count = 0;
+    auto profiles = LoadStore(count);
+    if (!profiles)
+        return false;
+    const int index = ReconnectIndex(*profiles, count, ssid);
+    if (index < 0)
+        return false;
+    ConnectStoredAt(*profiles, count, index, ssid);
     return true;
 }
 
@@ -259,19 +294,15 @@ void BeginPanelAttempt(const std::string& ssid) {
     auto profiles = LoadStore(count);
     if (!profiles)
         return;
-    const int index = FindProfileBySsid(profiles->data(), count, ssid);
-    if (index >= 0) {
-        PanelAttempt.hasPrevious = true;
-        PanelAttempt.previous = (*profiles)[index];
-    }
     const int def = FindDefaultProfile(profiles->data(), count);
     if (def >= 0)
-        PanelAttempt.previousDefault = qz::FieldText((*profiles)[def].name);
+        PanelAttempt.previousDefault = {def, (*profiles)[def]};
 }
 
-void NotePanelProfileStored() {
-    PanelAttempt.kind =
-        PanelAttempt.hasPrevious ? TPanelAttempt::kOverwrote : TPanelAttempt::kCreated;
+void NotePanelProfileStored(const ProfileStoreOutcome& outcome) {
+    PanelAttempt.kind = outcome.overwrote ? TPanelAttempt::kOverwrote : TPanelAttempt::kCreated;
+    PanelAttempt.previous = outcome.overwritten;
+    PanelAttempt.record = outcome.stored;
 }
 
 bool UndoPanelAttempt() {
@@ -283,17 +314,24 @@ bool UndoPanelAttempt() {
     auto profiles = LoadStore(count);
     if (!profiles)
         return false;
-    const int index = FindProfileBySsid(profiles->data(), count, attempt.ssid);
-    if (index < 0)
+    // The attempt's own record, where it is now; one the user removed or
+    // changed meanwhile is left alone, and so is every other of its SSID.
+    const int index = LocateProfile(profiles->data(), count, attempt.record);
+    if (index < 0) {
+        qz::DebugLog("TuvKB_LCD: the profile of the attempt is no longer stored");
         return false;
-    if (attempt.kind == TPanelAttempt::kCreated)
-        count = RemoveProfileAt(profiles->data(), count, index);
-    else
-        (*profiles)[index] = attempt.previous;
-    if (!attempt.previousDefault.empty() &&
-        FindProfileByName(profiles->data(), count, attempt.previousDefault) >= 0) {
-        MarkDefaultProfile(profiles->data(), count, attempt.previousDefault);
     }
+    TStoredProfileRef previousDefault = attempt.previousDefault;
+    if (attempt.kind == TPanelAttempt::kCreated) {
+        count = RemoveProfileAt(profiles->data(), count, index);
+        if (previousDefault.index > index)
+            --previousDefault.index;
+    } else {
+        (*profiles)[index] = attempt.previous;
+    }
+    const int def = LocateProfile(profiles->data(), count, previousDefault);
+    if (def >= 0)
+        MarkDefaultProfileAt(profiles->data(), count, def);
     if (!SaveProfiles(profiles->data(), count)) {
         qz::DebugLog("TuvKB_LCD: the profiles could not be saved on cancel");
         return false;
@@ -307,7 +345,7 @@ bool ReapplyStoredProfile(const std::string& ssid, bool sharedKey) {
     auto profiles = LoadStore(count);
     if (!profiles)
         return false;
-    const int index = FindProfileBySsid(profiles->data(), count, ssid);
+    const int index = AttemptRecordIndex(*profiles, count, ssid);
     if (index < 0)
         return false;
     ProfileRecord& record = (*profiles)[index];
@@ -318,6 +356,7 @@ bool ReapplyStoredProfile(const std::string& ssid, bool sharedKey) {
         if (!SaveProfiles(profiles->data(), count))
             qz::DebugLog("TuvKB_LCD: the re-applied profile could not be saved");
         ProfileListDirty = 1;
+        PanelAttempt.record = {index, record};
     }
     ApplyProfileRecord(record);
     return true;

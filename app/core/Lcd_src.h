@@ -116,22 +116,29 @@ bool PanelAddressKnown();
 
 // ---- the store -----------------------------------------------------------------------
 
-// A profile of that SSID is stored.
+struct ProfileStoreOutcome;
+
+// The stored profile Reconnect links: the attempt's own record while the
+// store holds it; without one, the first of that SSID.
 bool PanelProfileStored(const std::string& ssid);
-// Connects the stored profile of that SSID: default mark, saved, applied;
-// CurrentProfileName names it. False when none is stored.
+// Connects the first stored profile of that SSID: the only default, saved,
+// applied; CurrentProfileName names it and the attempt links it. False when
+// none is stored.
 bool ConnectStoredProfileBySsid(const std::string& ssid);
+// Reconnect: connects the profile PanelProfileStored finds, as above.
+bool ReconnectStoredProfile(const std::string& ssid);
 // A new attempt on `ssid`: forgets the last one's record and notes the
-// stored profile of that SSID and the default profile.
+// default profile.
 void BeginPanelAttempt(const std::string& ssid);
 // The attempt has stored its profile: it either added or overwrote one.
-void NotePanelProfileStored();
+void NotePanelProfileStored(const ProfileStoreOutcome& outcome);
 // Cancel: removes the profile the attempt added, or puts back the one it
-// overwrote, with the default mark as it was. True when the store changed.
+// overwrote, each where the store holds it now, with the default mark on the
+// record that had it. True when the store changed.
 bool UndoPanelAttempt();
-// The 50th-poll apply: the profile stored for `ssid`, a WEP one with its
+// The 50th-poll apply: the attempt's record for `ssid`, a WEP one with its
 // authentication set to shared key (`sharedKey`) or open system, stored and
-// applied. False when none is stored.
+// applied. False when the store no longer holds it.
 bool ReapplyStoredProfile(const std::string& ssid, bool sharedKey);
 
 // ---- connect sequences -----------------------------------------------------------------

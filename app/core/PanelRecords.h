@@ -35,9 +35,11 @@ struct TPanelAttempt {
     enum Kind { kNothing, kCreated, kOverwrote };
     Kind kind = kNothing;
     std::string ssid;
-    // Before the attempt: the stored record of that SSID (hasPrevious) and
-    // the name of the default profile, which the store's add moves.
-    bool hasPrevious = false;
+    // The stored record the attempt links: the one it stored, or the stored
+    // profile it connected. Reconnect and the re-apply act on this one only.
+    TStoredProfileRef record;
+    // The record its store overwrote (kOverwrote), and the default profile
+    // before the attempt (index -1: none), which the store moves.
     ProfileRecord previous{};
-    std::string previousDefault;
+    TStoredProfileRef previousDefault;
 };

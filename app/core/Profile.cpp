@@ -311,6 +311,33 @@ int RemoveProfileAt(ProfileRecord* profiles, int count, int i) {
     return count - 1;
 }
 
+namespace {
+
+bool SameBesidesDefault(const ProfileRecord& a, const ProfileRecord& b) {
+    ProfileRecord x = a, y = b;
+    x.flagsB &= ~ProfileFlagsB::kDefault;
+    y.flagsB &= ~ProfileFlagsB::kDefault;
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+}  // namespace
+
+int LocateProfile(const ProfileRecord* profiles, int count, const TStoredProfileRef& ref) {
+    if (ref.index < 0)
+        return -1;
+    if (ref.index < count && SameBesidesDefault(profiles[ref.index], ref.record))
+        return ref.index;
+    int found = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!SameBesidesDefault(profiles[i], ref.record))
+            continue;
+        if (found >= 0)
+            return -1;
+        found = i;
+    }
+    return found;
+}
+
 // ---------------------------------------------------------------------------
 // Store operations
 
@@ -339,9 +366,6 @@ std::unique_ptr<ProfileArray> LoadForChange(int& count) {
     return nullptr;
 }
 
-// The body of AddProfile without its closing list update. The set is read
-// after the pumped wait and read again after the overwrite question, so a
-// save made meanwhile (a timer, another window) is not overwritten.
 // Saves the set; false, after telling the user, when that did not work.
 bool SaveOrReport(const ProfileRecord* profiles, int count) {
     if (SaveProfiles(profiles, count))
@@ -350,16 +374,34 @@ bool SaveOrReport(const ProfileRecord* profiles, int count) {
     return false;
 }
 
-bool StoreProfile(const ProfileRecord& record) {
+// Where a record goes: the edited record while the store holds it, else the
+// one with the record's SSID; -1 for a new place.
+int StoreTarget(const ProfileArray& profiles, int count, const ProfileRecord& record,
+                const TStoredProfileRef& edit) {
+    if (edit.index >= 0) {
+        const int index = LocateProfile(profiles.data(), count, edit);
+        if (index >= 0)
+            return index;
+        qz::DebugLog("Profile: the edited profile is no longer stored; stored as a new one");
+    }
+    return FindProfileBySsid(profiles.data(), count, qz::FieldText(record.ssid));
+}
+
+// The body of AddProfile without its closing list update. The set is read
+// after the pumped wait and read again after the overwrite question, so a
+// save made meanwhile (a timer, another window) is not overwritten.
+// `ask`: the dialog that built the record shows and asks before overwriting;
+// `tellFull`: "Profile full !!" may show (while the main window does).
+bool StoreProfile(const ProfileRecord& record, bool ask, bool tellFull,
+                  const TStoredProfileRef& edit, ProfileStoreOutcome& outcome) {
     WaitPumpingMessages(1);
     const std::string name = qz::FieldText(record.name);
-    const std::string ssid = qz::FieldText(record.ssid);
     int count = 0;
     auto profiles = LoadForChange(count);
     if (!profiles)
         return false;
-    int index = FindProfileBySsid(profiles->data(), count, ssid);
-    if (index >= 0 && Showing(ProfileHooks().propertiesPageShowing)) {
+    int index = StoreTarget(*profiles, count, record, edit);
+    if (index >= 0 && ask) {
         if (Show("Profile exist !!\nDo you want to overwrite it ?", "Profile",
                  MB_YESNO | MB_ICONQUESTION) != IDYES) {
             return false;
@@ -367,16 +409,19 @@ bool StoreProfile(const ProfileRecord& record) {
         profiles = LoadForChange(count);
         if (!profiles)
             return false;
-        index = FindProfileBySsid(profiles->data(), count, ssid);
+        index = StoreTarget(*profiles, count, record, edit);
     }
     if (index < 0) {
         if (count >= kMaxProfiles) {
-            if (Showing(ProfileHooks().mainFormShowing)) {
+            if (tellFull && Showing(ProfileHooks().mainFormShowing)) {
                 Show("Profile full !!", "Profile", MB_ICONSTOP);
             }
             return false;
         }
         index = count++;
+    } else {
+        outcome.overwrote = true;
+        outcome.overwritten = (*profiles)[index];
     }
     (*profiles)[index] = record;
     // The record just written, not every one of its name: LinkDefaultProfile
@@ -384,6 +429,7 @@ bool StoreProfile(const ProfileRecord& record) {
     MarkDefaultProfileAt(profiles->data(), count, index);
     if (!SaveOrReport(profiles->data(), count))
         return false;
+    outcome.stored = {index, (*profiles)[index]};
     if (!ZeroConfigActive) {
         // The record just written, also when an earlier one has its name.
         Apply((*profiles)[index]);
@@ -447,14 +493,33 @@ bool ListShowsProfiles(const ShownProfileList& list, const ProfileRecord* profil
     return true;
 }
 
-bool AddProfile(const ProfileRecord& record) {
-    // A copy: the caller's record is usually CurrentProfileRecord, which
+namespace {
+
+bool AddProfile(const ProfileRecord& record, bool ask, bool tellFull, const TStoredProfileRef& edit,
+                ProfileStoreOutcome* outcome) {
+    // Copies: the caller's record is usually CurrentProfileRecord, which
     // handlers run inside the wait may rebuild.
     const ProfileRecord copy = record;
-    const bool result = StoreProfile(copy);
+    const TStoredProfileRef target = edit;
+    ProfileStoreOutcome done;
+    const bool result = StoreProfile(copy, ask, tellFull, target, done);
+    if (outcome != nullptr)
+        *outcome = result ? done : ProfileStoreOutcome{};
     RunHook(ProfileHooks().deleteSelectedProfileRow);
     ProfileListDirty = 1;
     return result;
+}
+
+}  // namespace
+
+bool AddProfile(const ProfileRecord& record) {
+    return AddProfile(record, Showing(ProfileHooks().propertiesPageShowing), true,
+                      TStoredProfileRef{}, nullptr);
+}
+
+bool AddProfile(const ProfileRecord& record, const ProfileStoreRequest& request,
+                ProfileStoreOutcome* outcome) {
+    return AddProfile(record, request.dialogShowing, request.dialogShowing, request.edit, outcome);
 }
 
 void ConnectProfile(std::string_view name) {
@@ -467,7 +532,8 @@ void ConnectProfile(std::string_view name) {
         RunHook(ProfileHooks().editSelectedNetwork);
         return;
     }
-    MarkDefaultProfile(profiles->data(), count, name);
+    // The record linked, not every one of its name.
+    MarkDefaultProfileAt(profiles->data(), count, index);
     SaveAndApply(*profiles, count, index);
 }
 
@@ -501,6 +567,8 @@ RowAction EditSelectedProfile(const ShownProfileList& list) {
         CurrentProfileRecord = ProfileRecord{};
         qz::SetFieldText(CurrentProfileRecord.name, qz::FieldText(profiles[row].name));
         EditingProfile = 1;
+        // The dialog's OK overwrites this record, not the first of its SSID.
+        EditedProfile = {row, profiles[row]};
         ShowForEdit(profiles[row]);
         return RowAction::Done;
     });
@@ -512,8 +580,9 @@ RowAction DuplicateSelectedProfile(const ShownProfileList& list) {
             Show("Profile full !!", "Profile", MB_ICONSTOP);
             return RowAction::Failed;
         }
-        // The copy keeps the name and the SSID.
+        // The copy keeps the name and the SSID; the default stays where it is.
         profiles[count] = profiles[row];
+        profiles[count].flagsB &= ~ProfileFlagsB::kDefault;
         return SaveForRow(profiles, count + 1);
     });
 }
@@ -600,6 +669,7 @@ void EditProfile(std::string_view name) {
     const int index = FindProfileByName(profiles->data(), count, name);
     if (index < 0)
         return;
+    EditedProfile = {index, (*profiles)[index]};
     ShowForEdit((*profiles)[index]);
 }
 

@@ -56,13 +56,36 @@ void MarkDefaultProfileAt(ProfileRecord* profiles, int count, int i);
 int RemoveProfileRecord(ProfileRecord* profiles, int count, std::string_view name);
 // Removes the record at index i (nothing for an index outside the set).
 int RemoveProfileAt(ProfileRecord* profiles, int count, int i);
+// Where the set holds the record a road took: at its index while the bytes
+// there are the same (the default mark aside, which other roads move), else
+// the one record with those bytes (it moved); -1 when it is gone, or when
+// two match and neither is at the index.
+int LocateProfile(const ProfileRecord* profiles, int count, const TStoredProfileRef& ref);
 
 // Stores a new profile, or overwrites the one with its SSID (asking first
 // while the properties dialog shows), makes it the default and applies it.
 // True when stored.
 bool AddProfile(const ProfileRecord& record);
-// Makes the stored profile of that name the default and applies it; an
-// unknown name opens the properties dialog for the selected scan entry.
+// How the dialog that built a record has it stored.
+struct ProfileStoreRequest {
+    // It shows: it asks before overwriting and tells of a full store. A
+    // hidden one (the panel's) stores without a box.
+    bool dialogShowing = false;
+    // The stored record it was opened to edit (index -1: a new profile). An
+    // edit overwrites that record while the store holds it; a new profile,
+    // or an edit whose record is gone, overwrites the one with its SSID.
+    TStoredProfileRef edit;
+};
+// What a store did: where the record went, and the one it overwrote.
+struct ProfileStoreOutcome {
+    TStoredProfileRef stored;
+    bool overwrote = false;
+    ProfileRecord overwritten{};
+};
+bool AddProfile(const ProfileRecord& record, const ProfileStoreRequest& request,
+                ProfileStoreOutcome* outcome = nullptr);
+// Makes the first stored profile of that name the only default and applies
+// it; an unknown name opens the properties dialog for the selected scan entry.
 void ConnectProfile(std::string_view name);
 
 // The main window's profile list as the user sees it: each row's name and
@@ -96,16 +119,17 @@ RowAction RemoveSelectedProfile(const ShownProfileList& list);
 // applied; CurrentProfileName, CurrentProfileRecord (zeroed with the name)
 // and SelectedListIndex follow it.
 RowAction ConnectSelectedProfile(const ShownProfileList& list);
-// Edit: CurrentProfileRecord zeroed with the name, EditingProfile set, the
-// view filled from the selected row's record and the dialog shown.
+// Edit: CurrentProfileRecord zeroed with the name, EditingProfile and
+// EditedProfile set, the view filled from the selected row's record and the
+// dialog shown.
 RowAction EditSelectedProfile(const ShownProfileList& list);
-// Duplicate: a copy of the selected row's record (name and SSID kept) after
-// the last; "Profile full !!" at 100.
+// Duplicate: a copy of the selected row's record (name and SSID kept, not
+// the default mark) after the last; "Profile full !!" at 100.
 RowAction DuplicateSelectedProfile(const ShownProfileList& list);
 // The stored "APProfile", or the default access-point profile.
 void LoadApProfile(ProfileRecord& record);
-// Fills ProfileView from the stored profile of that name and shows the
-// properties dialog; nothing when the name is unknown.
+// Fills ProfileView (and EditedProfile) from the first stored profile of that
+// name and shows the properties dialog; nothing when the name is unknown.
 void EditProfile(std::string_view name);
 
 struct TProfileView;

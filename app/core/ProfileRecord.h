@@ -183,3 +183,10 @@ const char* EnvelopeErrorText(EnvelopeError error);
 // `record` and `last` are written only when it is accepted.
 EnvelopeError DecodeProfileEnvelope(std::uint32_t type, const void* data, std::size_t size,
                                     ProfileRecord& record, bool& last);
+
+// A stored record as a road took it: its index in the store and its bytes
+// then. Two records may be alike in name and SSID; the road acts on this one.
+struct TStoredProfileRef {
+    int index = -1;  // -1: none
+    ProfileRecord record{};
+};

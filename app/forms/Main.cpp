@@ -132,6 +132,16 @@ void DeleteProfileRow(QTreeWidget* list, QTreeWidgetItem* item) {
     delete item;
 }
 
+// Deletes the row a button acted on, as the list showed it before. A store
+// operation may wait, and a refill inside the wait replaces every row: the
+// list then shows the store already and no row of it is touched.
+void DeleteActedRow(QTreeWidget* list, const ShownProfileList& before) {
+    const ShownProfileList now = ShownProfiles(list);
+    if (before.selected < 0 || now.selected != before.selected || now.rows != before.rows)
+        return;
+    DeleteProfileRow(list, list->topLevelItem(before.selected));
+}
+
 QIcon ListIcon(const qz::ImageList* images, int index) {
     return images != nullptr ? QIcon(QPixmap::fromImage(images->Image(index))) : QIcon();
 }
@@ -511,7 +521,7 @@ void TMain_Form::AdapterBackUp() {
     m_ui->Show_Tray->setChecked(true);
     update();
     if (TuvKB_LCD_Form != nullptr)
-        TuvKB_LCD_Form->ShowPage(0);
+        TuvKB_LCD_Form->AdapterReturned();
     AdapterReady = 1;
     QZ_SetRadioOff(0);
     if (TakeAdapterFromZeroConfig())
@@ -1391,10 +1401,10 @@ void TMain_Form::Add_Profile_btnClick() {
 
 void TMain_Form::Remove_Profile_btnClick() {
     QTreeWidget* list = m_ui->Profilelist;
-    QTreeWidgetItem* item = SelectedItem(list);
-    const RowAction result = RemoveSelectedProfile(ShownProfiles(list));
+    const ShownProfileList shown = ShownProfiles(list);
+    const RowAction result = RemoveSelectedProfile(shown);
     if (result == RowAction::Done)
-        DeleteProfileRow(list, item);
+        DeleteActedRow(list, shown);
     else if (result == RowAction::Stale)
         RefillStaleProfileList();
     ProfileListDirty = 1;
@@ -1421,27 +1431,25 @@ void TMain_Form::SetDefault_Profile_btnClick() {
 
 void TMain_Form::LinkSelectedProfile() {
     QTreeWidget* list = m_ui->Profilelist;
-    QTreeWidgetItem* item = SelectedItem(list);
-    if (item == nullptr)
+    const ShownProfileList shown = ShownProfiles(list);
+    if (shown.selected < 0)
         return;
-    if (ConnectSelectedProfile(ShownProfiles(list)) == RowAction::Stale) {
+    if (ConnectSelectedProfile(shown) == RowAction::Stale)
         RefillStaleProfileList();
-    } else if (list->indexOfTopLevelItem(item) >= 0) {
-        // The apply waits inside: the row may have gone meanwhile.
-        DeleteProfileRow(list, item);
-    }
+    else
+        DeleteActedRow(list, shown);
     ProfileListDirty = 1;
 }
 
 void TMain_Form::Pro_Config_btnClick() {
     QTreeWidget* list = m_ui->Profilelist;
-    QTreeWidgetItem* item = SelectedItem(list);
-    if (item == nullptr)
+    const ShownProfileList shown = ShownProfiles(list);
+    if (shown.selected < 0)
         return;
-    if (DuplicateSelectedProfile(ShownProfiles(list)) == RowAction::Stale)
+    if (DuplicateSelectedProfile(shown) == RowAction::Stale)
         RefillStaleProfileList();
     else
-        DeleteProfileRow(list, item);
+        DeleteActedRow(list, shown);
     ProfileListDirty = 1;
 }
 

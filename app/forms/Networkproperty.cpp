@@ -77,6 +77,12 @@ TProperties_Page::TProperties_Page(QWidget* parent)
 
 TProperties_Page::~TProperties_Page() = default;
 
+ProfileRecord& TProperties_Page::Record() {
+    // Another dialog than the program's (the panel's hidden one) builds in a
+    // buffer of its own: the user's dialog keeps its record meanwhile.
+    return this == Properties_Page ? CurrentProfileRecord : m_ownRecord;
+}
+
 TProperties_Page_2* TProperties_Page::SubDialog() {
     // Another dialog than the program's (the panel's hidden one) keeps its
     // own, so that it changes nothing the user may have open.
@@ -116,7 +122,7 @@ void TProperties_Page::Open(QWidget* owner) {
 // and length, the passphrase box, the last record built, whose privacy would
 // turn an open network into a WEP one without keys) reaches its build.
 void TProperties_Page::ResetForLoad() {
-    CurrentProfileRecord = ProfileRecord{};
+    Record() = ProfileRecord{};
     SetKeyFormat(KeyFormat::Hex);
     m_ui->Key_Length->setCurrentIndex(0);
 }
@@ -126,6 +132,9 @@ void TProperties_Page::LoadPropertiesFromView() {
     TProperties_Page_2* sub = SubDialog();
     TProfileView& view = ProfileView;
     const bool editing = EditingProfile != 0;
+    // The stored record an Edit opened this for: OK overwrites that one.
+    m_edit = editing ? EditedProfile : TStoredProfileRef{};
+    EditedProfile = TStoredProfileRef{};
 
     m_ui->Authentication->clear();
     m_ui->Encryption->clear();
@@ -166,6 +175,9 @@ void TProperties_Page::LoadPropertiesFromView() {
                                       : AdhocAuthentications();
     SetItems(m_ui->Authentication, authentications);
     m_ui->Authentication->setCurrentIndex(AuthenticationIndexFromView(view, authentications));
+    // The view as this load resolved it: the later choices in the dialog
+    // follow it, whatever another road writes into ProfileView meanwhile.
+    m_view = view;
 
     sub->Adhoc_check()->setChecked(adhoc);
     sub->adhoc_channel()->setEnabled(adhoc);
@@ -178,8 +190,8 @@ void TProperties_Page::LoadPropertiesFromView() {
         eapType->addItem("GTC");
     eapType->setCurrentIndex(0);
     if (Is8021x(Text(m_ui->Authentication))) {
-        CurrentProfileRecord.flagsA =
-            static_cast<std::uint8_t>((CurrentProfileRecord.flagsA | ProfileFlagsA::k8021x) & 0x1F);
+        Record().flagsA =
+            static_cast<std::uint8_t>((Record().flagsA | ProfileFlagsA::k8021x) & 0x1F);
         if (editing) {
             eapType->setCurrentIndex(std::max(eapType->findText(qz::FromLatin1(view.eapName)), 0));
             // The method's lists and controls, its tunnel from the view.
@@ -248,7 +260,7 @@ void TProperties_Page::LoadPropertiesFromView() {
 
 void TProperties_Page::UpdateAuthControls() {
     TProperties_Page_2* sub = SubDialog();
-    CurrentProfileRecord.flagsA = static_cast<std::uint8_t>(CurrentProfileRecord.flagsA & 0x0F);
+    Record().flagsA = static_cast<std::uint8_t>(Record().flagsA & 0x0F);
     m_ui->Encryption->clear();
     if (!EditingProfile) {
         for (QLineEdit* edit :
@@ -261,15 +273,14 @@ void TProperties_Page::UpdateAuthControls() {
     }
     const std::string authentication = Text(m_ui->Authentication);
     const bool adhoc = sub->Adhoc_check()->isChecked();
-    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc, ProfileView.encryption));
+    SetItems(m_ui->Encryption, EncryptionItems(authentication, adhoc, m_view.encryption));
     m_ui->Encryption->setCurrentIndex(
         EncryptionSelection(authentication, adhoc, NewProfileFromView || EditingProfile,
-                            ProfileView.encryption, ProfilePrivacy(CurrentProfileRecord)));
+                            m_view.encryption, ProfilePrivacy(Record())));
     if (Is8021x(authentication)) {
         const int kind = authentication == "WPA2 802.1x" ? 1 : 0;
-        CurrentProfileRecord.flagsA =
-            static_cast<std::uint8_t>(CurrentProfileRecord.flagsA | ProfileFlagsA::k8021x |
-                                      (kind << ProfileFlagsA::kKindShift));
+        Record().flagsA = static_cast<std::uint8_t>(Record().flagsA | ProfileFlagsA::k8021x |
+                                                    (kind << ProfileFlagsA::kKindShift));
     }
 }
 
@@ -326,9 +337,9 @@ void TProperties_Page::UpdateNetworkTypeControls() {
     const std::string before = Text(m_ui->Authentication);
     sub->adhoc_channel()->setEnabled(adhoc);
     if (adhoc) {
-        CurrentProfileRecord.flagsA &= static_cast<std::uint8_t>(~ProfileFlagsA::kInfrastructure);
+        Record().flagsA &= static_cast<std::uint8_t>(~ProfileFlagsA::kInfrastructure);
     } else {
-        CurrentProfileRecord.flagsA |= ProfileFlagsA::kInfrastructure;
+        Record().flagsA |= ProfileFlagsA::kInfrastructure;
     }
     const auto& items = adhoc ? AdhocAuthentications() : InfrastructureAuthentications();
     const std::string after = AuthenticationForNetworkType(before, adhoc);
@@ -372,7 +383,7 @@ void TProperties_Page::FillInnerMethodList() {
     sub->Cert_Check()->setEnabled(row.certBox);
     sub->Pro_8021x_cer()->setEnabled(row.certList);
 
-    ProfileRecord& record = CurrentProfileRecord;
+    ProfileRecord& record = Record();
     record.flagsB = static_cast<std::uint8_t>((record.flagsB & 0x0F) |
                                               (EapCodeFromName(eap) << ProfileFlagsB::kEapShift));
     const auto selectRecordCertificate = [&] {
@@ -384,7 +395,7 @@ void TProperties_Page::FillInnerMethodList() {
         SetItems(tunnel, InnerMethodItems(eap));
         const int stored =
             eap == "TTLS" ? ProfileTtlsInnerMethod(record) : ProfilePeapInnerMethod(record);
-        tunnel->setCurrentIndex(EditingProfile ? ProfileView.innerMethodIndex : stored);
+        tunnel->setCurrentIndex(EditingProfile ? m_view.innerMethodIndex : stored);
     }
     if (eap == "TLS" || eap == "TTLS") {
         selectRecordCertificate();
@@ -415,12 +426,12 @@ void TProperties_Page::FillCertificateList() {
 
 void TProperties_Page::SelectCertificate() {
     const int index = SubDialog()->Pro_8021x_cer()->currentIndex();
-    SelectCertificateNode(CertificateAt(CertificateListHead, index), CurrentProfileRecord);
+    SelectCertificateNode(CertificateAt(CertificateListHead, index), Record());
 }
 
 void TProperties_Page::StoreCertificateChoice() {
     const int index = SubDialog()->Pro_8021x_cer()->currentIndex();
-    CurrentProfileRecord.certificateIndex = static_cast<std::uint32_t>(std::max(index, 0));
+    Record().certificateIndex = static_cast<std::uint32_t>(std::max(index, 0));
     SelectCertificate();
 }
 
@@ -438,7 +449,7 @@ void TProperties_Page::GenerateWepKeysFromPassphrase() {
         keys[i]->setText(qz::FromLatin1(texts[i]));
 }
 
-bool TProperties_Page::BuildProfileFromForm(std::string* refusal) {
+bool TProperties_Page::BuildProfileFromForm(std::string* refusal, ProfileStoreOutcome* stored) {
     TProperties_Page_2* sub = SubDialog();
     ProfileListDirty = 1;
     PropertiesInput in;
@@ -475,7 +486,7 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal) {
     }
     if (refusal != nullptr)
         refusal->clear();
-    CurrentProfileRecord = record;
+    Record() = record;
 
     if (outcome.wepKeys) {
         const int index = record.keyIndex;
@@ -496,11 +507,16 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal) {
 
     NewProfileFromView = 0;
     m_ui->net_ssid->setEnabled(false);
-    const bool stored = AddProfile(CurrentProfileRecord);
+    ProfileStoreRequest request;
+    request.dialogShowing = isVisible();
+    request.edit = m_edit;
+    const bool done = AddProfile(Record(), request, stored);
+    if (done)
+        m_edit = TStoredProfileRef{};
     close();
-    if (stored && ScanIntoSetupForm != 0 && Setup_Form != nullptr)
+    if (done && ScanIntoSetupForm != 0 && Setup_Form != nullptr)
         Setup_Form->ShowTcpIpPage();
-    return stored;
+    return done;
 }
 
 void TProperties_Page::Property_OKClick() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/ProfileRecord.h"
 #include "app/core/ProfileView.h"
 
 namespace Ui {
@@ -15,6 +16,7 @@ class TProperties_Page;
 }
 
 class TProperties_Page_2;
+struct ProfileStoreOutcome;
 
 class TProperties_Page : public QDialog {
     Q_OBJECT
@@ -30,11 +32,14 @@ public:
     // The controls and the sub-dialog from ProfileView; clears
     // NewProfileFromView and EditingProfile.
     void LoadPropertiesFromView();
-    // Validates the controls, builds CurrentProfileRecord and stores it with
-    // AddProfile; closes the dialog. True when a profile was stored; when
-    // refused, `refusal` gets the text a box shows (only while the dialog
-    // shows).
-    bool BuildProfileFromForm(std::string* refusal = nullptr);
+    // Validates the controls, builds the record (in CurrentProfileRecord for
+    // the program's dialog) and stores it with AddProfile; closes the
+    // dialog. True when a profile was stored; when refused, `refusal` gets
+    // the text a box shows (only while the dialog shows); `stored` gets what
+    // the store did. Only a showing dialog asks before overwriting; the OK
+    // of an Edit overwrites the record it loaded.
+    bool BuildProfileFromForm(std::string* refusal = nullptr,
+                              ProfileStoreOutcome* stored = nullptr);
     // The encryption list for the chosen authentication.
     void UpdateAuthControls();
     // Which key and 802.1x controls the chosen encryption enables.
@@ -78,9 +83,16 @@ private:
     void ShowBox(const std::string& text, const std::string& caption);
     bool Wep() const;
 
+    // The record this dialog builds in: CurrentProfileRecord for the
+    // program's dialog, its own for another.
+    ProfileRecord& Record();
+
     std::unique_ptr<Ui::TProperties_Page> m_ui;
     std::unique_ptr<TProperties_Page_2> m_ownSub;
-    int m_keyIndex = 0;  // the key index last accepted
+    ProfileRecord m_ownRecord{};
+    TProfileView m_view;       // the view as the last load resolved it
+    TStoredProfileRef m_edit;  // the stored record an Edit opened this for
+    int m_keyIndex = 0;        // the key index last accepted
 };
 
 extern TProperties_Page* Properties_Page;

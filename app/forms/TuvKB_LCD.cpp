@@ -16,6 +16,7 @@
 #include "app/core/AppState.h"
 #include "app/core/General.h"
 #include "app/core/NetworkpropertyLogic.h"
+#include "app/core/Profile.h"
 #include "app/forms/Imageex.h"
 #include "app/forms/Main.h"
 #include "app/forms/Networkproperty.h"
@@ -729,6 +730,20 @@ void TTuvKB_LCD_Form::HideNoCardPage() {
     }
 }
 
+void TTuvKB_LCD_Form::AdapterReturned() {
+    Ui::TTuvKB_LCD_Form& ui = *m_ui;
+    // The page the user was on shows through again, with what was typed;
+    // only the scan page needs the air surveyed anew.
+    const bool userPage = !ui.Message_Panel->isHidden() || !ui.Security_Panel->isHidden() ||
+                          !ui.Manual_Panel->isHidden();
+    if (!userPage) {
+        ShowPage(kPanelScanPage);
+        return;
+    }
+    HideNoCardPage();
+    update();
+}
+
 void TTuvKB_LCD_Form::LCD_No_Card_TimerTimer() {
     if (AdapterDisabledInDeviceManager != 0)
         ShowNoCardText(kNoCardDeviceManager);
@@ -838,11 +853,12 @@ bool TTuvKB_LCD_Form::BuildAndNote(const char* name, int sequence, TProperties_P
     BeginPanelAttempt(PanelConnectSsid);
     const TPanelAttempt attempt = PanelAttempt;
     std::string refusal;
-    const bool stored = dialog != nullptr && dialog->BuildProfileFromForm(&refusal);
+    ProfileStoreOutcome outcome;
+    const bool stored = dialog != nullptr && dialog->BuildProfileFromForm(&refusal, &outcome);
     if (PanelCancelRequested) {
         if (stored) {
             PanelAttempt = attempt;
-            NotePanelProfileStored();
+            NotePanelProfileStored(outcome);
             UndoPanelAttempt();
             QZ_Disassociate();
         }
@@ -859,7 +875,7 @@ bool TTuvKB_LCD_Form::BuildAndNote(const char* name, int sequence, TProperties_P
         LogSequenceEnd(name, ("refused: " + (refusal.empty() ? kUnableText : refusal)).c_str());
         return false;
     }
-    NotePanelProfileStored();
+    NotePanelProfileStored(outcome);
     return true;
 }
 
@@ -1017,10 +1033,11 @@ void TTuvKB_LCD_Form::ReConnect_BtnClick() {
     if (PanelProfileStored(PanelConnectSsid)) {
         PanelStatusText = kConnectingText;
         BusyLayout();
-        ConnectStoredProfileBySsid(PanelConnectSsid);
+        ReconnectStoredProfile(PanelConnectSsid);
     } else {
         // Removed meanwhile: the failure page stays, but the wait runs; a
-        // link made by other means still closes the panel.
+        // link made by other means still closes the panel. Another profile
+        // of that network is not the one the attempt linked.
         Log("reconnect: no stored profile for " + PanelConnectSsid);
     }
     PanelWaitPlan plan;

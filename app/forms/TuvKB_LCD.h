@@ -46,8 +46,12 @@ public:
     // Empties the scan rows and the selection; called by the main window's
     // radio-off as well.
     void ClearScanRows();
-    // Makes page 0..4 the one shown; called when the adapter is back (page 0).
+    // Makes page 0..4 the one shown.
     void ShowPage(int page);
+    // The adapter is back: the no-adapter page goes and the page beneath it
+    // (key, manual or message page) shows through; from the scan page, or
+    // none, the scan page with a new survey.
+    void AdapterReturned();
     // The link area while the radio is off; called by the main window's radio-off.
     void ShowRadioOffState();
     // The survey area searching for networks; called by the main window's

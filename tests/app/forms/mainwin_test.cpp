@@ -606,6 +606,25 @@ TEST_F(MainWindowTest, DuplicateNamesActOnTheSelectedRow) {
               (std::vector<Texts>{{"Twin", "Open"}, {"Twin", "Party"}, {"Twin", "Party"}}));
 }
 
+// The store's apply may run a refill of the list (a timer inside a wait):
+// Link Profile then deletes no row of the new list, which shows the store.
+TEST_F(MainWindowTest, LinkProfileDeletesNoRowOfARefilledList) {
+    StoreProfiles({{"Harbor", "Open"}, {"Lab", "Corp"}, {"Ascii13", "Party"}, {"Dock", "Dock"}});
+    TMain_Form& form = BroughtUp();
+    OpenProfilePage(form);
+    ProfileHooks().applyProfile = [&](const ProfileRecord& record) {
+        ApplyProfileRecord(record);
+        Profilelist()->selectionModel()->clear();
+        form.RefreshProfileList();
+    };
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        Select(Profilelist(), row);
+        Find<QPushButton>("SetDefault_Profile_btn")->click();
+        EXPECT_EQ(Rows(Profilelist()), StoredRows());
+    }
+}
+
 TEST_F(MainWindowTest, ZeroConfigurationTakesAndReleases) {
     struct Row {
         const char* name;

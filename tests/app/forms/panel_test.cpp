@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -14,8 +15,10 @@
 #include <typeinfo>
 
 #include "app/core/Lcd_src.h"
+#include "app/core/Siteservey.h"
 #include "app/forms/Imageex.h"
 #include "app/forms/Networkproperty_2.h"
+#include "app/forms/Startup.h"
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/graphics/picture.h"
@@ -54,6 +57,10 @@ protected:
     void SetUp() override {
         MainFormTest::SetUp();
         SkinFolder = QZ_SKIN_DIR;
+    }
+    void TearDown() override {
+        MainFormTest::TearDown();
+        SurveyHooks() = {};  // a test may have installed the program's
     }
 
     // The default air (changed as asked), the adapter up, the panel showing
@@ -168,6 +175,78 @@ protected:
         const auto record = StoredRecord(ssid);
         return record ? std::string(ProfilePassphrase(*record)) : "";
     }
+    // A profile named apart from its network, stored as the dialog stores it.
+    void StoreNamed(const char* name, const std::string& ssid, const char* auth, const char* enc,
+                    const char* key) {
+        ProfileView.Clear();
+        ProfileView.ssid = ssid;
+        ProfileView.authentication = auth;
+        ProfileView.encryption = enc;
+        ProfileView.networkType = "Infrastructure";
+        properties_->LoadPropertiesFromView();
+        properties_->findChild<QLineEdit*>("Profile_name")->setText(name);
+        properties_->findChild<QLineEdit*>("Net_Key_1")->setText(key);
+        ASSERT_TRUE(properties_->BuildProfileFromForm());
+        QZ_Disassociate();
+        clock_.RunFor(100);
+    }
+    static std::vector<ProfileRecord> StoredSet() {
+        ProfileArray profiles;
+        const int count = LoadProfiles(profiles);
+        return {profiles.begin(), profiles.begin() + count};
+    }
+    static std::vector<bool> DefaultBits() {
+        std::vector<bool> bits;
+        for (const ProfileRecord& r : StoredSet())
+            bits.push_back(ProfileIsDefault(r));
+        return bits;
+    }
+    static void MakeDefault(int index) {
+        std::vector<ProfileRecord> set = StoredSet();
+        MarkDefaultProfileAt(set.data(), static_cast<int>(set.size()), index);
+        ASSERT_TRUE(SaveProfiles(set.data(), static_cast<int>(set.size())));
+    }
+    static bool SameBytes(const ProfileRecord& a, const ProfileRecord& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    // The record as it would be without the default mark.
+    static ProfileRecord Unmarked(ProfileRecord r) {
+        r.flagsB &= ~ProfileFlagsB::kDefault;
+        return r;
+    }
+
+    // The main window on its Profile page, as the user opens it from the
+    // tray (which closes the panel), the list showing the store.
+    QTreeWidget* OpenProfilePage() {
+        form_->TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageProfile);
+        clock_.RunFor(1000);
+        return Profilelist();
+    }
+    QTreeWidget* Profilelist() { return Find<QTreeWidget>("Profilelist"); }
+    // A click on a row of the list, then on a button of the page.
+    void PressOnRow(const char* button, int row) {
+        QTreeWidget* list = Profilelist();
+        ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(StoredSet().size()));
+        list->setCurrentItem(list->topLevelItem(row));
+        Find<QPushButton>(button)->click();
+    }
+    // What the dialog shows: every edit, list and box of it and its sub-dialog.
+    static std::vector<std::string> DialogControls(QWidget* dialog, QWidget* sub) {
+        std::vector<std::string> out;
+        for (QWidget* root : {dialog, sub}) {
+            for (auto* e : root->findChildren<QLineEdit*>())
+                out.push_back(e->objectName().toStdString() + "=" + e->text().toStdString());
+            for (auto* b : root->findChildren<QComboBox*>()) {
+                out.push_back(b->objectName().toStdString() + "=" + std::to_string(b->count()) +
+                              ":" + b->currentText().toStdString());
+            }
+            for (auto* c : root->findChildren<QCheckBox*>())
+                out.push_back(c->objectName().toStdString() + "=" + (c->isChecked() ? "1" : "0"));
+        }
+        return out;
+    }
+
     static std::size_t SetSsidCalls(const std::string& ssid) {
         std::size_t n = 0;
         for (const auto& c : sim::CallsTo("QZ_SetSSID"))
@@ -1203,6 +1282,303 @@ TEST_F(PanelTest, PanelConnectAfter1984LeavesTheUsersDialogAsTyped) {
     const auto zenith = StoredRecord("Zenith-5G");
     ASSERT_TRUE(zenith);
     EXPECT_EQ(qz::FieldText(zenith->name), "Upstairs");
+}
+
+// ---- profiles the user picked ------------------------------------------------------------
+
+// Duplicate makes two records alike in name and SSID. Edit on the second row
+// overwrites the second only. On the panel, a connect links the first of the
+// network; when the user then removes that one, Reconnect and Cancel leave
+// the second as it is.
+TEST_F(PanelTest, EditingTheSecondOfTwoDuplicatesChangesOnlyIt) {
+    Shown();
+    InstallFormHooks();
+    form_->AutoLink_Timer.SetEnabled(false);
+    StoreNamed("Home", "Miller-Family", "WPA-PSK", "TKIP", "old words 1");
+    OpenProfilePage();
+    PressOnRow("Pro_Config_btn", 0);
+    clock_.RunFor(1000);
+    const std::vector<ProfileRecord> twins = StoredSet();
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_TRUE(SameBytes(Unmarked(twins[0]), twins[1]));
+
+    // The Profile page: Edit on the second row, a new key, OK, Yes.
+    PressOnRow("Edit_Profile_btn", 1);
+    ASSERT_TRUE(properties_->isVisible());
+    for (const char* edit : {"Key_Input", "Key_Input_Confirm"})
+        properties_->findChild<QLineEdit*>(edit)->setText("sunflower42");
+    boxes_.Answer(qz::msgbox::IDYES);
+    properties_->findChild<QPushButton*>("Property_OK")->click();
+    ASSERT_EQ(boxes_.Calls().size(), 1u);
+    EXPECT_EQ(boxes_.Calls()[0].text, "Profile exist !!\nDo you want to overwrite it ?");
+    const std::vector<ProfileRecord> edited = StoredSet();
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_TRUE(SameBytes(edited[0], Unmarked(twins[0])));  // the mark went to the edit
+    EXPECT_EQ(ProfilePassphrase(edited[1]), "sunflower42");
+    EXPECT_TRUE(ProfileIsDefault(edited[1]));
+    EXPECT_EQ(qz::FieldText(edited[1].name), "Home");
+    EXPECT_EQ(qz::FieldText(edited[1].ssid), "Miller-Family");
+    ProfileRecord rekeyed = edited[1];
+    std::memcpy(rekeyed.passphrase, twins[1].passphrase, sizeof rekeyed.passphrase);
+    std::memcpy(rekeyed.pmk, twins[1].pmk, sizeof rekeyed.pmk);
+    EXPECT_TRUE(SameBytes(Unmarked(rekeyed), twins[1]));  // nothing else changed
+
+    // The panel: its connect links the first of the network, which fails.
+    panel_->show();
+    clock_.RunFor(400);
+    Select("Miller-Family");
+    panel_->ConnectSelected();
+    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Text("MSG_Status_String"), kUnableText);
+    EXPECT_EQ(DefaultBits(), (std::vector<bool>{true, false}));
+    // The user removes that first profile in the main window.
+    Profilelist()->selectionModel()->clear();
+    ProfileListDirty = 1;
+    clock_.RunFor(1000);
+    PressOnRow("Remove_Profile_btn", 0);
+    const std::vector<ProfileRecord> left = StoredSet();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(SameBytes(Unmarked(left[0]), Unmarked(edited[1])));
+    // Reconnect retries the profile the attempt linked: it is gone, so the
+    // failure page stays and the other profile of the network is not taken.
+    panel_->ReConnect_BtnClick();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_FALSE(sim::Link().media);
+    panel_->ReConnect_Cancel_BtnClick();
+    ASSERT_EQ(StoredSet().size(), 1u);
+    EXPECT_TRUE(SameBytes(StoredSet()[0], left[0]));
+}
+
+// Each road that links or marks a profile, on a set with two profiles named
+// "Home": afterwards only the record it acted on carries the default mark.
+TEST_F(PanelTest, EveryRoadMarksOnlyTheRecordItLinks) {
+    struct Road {
+        const char* name;
+        const char* millerKey;  // the second "Home" profile's key
+        int defaultBefore;
+        std::function<void()> run;
+        std::vector<bool> bits;  // the default marks of the stored records after
+    };
+    const auto onProfilePage = [this](const char* button, int row) {
+        return [this, button, row] {
+            OpenProfilePage();
+            PressOnRow(button, row);
+            clock_.RunFor(100);
+        };
+    };
+    const Road roads[] = {
+        {"Link Profile",
+         "sunflower42",
+         0,
+         onProfilePage("SetDefault_Profile_btn", 1),
+         {false, true, false}},
+        {"Add",
+         "sunflower42",
+         0,
+         [&] {
+             OpenProfilePage();
+             Find<QPushButton>("Add_Profile_btn")->click();
+             properties_->findChild<QLineEdit*>("Profile_name")->setText("Home");
+             properties_->findChild<QLineEdit*>("net_ssid")->setText("Printer-Net");
+             properties_->findChild<QPushButton*>("Property_OK")->click();
+         },
+         {false, false, false, true}},
+        {"Remove", "sunflower42", 0, onProfilePage("Remove_Profile_btn", 2), {false, true}},
+        {"Duplicate",
+         "sunflower42",
+         0,
+         onProfilePage("Pro_Config_btn", 0),
+         {true, false, false, false}},
+        {"panel stored-network connect",
+         "sunflower42",
+         0,
+         [&] {
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+             ASSERT_EQ(Page(), -1);
+         },
+         {false, true, false}},
+        {"panel Reconnect",
+         "old words 1",
+         0,
+         [&] {
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+             ASSERT_EQ(Page(), 1);
+             MakeDefault(0);  // the user links the first "Home" meanwhile
+             panel_->ReConnect_BtnClick();
+         },
+         {false, true, false}},
+        {"panel Cancel restore",
+         "sunflower42",
+         1,
+         [&] {
+             Select("Zenith-5G");
+             panel_->ConnectSelected();
+             ASSERT_EQ(Page(), 2);
+             TypeKey("correct horse battery");
+             // After the store (4 s after OK), before the link.
+             clock_.At(clock_.Now() + 4300, [&] {
+                 ASSERT_EQ(StoredSet().size(), 4u);
+                 panel_->MSG_Cancel_1Click();
+             });
+             panel_->Sec_Panel_OK_ImgClick();
+             ASSERT_EQ(Page(), 0);
+         },
+         {false, true, false}},
+        {"ConnectProfile", "sunflower42", 1, [] { ConnectProfile("Home"); }, {true, false, false}},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Shown();
+        InstallFormHooks();
+        form_->AutoLink_Timer.SetEnabled(false);
+        StoreNamed("Home", "CoffeeHouse-Guest", "Open System", "None", "");
+        StoreNamed("Home", "Miller-Family", "WPA-PSK", "TKIP", road.millerKey);
+        StoreNamed("Other", "Printer-Setup", "Open System", "None", "");
+        MakeDefault(road.defaultBefore);
+        road.run();
+        EXPECT_EQ(DefaultBits(), road.bits);
+        EXPECT_EQ(std::count(road.bits.begin(), road.bits.end(), true), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The user has the program's dialog open, with the window (Open Config
+// Utility) beside the panel, when the panel's manual page stores over a
+// stored network: no box, the profile is stored, and the dialog keeps what
+// was typed.
+TEST_F(PanelTest, PanelBuildsNeverAsk) {
+    Shown();
+    InstallFormHooks();
+    form_->AutoLink_Timer.SetEnabled(false);
+    Store("Miller-Family", "WPA-PSK", "TKIP", "old words 1");
+    form_->Open_utilityClick();
+    ASSERT_TRUE(form_->isVisible());
+    ASSERT_TRUE(panel_->isVisible());
+    OpenProperties("Zenith-5G", "36", "WPA2-PSK", "AES");
+    properties_->findChild<QLineEdit*>("Profile_name")->setText("Upstairs");
+    properties_->findChild<QLineEdit*>("Key_Input")->setText("correct horse battery");
+    properties_->findChild<QLineEdit*>("Key_Input_Confirm")->setText("correct horse battery");
+    const auto typed = DialogControls(properties_.get(), properties_->SubDialog());
+
+    panel_->Manual_BtnClick();
+    P<QLineEdit>("Manual_SSID")->setText("Miller-Family");
+    P<QComboBox>("Manual_Auth")->setCurrentIndex(2);
+    panel_->Manual_AuthSelect();
+    P<QLineEdit>("Manual_Key")->setText("sunflower42");
+    P<QLineEdit>("Manual_KeyConfrim")->setText("sunflower42");
+    panel_->Manual_OKClick();
+
+    EXPECT_TRUE(boxes_.Calls().empty());
+    EXPECT_EQ(Stored(), std::vector<std::string>{"Miller-Family"});
+    EXPECT_EQ(StoredPassphrase("Miller-Family"), "sunflower42");
+    EXPECT_EQ(Page(), -1);
+    EXPECT_EQ(sim::Link().ssid, "Miller-Family");
+    EXPECT_TRUE(properties_->isVisible());
+    EXPECT_EQ(DialogControls(properties_.get(), properties_->SubDialog()), typed);
+}
+
+// The user's dialog offers what its own network said, whatever the panel
+// loaded meanwhile: an ad hoc WPA-None network with AES.
+TEST_F(PanelTest, TheUsersDialogKeepsTheChoicesOfItsOwnLoad) {
+    Shown();
+    form_->AutoLink_Timer.SetEnabled(false);
+    ProfileView.Clear();
+    ProfileView.ssid = "GameNight";
+    ProfileView.channel = "3";
+    ProfileView.networkType = "IBSS";
+    ProfileView.authentication = "WPA-None";
+    ProfileView.encryption = "AES";
+    NewProfileFromView = 1;
+    properties_->Open();
+    auto* authentication = properties_->findChild<QComboBox*>("Authentication");
+    auto* encryption = properties_->findChild<QComboBox*>("Encryption");
+    const auto items = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < encryption->count(); ++i)
+            out.push_back(encryption->itemText(i).toStdString());
+        return out;
+    };
+    ASSERT_EQ(items(), (std::vector<std::string>{"TKIP", "AES"}));
+
+    Select("CoffeeHouse-Guest");
+    panel_->ConnectSelected();
+    ASSERT_EQ(sim::Link().ssid, "CoffeeHouse-Guest");
+
+    // The user picks Open System, then WPA-None again.
+    for (const char* choice : {"Open System", "WPA-None"}) {
+        authentication->setCurrentIndex(authentication->findText(choice));
+        emit authentication->activated(authentication->currentIndex());
+    }
+    EXPECT_EQ(items(), (std::vector<std::string>{"TKIP", "AES"}));
+    properties_->hide();
+}
+
+// The adapter is unplugged while the user is on the key page or the manual
+// page: the no-adapter page covers it, and when the adapter is back (and
+// initialised again) the page shows through with what was typed. From the
+// scan page the panel surveys again as before.
+TEST_F(PanelTest, KeyPageShowsThroughAfterTheAdapterReturns) {
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+        int page;
+        std::vector<std::pair<const char*, const char*>> typed;  // edit and text
+    };
+    const Row rows[] = {
+        {"key page",
+         [&] {
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+             TypeKey("sunflower");
+         },
+         2,
+         {{"Key_Edit", "sunflower"}, {"Key_Edit_Confirm", "sunflower"}}},
+        {"manual page",
+         [&] {
+             panel_->Manual_BtnClick();
+             P<QComboBox>("Manual_Auth")->setCurrentIndex(3);
+             panel_->Manual_AuthSelect();
+             P<QLineEdit>("Manual_SSID")->setText("Attic");
+             P<QLineEdit>("Manual_Key")->setText("sunflower");
+         },
+         4,
+         {{"Manual_SSID", "Attic"}, {"Manual_Key", "sunflower"}}},
+        {"scan page", [] {}, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shown();
+        form_->AutoLink_Timer.SetEnabled(false);
+        row.open();
+        ASSERT_EQ(Page(), row.page);
+        sim::Unplug();
+        clock_.RunFor(2100);
+        ASSERT_EQ(Page(), 3);
+        const std::size_t inits = Count("QZ_Initialize");
+        // A network that only a new survey of the panel can list.
+        ASSERT_TRUE(sim::ChangeAir(
+            [](sim::Air& air) { air.networks.push_back(OpenNetwork("Newcomer", 50, 77)); }));
+        sim::Replug();
+        for (int step = 0; step < 60 && AdapterReady.load() != 1; ++step)
+            clock_.RunFor(100);
+        ASSERT_EQ(AdapterReady, 1);
+        EXPECT_GT(Count("QZ_Initialize"), inits);
+        for (int step = 0; step < 50; ++step) {
+            ASSERT_EQ(Page(), row.page) << step * 100 << " ms after the adapter is back";
+            clock_.RunFor(100);
+        }
+        for (const auto& [edit, text] : row.typed)
+            EXPECT_EQ(P<QLineEdit>(edit)->text().toStdString(), text) << edit;
+        const auto& entries = DisplayScanTable.entries;
+        const bool surveyed = std::any_of(entries.begin(), entries.end(),
+                                          [](const auto& e) { return e.ssid == "Newcomer"; });
+        EXPECT_EQ(surveyed, row.page == 0);
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
