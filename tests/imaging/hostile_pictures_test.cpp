@@ -585,6 +585,260 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
     qz::SetTextEngine(nullptr);
 }
 
+// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
+// font of `height` turned by `escapement`, then `times` texts at (x, y).
+Bytes EmfText(int side, int height, int escapement, int x, int y, const std::string& text,
+              int times = 1) {
+    Bytes records;
+    auto record = [&](std::uint32_t type, const Bytes& body) {
+        PutLe(records, type, 4);
+        PutLe(records, static_cast<std::uint32_t>(8 + body.size()), 4);
+        Append(records, body);
+    };
+    Bytes font;
+    PutLe(font, 1, 4);  // object 1
+    for (const int v : {height, 0, escapement, escapement, 400})
+        PutLe(font, static_cast<std::uint32_t>(v), 4);
+    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
+    Bytes face(64, 0);
+    const std::string name = "DejaVu Sans";
+    for (std::size_t i = 0; i < name.size(); ++i)
+        face[2 * i] = static_cast<std::uint8_t>(name[i]);
+    Append(font, face);
+    record(82, font);  // EMR_EXTCREATEFONTINDIRECTW
+    Bytes select;
+    PutLe(select, 1, 4);
+    record(37, select);  // EMR_SELECTOBJECT
+    Bytes out(28, 0);    // bounds, graphics mode, scales
+    PutLe(out, static_cast<std::uint32_t>(x), 4);
+    PutLe(out, static_cast<std::uint32_t>(y), 4);
+    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
+    PutLe(out, 76, 4);      // the string after the fixed part
+    out.resize(76 - 8, 0);  // options, rectangle, no spacing
+    out.insert(out.end(), text.begin(), text.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    for (int i = 0; i < times; ++i)
+        record(83, out);                                     // EMR_EXTTEXTOUTA
+    record(14, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});  // EMR_EOF
+    Bytes b;
+    PutLe(b, 1, 4);
+    PutLe(b, 88, 4);
+    const auto frame = static_cast<std::uint32_t>(side * 2540 / 96);
+    for (const std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(side),
+                                  static_cast<std::uint32_t>(side), 0u, 0u, frame, frame})
+        PutLe(b, v, 4);
+    PutLe(b, 0x464D4520, 4);  // " EMF"
+    PutLe(b, 0x10000, 4);
+    PutLe(b, static_cast<std::uint32_t>(88 + records.size()), 4);
+    PutLe(b, static_cast<std::uint32_t>(times + 4), 4);
+    PutLe(b, 2, 2);  // handles
+    PutLe(b, 0, 2);
+    for (int i = 0; i < 3; ++i)
+        PutLe(b, 0, 4);
+    const auto mm = static_cast<std::uint32_t>(side * 254 / 960);
+    for (const std::uint32_t v :
+         {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), mm, mm})
+        PutLe(b, v, 4);
+    Append(b, records);
+    return b;
+}
+
+// Long texts, off the canvas and on it, turned and not, cost what can land on
+// the canvas: drawn within a budget that shaping a whole text of millions of
+// characters would pass, and past the work allowance only when the canvas is
+// covered again and again.
+TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
+    qz::test::EnsureApplication<QGuiApplication>();
+    qz::InstallQtTextEngine();
+    const int side = 960;
+    const std::string millions(16000000, 'W'), capped(4000000, 'H'), tenThousand(10000, 'H');
+    struct Row {
+        const char* name;
+        Bytes file;
+        bool ink;       // text pixels land on the canvas
+        bool pastWork;  // the work allowance stops the playback
+    };
+    const Row rows[] = {
+        {"16,000,000 letters below the canvas", EmfText(side, -12, 0, 0, 100000, millions), false,
+         false},
+        {"16,000,000 letters right of the canvas", EmfText(side, -12, 0, 100000, 10, millions),
+         false, false},
+        {"16,000,000 letters from far left across it",
+         EmfText(side, -12, 0, -100000, 400, millions), true, false},
+        {"16,000,000 letters turned 30 degrees", EmfText(side, -12, 300, 0, 900, millions), true,
+         false},
+        {"4,000,000 letters at the capped font", EmfText(side, -100000, 0, -500, -300, capped),
+         true, false},
+        {"4,000,000 letters at the capped font turned upside down",
+         EmfText(side, -4096, 1800, 2000, 3000, capped), true, false},
+        {"a canvas-covering text 400 times", EmfText(side, -4096, 0, -700, -1500, tenThousand, 400),
+         true, true},
+    };
+    const std::uint64_t limit = 64u << 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        {
+            const qz::TDecodeBudget load;
+            qz::TMemoryStream s(row.file);
+            mf.LoadFromStream(s);
+            ASSERT_EQ(mf.Width(), side);
+            canvas.SetPixelFormat(qz::pf24bit);
+            canvas.SetSize(side, side);
+            canvas.Canvas().Brush.Color = qz::clWhite;
+            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
+            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
+            EXPECT_LE(qz::TDecodeBudget::Used(), limit);
+        }
+        EXPECT_EQ(!mf.Warning().empty(), row.pastWork) << mf.Warning();
+        int ink = 0;
+        for (int y = 0; y < side; y += 2) {
+            for (int x = 0; x < side; x += 2)
+                ink += canvas.Canvas().Pixel(x, y) != qz::clWhite;
+        }
+        EXPECT_EQ(ink > 0, row.ink) << ink;
+    }
+    qz::SetTextEngine(nullptr);
+}
+
+// A grey progressive JPEG of `scans` scans: a DC scan, then one scan for each
+// AC coefficient in turn; past 64 the last scan again and again (libjpeg
+// warns of the repeats and decodes them).
+Bytes ProgressiveGreyJpeg(int side, int scans) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    std::vector<jpeg_scan_info> script;
+    for (int k = 0; k < std::min(scans, 64); ++k) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.Ss = scan.Se = k;
+        script.push_back(scan);
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(side));
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < side; ++x)
+            row[static_cast<std::size_t>(x)] =
+                static_cast<unsigned char>((x * 7 + static_cast<int>(c.next_scanline) * 3) ^ x);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes data(out, out + size);
+    std::free(out);
+    // The last scan: from its SOS marker to the end of image.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+        if (data[i] == 0xFF && data[i + 1] == 0xDA)
+            last = i;
+    }
+    const Bytes scan(data.begin() + static_cast<std::ptrdiff_t>(last), data.end() - 2);
+    Bytes more;
+    for (int k = 64; k < scans; ++k)
+        Append(more, scan);
+    data.insert(data.end() - 2, more.begin(), more.end());
+    return data;
+}
+
+// One strip of JPEG data (compression 7) holding a grey side x side image.
+Bytes JpegTiff(int side, const Bytes& jpeg) {
+    constexpr std::uint16_t kShort = 3, kLong = 4;
+    const auto s = static_cast<std::uint32_t>(side);
+    return Tiff({{256, kLong, 1, s},
+                 {257, kLong, 1, s},
+                 {258, kShort, 1, 8},
+                 {259, kShort, 1, 7},
+                 {262, kShort, 1, 1},
+                 {273, kLong, 1, kAtData},
+                 {277, kShort, 1, 1},
+                 {278, kLong, 1, s},
+                 {279, kLong, 1, static_cast<std::uint32_t>(jpeg.size())}},
+                jpeg);
+}
+
+// The grey levels libjpeg itself decodes from `jpeg`.
+std::vector<std::uint8_t> LibjpegGrey(const Bytes& jpeg) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    std::vector<std::uint8_t> grey(std::size_t{d.output_width} * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = grey.data() + std::size_t{d.output_scanline} * d.output_width;
+        jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return grey;
+}
+
+// A JPEG of more scans than encoders write is refused with the JPEG error,
+// alone and as a TIFF strip, before its scans are worked through; one of the
+// limit's scans or fewer decodes pixel for pixel as libjpeg decodes it.
+TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
+    const qz::TDecodeLimit limit(kLimit);
+    const std::string refused = "JPEG image has more than 100 scans";
+    struct Row {
+        int side, scans;
+        bool decodes;
+    };
+    for (const Row& row :
+         {Row{64, 64, true}, Row{64, 100, true}, Row{64, 101, false}, Row{1024, 2000, false}}) {
+        SCOPED_TRACE(std::to_string(row.side) + " square, " + std::to_string(row.scans) + " scans");
+        const Bytes jpeg = ProgressiveGreyJpeg(row.side, row.scans);
+        qz::TJPEGImage j;
+        TTIFFGraphic t;
+        qz::TMemoryStream js(jpeg), ts(JpegTiff(row.side, jpeg));
+        if (!row.decodes) {
+            try {
+                j.LoadFromStream(js);
+                ADD_FAILURE() << "the JPEG decoded";
+            } catch (const qz::EInvalidGraphic& e) {
+                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+            }
+            try {
+                t.LoadFromStream(ts);
+                ADD_FAILURE() << "the TIFF decoded";
+            } catch (const qz::Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        j.LoadFromStream(js);
+        t.LoadFromStream(ts);
+        const std::vector<std::uint8_t> grey = LibjpegGrey(jpeg);
+        ASSERT_EQ(j.Width(), row.side);
+        ASSERT_EQ(t.Width(), row.side);
+        int wrong = 0;
+        for (int y = 0; y < row.side; ++y) {
+            for (int x = 0; x < row.side; ++x) {
+                const std::uint8_t g = grey[static_cast<std::size_t>(y * row.side + x)];
+                const qz::TColor want = qz::RGB(g, g, g);
+                wrong += j.Canvas().Pixel(x, y) != want;
+                wrong += t.Canvas().Pixel(x, y) != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(HostilePictures, TheBackgroundFillLeavesTheRowPaddingClear) {
     const qz::TDecodeLimit limit(kLimit);
     const int width = 100;  // 13 bytes: 4 bits of the last lie past the row
