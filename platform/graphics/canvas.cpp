@@ -701,7 +701,7 @@ public:
         if (!copy)
             return;
         const int bits = BitsPerPixel(format);
-        const std::int64_t perByte = bits < 8 ? 8 / bits : 1;
+        const std::int64_t perByte = bits > 0 && bits < 8 ? 8 / bits : 1;
         const std::int64_t l = std::clamp<std::int64_t>(std::min(u0, u1), 0, width);
         const std::int64_t r = std::clamp<std::int64_t>(std::max(u0, u1) + 1, l, width);
         const std::int64_t t = std::clamp<std::int64_t>(std::min(v0, v1), 0, height);
