@@ -25,6 +25,7 @@
 #include "platform/graphics/metafile.h"
 #include "platform/qtgraphics/text_engine_qt.h"
 #include "tests/imaging/png_test_util.h"
+#include "tests/support/hostile_writers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wmf_writer.h"
 
@@ -585,69 +586,12 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
     qz::SetTextEngine(nullptr);
 }
 
-// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
-// font of `height` turned by `escapement`, then `times` texts at (x, y).
-Bytes EmfText(int side, int height, int escapement, int x, int y, const std::string& text,
-              int times = 1) {
-    Bytes records;
-    auto record = [&](std::uint32_t type, const Bytes& body) {
-        PutLe(records, type, 4);
-        PutLe(records, static_cast<std::uint32_t>(8 + body.size()), 4);
-        Append(records, body);
-    };
-    Bytes font;
-    PutLe(font, 1, 4);  // object 1
-    for (const int v : {height, 0, escapement, escapement, 400})
-        PutLe(font, static_cast<std::uint32_t>(v), 4);
-    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
-    Bytes face(64, 0);
-    const std::string name = "DejaVu Sans";
-    for (std::size_t i = 0; i < name.size(); ++i)
-        face[2 * i] = static_cast<std::uint8_t>(name[i]);
-    Append(font, face);
-    record(82, font);  // EMR_EXTCREATEFONTINDIRECTW
-    Bytes select;
-    PutLe(select, 1, 4);
-    record(37, select);  // EMR_SELECTOBJECT
-    Bytes out(28, 0);    // bounds, graphics mode, scales
-    PutLe(out, static_cast<std::uint32_t>(x), 4);
-    PutLe(out, static_cast<std::uint32_t>(y), 4);
-    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
-    PutLe(out, 76, 4);      // the string after the fixed part
-    out.resize(76 - 8, 0);  // options, rectangle, no spacing
-    out.insert(out.end(), text.begin(), text.end());
-    out.resize((out.size() + 3) / 4 * 4, 0);
-    for (int i = 0; i < times; ++i)
-        record(83, out);                                     // EMR_EXTTEXTOUTA
-    record(14, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});  // EMR_EOF
-    Bytes b;
-    PutLe(b, 1, 4);
-    PutLe(b, 88, 4);
-    const auto frame = static_cast<std::uint32_t>(side * 2540 / 96);
-    for (const std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(side),
-                                  static_cast<std::uint32_t>(side), 0u, 0u, frame, frame})
-        PutLe(b, v, 4);
-    PutLe(b, 0x464D4520, 4);  // " EMF"
-    PutLe(b, 0x10000, 4);
-    PutLe(b, static_cast<std::uint32_t>(88 + records.size()), 4);
-    PutLe(b, static_cast<std::uint32_t>(times + 4), 4);
-    PutLe(b, 2, 2);  // handles
-    PutLe(b, 0, 2);
-    for (int i = 0; i < 3; ++i)
-        PutLe(b, 0, 4);
-    const auto mm = static_cast<std::uint32_t>(side * 254 / 960);
-    for (const std::uint32_t v :
-         {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), mm, mm})
-        PutLe(b, v, 4);
-    Append(b, records);
-    return b;
-}
-
 // Long texts, off the canvas and on it, turned and not, cost what can land on
 // the canvas: drawn within a budget that shaping a whole text of millions of
 // characters would pass, and past the work allowance only when the canvas is
 // covered again and again.
 TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
+    using qz::test::EmfText;
     qz::test::EnsureApplication<QGuiApplication>();
     qz::InstallQtTextEngine();
     const int side = 960;
@@ -703,73 +647,6 @@ TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
     qz::SetTextEngine(nullptr);
 }
 
-// A grey progressive JPEG of `scans` scans: a DC scan, then one scan for each
-// AC coefficient in turn; past 64 the last scan again and again (libjpeg
-// warns of the repeats and decodes them).
-Bytes ProgressiveGreyJpeg(int side, int scans) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    std::vector<jpeg_scan_info> script;
-    for (int k = 0; k < std::min(scans, 64); ++k) {
-        jpeg_scan_info scan{};
-        scan.comps_in_scan = 1;
-        scan.Ss = scan.Se = k;
-        script.push_back(scan);
-    }
-    c.scan_info = script.data();
-    c.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(side));
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < side; ++x)
-            row[static_cast<std::size_t>(x)] =
-                static_cast<unsigned char>((x * 7 + static_cast<int>(c.next_scanline) * 3) ^ x);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes data(out, out + size);
-    std::free(out);
-    // The last scan: from its SOS marker to the end of image.
-    std::size_t last = 0;
-    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
-        if (data[i] == 0xFF && data[i + 1] == 0xDA)
-            last = i;
-    }
-    const Bytes scan(data.begin() + static_cast<std::ptrdiff_t>(last), data.end() - 2);
-    Bytes more;
-    for (int k = 64; k < scans; ++k)
-        Append(more, scan);
-    data.insert(data.end() - 2, more.begin(), more.end());
-    return data;
-}
-
-// One strip of JPEG data (compression 7) holding a grey side x side image.
-Bytes JpegTiff(int side, const Bytes& jpeg) {
-    constexpr std::uint16_t kShort = 3, kLong = 4;
-    const auto s = static_cast<std::uint32_t>(side);
-    return Tiff({{256, kLong, 1, s},
-                 {257, kLong, 1, s},
-                 {258, kShort, 1, 8},
-                 {259, kShort, 1, 7},
-                 {262, kShort, 1, 1},
-                 {273, kLong, 1, kAtData},
-                 {277, kShort, 1, 1},
-                 {278, kLong, 1, s},
-                 {279, kLong, 1, static_cast<std::uint32_t>(jpeg.size())}},
-                jpeg);
-}
-
 // The grey levels libjpeg itself decodes from `jpeg`.
 std::vector<std::uint8_t> LibjpegGrey(const Bytes& jpeg) {
     jpeg_decompress_struct d{};
@@ -793,6 +670,8 @@ std::vector<std::uint8_t> LibjpegGrey(const Bytes& jpeg) {
 // alone and as a TIFF strip, before its scans are worked through; one of the
 // limit's scans or fewer decodes pixel for pixel as libjpeg decodes it.
 TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
+    using qz::test::JpegTiff;
+    using qz::test::ProgressiveGreyJpeg;
     const qz::TDecodeLimit limit(kLimit);
     const std::string refused = "JPEG image has more than 100 scans";
     struct Row {
