@@ -95,6 +95,7 @@ __attribute__((noinline)) bool JobCreate(TJob* job) {
         return false;
     jpeg_create_decompress(&job->cinfo);
     job->created = true;
+    qz::BoundJpegScans(job->cinfo, job->err);
     job->cinfo.client_data = job;
     job->source.init_source = InitSource;
     job->source.fill_input_buffer = FillInputBuffer;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "platform/graphics/bitmap.h"
@@ -61,6 +62,16 @@ Wide FloorDiv(Wide a, Wide b) {
 
 int Sign(int v) {
     return v < 0 ? -1 : 1;
+}
+
+// A 64-bit coordinate held to the range of int.
+int Narrow(std::int64_t v) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The extent from `from` to `to`, held to the range of int.
+int Extent(int from, int to) {
+    return Narrow(std::int64_t{to} - from);
 }
 
 TColor Rgb(TColor c) {
@@ -229,7 +240,7 @@ TRect TurnedTextBox(TSize extent, int margin, int escapement) {
         return Rect(narrow(double(x0)), narrow(double(y0)), narrow(double(x1)), narrow(double(y1)));
     // Turned as the engine turns it: (x, y) goes to (x cos + y sin, y cos -
     // x sin); a pixel more each way for the rounding of the corners.
-    const double a = escapement / 10.0 * std::numbers::pi / 180.0;
+    const double a = (escapement % 3600) / 10.0 * std::numbers::pi / 180.0;
     const double c = std::cos(a), n = std::sin(a);
     double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
     for (const std::int64_t x : {x0, x1}) {
@@ -339,17 +350,23 @@ void TCanvas::PutDevice(int dx, int dy, TColor rgb) {
 
 TColor TCanvas::Pixel(int x, int y) const {
     const TBitmap& b = owner_;
-    x += origin_.X;
-    y += origin_.Y;
-    if (x < 0 || y < 0 || x >= b.width_ || y >= b.height_)
+    const std::int64_t dx = std::int64_t{x} + origin_.X, dy = std::int64_t{y} + origin_.Y;
+    if (dx < 0 || dy < 0 || dx >= b.width_ || dy >= b.height_)
         return -1;
     std::uint8_t bgra[4];
-    pixels::DecodeOne(b.format_, b.ColorTable(), b.Row(y), x, bgra);
+    pixels::DecodeOne(b.format_, b.ColorTable(), b.Row(static_cast<int>(dy)), static_cast<int>(dx),
+                      bgra);
     return RGB(bgra[2], bgra[1], bgra[0]);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
-    PutDevice(x + origin_.X, y + origin_.Y, Rgb(color));
+    PutLogical(x, y, Rgb(color));
+}
+
+void TCanvas::PutLogical(std::int64_t x, std::int64_t y, TColor rgb) {
+    const std::int64_t dx = x + origin_.X, dy = y + origin_.Y;
+    if (dx >= 0 && dy >= 0 && dx < owner_.width_ && dy < owner_.height_)
+        PutDevice(static_cast<int>(dx), static_cast<int>(dy), rgb);
 }
 
 // ---- lines and shapes ------------------------------------------------------
@@ -360,14 +377,13 @@ void TCanvas::MoveTo(int x, int y) {
 }
 
 void TCanvas::PlotPath(int x, int y, TColor pen, TColor gap, bool dotted, bool gaps) {
-    const int dx = x + origin_.X, dy = y + origin_.Y;
     if (!dotted) {
-        PutDevice(dx, dy, pen);
+        PutLogical(x, y, pen);
     } else {
         if (dotCount_ % 2 == 0)
-            PutDevice(dx, dy, pen);
+            PutLogical(x, y, pen);
         else if (gaps)
-            PutDevice(dx, dy, gap);
+            PutLogical(x, y, gap);
         ++dotCount_;
     }
 }
@@ -558,10 +574,13 @@ void TCanvas::EnsureClip() {
 
 int TCanvas::ExcludeClipRect(const TRect& rect) {
     EnsureClip();
-    const int l = std::max(std::min(rect.Left, rect.Right) + origin_.X, 0);
-    const int r = std::min(std::max(rect.Left, rect.Right) + origin_.X, clipW_);
-    const int t = std::max(std::min(rect.Top, rect.Bottom) + origin_.Y, 0);
-    const int b = std::min(std::max(rect.Top, rect.Bottom) + origin_.Y, clipH_);
+    auto at = [](std::int64_t v, int size) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, 0, size));
+    };
+    const int l = at(std::int64_t{std::min(rect.Left, rect.Right)} + origin_.X, clipW_);
+    const int r = at(std::int64_t{std::max(rect.Left, rect.Right)} + origin_.X, clipW_);
+    const int t = at(std::int64_t{std::min(rect.Top, rect.Bottom)} + origin_.Y, clipH_);
+    const int b = at(std::int64_t{std::max(rect.Top, rect.Bottom)} + origin_.Y, clipH_);
     for (int y = t; y < b && l < r; ++y)
         std::fill_n(clip_.data() + static_cast<std::size_t>(y) * clipW_ + l, r - l, 0);
     TRect box;
@@ -570,12 +589,13 @@ int TCanvas::ExcludeClipRect(const TRect& rect) {
 
 int TCanvas::IntersectClipRect(const TRect& rect) {
     EnsureClip();
-    const int l = std::min(rect.Left, rect.Right) + origin_.X;
-    const int r = std::max(rect.Left, rect.Right) + origin_.X;
-    const int t = std::min(rect.Top, rect.Bottom) + origin_.Y;
-    const int b = std::max(rect.Top, rect.Bottom) + origin_.Y;
+    const std::int64_t l = std::int64_t{std::min(rect.Left, rect.Right)} + origin_.X;
+    const std::int64_t r = std::int64_t{std::max(rect.Left, rect.Right)} + origin_.X;
+    const std::int64_t t = std::int64_t{std::min(rect.Top, rect.Bottom)} + origin_.Y;
+    const std::int64_t b = std::int64_t{std::max(rect.Top, rect.Bottom)} + origin_.Y;
     // What lies outside [l, r) x [t, b) goes, a row at a time.
-    const int inL = std::clamp(l, 0, clipW_), inR = std::clamp(r, inL, clipW_);
+    const auto inL = static_cast<int>(std::clamp<std::int64_t>(l, 0, clipW_));
+    const auto inR = static_cast<int>(std::clamp<std::int64_t>(r, inL, clipW_));
     for (int y = 0; y < clipH_; ++y) {
         std::uint8_t* row = clip_.data() + static_cast<std::size_t>(y) * clipW_;
         if (y < t || y >= b) {
@@ -608,7 +628,9 @@ int TCanvas::SelectClipRgn(const TRect* region) {
 int TCanvas::GetClipBox(TRect& box) const {
     const TBitmap& b = owner_;
     if (clip_.empty() || clipW_ != b.width_ || clipH_ != b.height_) {
-        box = Rect(-origin_.X, -origin_.Y, b.width_ - origin_.X, b.height_ - origin_.Y);
+        box = Rect(Narrow(-std::int64_t{origin_.X}), Narrow(-std::int64_t{origin_.Y}),
+                   Narrow(std::int64_t{b.width_} - origin_.X),
+                   Narrow(std::int64_t{b.height_} - origin_.Y));
         return b.width_ > 0 && b.height_ > 0 ? SIMPLEREGION : NULLREGION;
     }
     int l = clipW_, t = clipH_, r = 0, bo = 0;
@@ -629,7 +651,8 @@ int TCanvas::GetClipBox(TRect& box) const {
         box = TRect{};
         return NULLREGION;
     }
-    box = Rect(l - origin_.X, t - origin_.Y, r - origin_.X, bo - origin_.Y);
+    box = Rect(Narrow(std::int64_t{l} - origin_.X), Narrow(std::int64_t{t} - origin_.Y),
+               Narrow(std::int64_t{r} - origin_.X), Narrow(std::int64_t{bo} - origin_.Y));
     return count == static_cast<std::int64_t>(r - l) * (bo - t) ? SIMPLEREGION : COMPLEXREGION;
 }
 
@@ -662,6 +685,73 @@ bool TCanvas::RestoreDC(int level) {
 
 // ---- blits -------------------------------------------------------------------
 
+namespace {
+
+// The pixels a blit reads from one bitmap: the bitmap itself, or when it is
+// also the destination a copy of the rectangle read (so that every pixel is
+// read before any is written), its left edge on a byte.
+class TReadPlane {
+public:
+    // Columns [u0, u1] and rows [v0, v1] (either way round, any values) are
+    // read from `b`; `copy` when `b` is written by the blit.
+    TReadPlane(const TBitmap& b, std::span<const TPaletteEntry> table, TPixelFormat format,
+               int width, int height, const std::uint8_t* (*row)(const TBitmap&, int),
+               std::int64_t u0, std::int64_t u1, std::int64_t v0, std::int64_t v1, bool copy)
+        : bitmap_(b), table_(table), format_(format), row_(row), width_(width), height_(height) {
+        if (!copy)
+            return;
+        const int bits = BitsPerPixel(format);
+        const std::int64_t perByte = bits > 0 && bits < 8 ? 8 / bits : 1;
+        const std::int64_t l = std::clamp<std::int64_t>(std::min(u0, u1), 0, width);
+        const std::int64_t r = std::clamp<std::int64_t>(std::max(u0, u1) + 1, l, width);
+        const std::int64_t t = std::clamp<std::int64_t>(std::min(v0, v1), 0, height);
+        const std::int64_t b2 = std::clamp<std::int64_t>(std::max(v0, v1) + 1, t, height);
+        left_ = l / perByte * perByte;
+        top_ = t;
+        copyWidth_ = r - left_;
+        copyHeight_ = b2 - t;
+        offset_ = static_cast<std::size_t>(left_ * bits / 8);
+        stride_ = static_cast<std::size_t>((copyWidth_ * bits + 7) / 8);
+        copy_.Assign(BytesOf(static_cast<std::uint64_t>(copyHeight_), stride_));
+        for (std::int64_t v = 0; v < copyHeight_; ++v) {
+            const std::uint8_t* in = row_(bitmap_, static_cast<int>(top_ + v)) + offset_;
+            std::copy(in, in + stride_, copy_.Data() + static_cast<std::size_t>(v) * stride_);
+        }
+        copied_ = true;
+    }
+
+    TPixelFormat Format() const { return format_; }
+    std::span<const TPaletteEntry> Table() const { return table_; }
+    // Whether bitmap column u and row v can be read.
+    bool HasColumn(std::int64_t u) const {
+        return copied_ ? u >= left_ && u < left_ + copyWidth_ : u >= 0 && u < width_;
+    }
+    bool HasRow(std::int64_t v) const {
+        return copied_ ? v >= top_ && v < top_ + copyHeight_ : v >= 0 && v < height_;
+    }
+    // Row v, and the column in it of bitmap column u.
+    const std::uint8_t* Row(std::int64_t v) const {
+        return copied_ ? copy_.Data() + static_cast<std::size_t>(v - top_) * stride_
+                       : row_(bitmap_, static_cast<int>(v));
+    }
+    int Column(std::int64_t u) const { return static_cast<int>(u - left_); }
+    // The pixels in a row.
+    int RowWidth() const { return copied_ ? static_cast<int>(copyWidth_) : width_; }
+
+private:
+    const TBitmap& bitmap_;
+    std::span<const TPaletteEntry> table_;
+    TPixelFormat format_;
+    const std::uint8_t* (*row_)(const TBitmap&, int);
+    int width_, height_;
+    bool copied_ = false;
+    std::int64_t left_ = 0, top_ = 0, copyWidth_ = 0, copyHeight_ = 0;
+    std::size_t offset_ = 0, stride_ = 0;
+    TBudgetBuffer<std::uint8_t> copy_;
+};
+
+}  // namespace
+
 bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int sx, int sy, int sw,
                    int sh, std::uint32_t rop, TCanvas* mask, int mx, int my, TColor key) {
     if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT)
@@ -680,26 +770,12 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
     if (i1 <= i0 || j1 <= j0)
         return true;
 
-    // A source or mask that is the destination's own bitmap is read from a
-    // copy, so that every source pixel is read before any is written.
-    TBitmap sourceCopy, maskCopy;
-    const TBitmap* sbp = &src.owner_;
-    if (sbp == &db) {
-        sourceCopy.Assign(&db);
-        sbp = &sourceCopy;
-    }
-    const TBitmap* mbp = mask != nullptr ? &mask->owner_ : nullptr;
-    if (mbp == &db) {
-        maskCopy.Assign(&db);
-        mbp = &maskCopy;
-    }
-    const TBitmap& sb = *sbp;
-    const bool srcMono = sb.format_ == pf1bit, dstMono = db.format_ == pf1bit;
+    const TPoint srcOrigin = src.origin_;
+    const TPoint maskOrigin = mask != nullptr ? mask->origin_ : TPoint{};
+    const bool srcMono = src.owner_.format_ == pf1bit, dstMono = db.format_ == pf1bit;
     const TColor srcBk = Rgb(src.bkColor_);
     const TColor dstText = Rgb(dest.Font.Color), dstBk = Rgb(dest.bkColor_);
     const std::uint32_t op = mask != nullptr ? SRCCOPY : rop;
-    const TPoint srcOrigin = src.origin_;
-    const TPoint maskOrigin = mask != nullptr ? mask->origin_ : TPoint{};
 
     // The source column offset of each destination column of the window, and
     // the source row being read, decoded once: memory of a row, not of the
@@ -708,7 +784,26 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
     TBudgetBuffer<std::int64_t> columns(static_cast<std::uint64_t>(iw));
     for (std::int64_t i = i0; i < i1; ++i)
         columns[static_cast<std::uint64_t>(i - i0)] = i * asw / aw * Sign(sw);
-    TBudgetBuffer<std::uint8_t> sourceRow(srcMono ? 0 : static_cast<std::uint64_t>(sb.width_) * 4);
+    auto rowOffset = [&](std::int64_t j) { return j * ash / ah * Sign(sh); };
+    // The offsets are monotonic: the first and last column and row of the
+    // window bound what is read.
+    const std::int64_t offX0 = columns[0], offX1 = columns[static_cast<std::uint64_t>(iw - 1)];
+    const std::int64_t offY0 = rowOffset(j0), offY1 = rowOffset(j1 - 1);
+    auto row = +[](const TBitmap& b, int v) { return b.Row(v); };
+    const TBitmap& sbm = src.owner_;
+    const TReadPlane sb(sbm, sbm.ColorTable(), sbm.format_, sbm.width_, sbm.height_, row,
+                        sx + offX0 + srcOrigin.X, sx + offX1 + srcOrigin.X,
+                        sy + offY0 + srcOrigin.Y, sy + offY1 + srcOrigin.Y, &sbm == &db);
+    std::optional<TReadPlane> mbOwn;
+    if (mask != nullptr) {
+        const TBitmap& m = mask->owner_;
+        mbOwn.emplace(m, m.ColorTable(), m.format_, m.width_, m.height_, row,
+                      mx + offX0 + maskOrigin.X, mx + offX1 + maskOrigin.X,
+                      my + offY0 + maskOrigin.Y, my + offY1 + maskOrigin.Y, &m == &db);
+    }
+    const TReadPlane* mbp = mbOwn ? &*mbOwn : nullptr;
+    TBudgetBuffer<std::uint8_t> sourceRow(srcMono ? 0
+                                                  : static_cast<std::uint64_t>(sb.RowWidth()) * 4);
     std::int64_t decodedRow = -1;
     // Copied pixels of one colour side by side are stored as one run.
     std::int64_t runLo = 0, runHi = -1;
@@ -727,37 +822,35 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
     };
     std::uint8_t bgra[4];
     for (std::int64_t j = j0; j < j1; ++j) {
-        const std::int64_t off = j * ash / ah * Sign(sh);
+        const std::int64_t off = rowOffset(j);
         const std::int64_t sv = sy + off + srcOrigin.Y;
-        if (sv < 0 || sv >= sb.height_)
+        if (!sb.HasRow(sv))
             continue;
         dy = static_cast<int>(y + j * Sign(h) + dest.origin_.Y);
         if (!srcMono && sv != decodedRow) {
-            pixels::DecodeRow(sb.format_, sb.ColorTable(), sb.Row(static_cast<int>(sv)), sb.width_,
-                              sourceRow.Data(), false);
+            pixels::DecodeRow(sb.Format(), sb.Table(), sb.Row(sv), sb.RowWidth(), sourceRow.Data(),
+                              false);
             decodedRow = sv;
         }
         for (std::int64_t i = i0; i < i1; ++i) {
             const std::int64_t offX = columns[static_cast<std::uint64_t>(i - i0)];
             const std::int64_t su = sx + offX + srcOrigin.X;
-            if (su < 0 || su >= sb.width_) {
+            if (!sb.HasColumn(su)) {
                 flush();
                 continue;
             }
             if (mbp != nullptr) {
-                const TBitmap& mb = *mbp;
+                const TReadPlane& mb = *mbp;
                 const std::int64_t mu = mx + offX + maskOrigin.X, mv = my + off + maskOrigin.Y;
-                if (mu < 0 || mv < 0 || mu >= mb.width_ || mv >= mb.height_) {
+                if (!mb.HasColumn(mu) || !mb.HasRow(mv)) {
                     flush();
                     continue;
                 }
                 bool bit;
-                if (mb.format_ == pf1bit) {
-                    bit = pixels::GetIndex(pf1bit, mb.Row(static_cast<int>(mv)),
-                                           static_cast<int>(mu)) != 0;
+                if (mb.Format() == pf1bit) {
+                    bit = pixels::GetIndex(pf1bit, mb.Row(mv), mb.Column(mu)) != 0;
                 } else {
-                    pixels::DecodeOne(mb.format_, mb.ColorTable(), mb.Row(static_cast<int>(mv)),
-                                      static_cast<int>(mu), bgra);
+                    pixels::DecodeOne(mb.Format(), mb.Table(), mb.Row(mv), mb.Column(mu), bgra);
                     bit = RGB(bgra[2], bgra[1], bgra[0]) != clBlack;
                 }
                 if (bit) {  // the destination stays
@@ -768,11 +861,9 @@ bool TCanvas::Blit(TCanvas& dest, int x, int y, int w, int h, TCanvas& src, int 
             unsigned index = 0;
             TColor rgb = 0;
             if (srcMono) {
-                index =
-                    pixels::GetIndex(pf1bit, sb.Row(static_cast<int>(sv)), static_cast<int>(su)) &
-                    1u;
+                index = pixels::GetIndex(pf1bit, sb.Row(sv), sb.Column(su)) & 1u;
             } else {
-                const std::uint8_t* p = sourceRow.Data() + 4 * su;
+                const std::uint8_t* p = sourceRow.Data() + 4 * sb.Column(su);
                 rgb = RGB(p[2], p[1], p[0]);
                 if (key >= 0 && rgb == key) {
                     flush();
@@ -830,12 +921,15 @@ bool StretchBltMasked(TCanvas& dest, int x, int y, int width, int height, TCanva
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
-    Blit(*this, dest.Left, dest.Top, dest.Width(), dest.Height(), source, sourceRect.Left,
-         sourceRect.Top, sourceRect.Width(), sourceRect.Height(), CopyMode, nullptr, 0, 0, -1);
+    Blit(*this, dest.Left, dest.Top, Extent(dest.Left, dest.Right), Extent(dest.Top, dest.Bottom),
+         source, sourceRect.Left, sourceRect.Top, Extent(sourceRect.Left, sourceRect.Right),
+         Extent(sourceRect.Top, sourceRect.Bottom), CopyMode, nullptr, 0, 0, -1);
 }
 
 void TCanvas::Draw(int x, int y, TGraphic& graphic) {
-    StretchDraw(Rect(x, y, x + graphic.Width(), y + graphic.Height()), graphic);
+    StretchDraw(Rect(x, y, Narrow(std::int64_t{x} + graphic.Width()),
+                     Narrow(std::int64_t{y} + graphic.Height())),
+                graphic);
 }
 
 void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
@@ -857,8 +951,9 @@ void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) {
             key = RGB(bgra[2], bgra[1], bgra[0]);
         }
     }
-    Blit(*this, rect.Left, rect.Top, rect.Width(), rect.Height(), src, -src.origin_.X,
-         -src.origin_.Y, bitmap->Width(), bitmap->Height(), CopyMode, nullptr, 0, 0, key);
+    Blit(*this, rect.Left, rect.Top, Extent(rect.Left, rect.Right), Extent(rect.Top, rect.Bottom),
+         src, Narrow(-std::int64_t{src.origin_.X}), Narrow(-std::int64_t{src.origin_.Y}),
+         bitmap->Width(), bitmap->Height(), CopyMode, nullptr, 0, 0, key);
 }
 
 // ---- text --------------------------------------------------------------------
@@ -881,19 +976,18 @@ bool TCanvas::GetTextMetrics(TTextMetric& metrics) {
 
 void TCanvas::ApplyTextMask(const TTextMask& mask, int refX, int refY, TColor color,
                             const TRect* limit) {
-    const int baseX = refX - mask.OriginX + origin_.X;
-    const int baseY = refY - mask.OriginY + origin_.Y;
+    const std::int64_t baseX = std::int64_t{refX} - mask.OriginX;
+    const std::int64_t baseY = std::int64_t{refY} - mask.OriginY;
     for (int y = 0; y < mask.Height; ++y) {
         for (int x = 0; x < mask.Width; ++x) {
             if (mask.Bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.Width) +
                           static_cast<std::size_t>(x)] == 0)
                 continue;
-            const int dx = baseX + x, dy = baseY + y;
+            const std::int64_t lx = baseX + x, ly = baseY + y;
             if (limit != nullptr &&
-                (dx < limit->Left + origin_.X || dx >= limit->Right + origin_.X ||
-                 dy < limit->Top + origin_.Y || dy >= limit->Bottom + origin_.Y))
+                (lx < limit->Left || lx >= limit->Right || ly < limit->Top || ly >= limit->Bottom))
                 continue;
-            PutDevice(dx, dy, color);
+            PutLogical(lx, ly, color);
         }
     }
 }
@@ -910,10 +1004,10 @@ TPoint TCanvas::TextReference(int x, int y, const TLogFont& lf, TSize ext) {
     else if ((textAlign_ & TA_BASELINE) == TA_BOTTOM)
         oy = -ext.cy;
     // The offset turns with the text.
-    const double a = lf.lfEscapement / 10.0 * std::numbers::pi / 180.0;
-    const int refX = x + static_cast<int>(std::lround(ox * std::cos(a) + oy * std::sin(a)));
-    const int refY = y + static_cast<int>(std::lround(-ox * std::sin(a) + oy * std::cos(a)));
-    return TPoint{refX, refY};
+    const double a = (lf.lfEscapement % 3600) / 10.0 * std::numbers::pi / 180.0;
+    const std::int64_t refX = std::int64_t{x} + std::llround(ox * std::cos(a) + oy * std::sin(a));
+    const std::int64_t refY = std::int64_t{y} + std::llround(-ox * std::sin(a) + oy * std::cos(a));
+    return TPoint{Narrow(refX), Narrow(refY)};
 }
 
 TRect TCanvas::TextBounds(int x, int y, std::string_view text) {
@@ -935,7 +1029,8 @@ void TCanvas::TextLine(int x, int y, std::string_view text, const TRect* limit, 
     const TPoint ref = TextReference(x, y, lf, ext);
     const int refX = ref.X, refY = ref.Y;
     if (opaque && lf.lfEscapement % 3600 == 0 && Brush.Style == bsSolid) {
-        TRect cell = Rect(refX, refY, refX + ext.cx, refY + ext.cy);
+        TRect cell = Rect(refX, refY, Narrow(std::int64_t{refX} + ext.cx),
+                          Narrow(std::int64_t{refY} + ext.cy));
         if (limit != nullptr) {
             cell = Rect(std::max(cell.Left, limit->Left), std::max(cell.Top, limit->Top),
                         std::min(cell.Right, limit->Right), std::min(cell.Bottom, limit->Bottom));
@@ -1123,7 +1218,7 @@ int TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags) {
             for (int ux = x0; ux < x1; ++ux) {
                 if (limit == nullptr || (ux >= limit->Left && ux < limit->Right &&
                                          uy >= limit->Top && uy < limit->Bottom))
-                    PutDevice(ux + origin_.X, uy + origin_.Y, color);
+                    PutLogical(ux, uy, color);
             }
         }
         top += tm.tmHeight;

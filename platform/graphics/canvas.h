@@ -365,6 +365,9 @@ private:
     bool Visible(int dx, int dy) const;
     bool Clipped() const;
     void PutDevice(int dx, int dy, TColor rgb);
+    // Sets logical pixel (x, y), computed in 64 bits so that no origin
+    // overflows, when it lies on the bitmap (and inside the clip).
+    void PutLogical(std::int64_t x, std::int64_t y, TColor rgb);
     // Device pixels [x0, x1) of row y set to one stored value, a run at a
     // time: only what lies on the bitmap and inside the clip.
     void FillSpan(int y, std::int64_t x0, std::int64_t x1, std::uint32_t encoded);

@@ -59,6 +59,7 @@ __attribute__((noinline)) bool ReadHeader(Job* job, const unsigned char* data, u
         return false;
     jpeg_create_decompress(&job->cinfo);
     job->created = true;
+    BoundJpegScans(job->cinfo, job->err);
     jpeg_mem_src(&job->cinfo, data, size);
     jpeg_read_header(&job->cinfo, TRUE);
     switch (job->cinfo.jpeg_color_space) {

@@ -3,7 +3,8 @@
 // pf24bit. libjpeg's fatal errors raise EInvalidGraphic with libjpeg's own
 // message; its warnings (for example data that ends early) are not errors, and
 // the picture keeps what libjpeg made of the data (see Warning). A load counts
-// against the decode budget (budget.h), libjpeg's buffers included.
+// against the decode budget (budget.h), libjpeg's buffers included, and a
+// file of more than MaxJpegScans scans is refused (jpeg_error.h).
 #pragma once
 
 #include <string>

@@ -766,10 +766,21 @@ private:
     }
     // A text lies within its cell and the engine's margin (less than a
     // cell's height) round it, turned with the text and placed from its
-    // reference point as the canvas places it; each character costs one more.
+    // reference point as the canvas places it. Each character the engine
+    // shapes costs one more: only those that can reach the bitmap, no more
+    // than the box's width and height there (a character that leaves a mark
+    // is a pixel wide), however long the text.
     std::uint64_t TextCost(TPoint d, std::string_view text) {
         const TRect box = canvas_->TextBounds(d.X, d.Y, text);
-        return OnBitmap(box.Left, box.Top, box.Right, box.Bottom) + text.size() + 1;
+        const std::int64_t l = std::max<std::int64_t>(std::int64_t{box.Left} + origin_.X, 0);
+        const std::int64_t t = std::max<std::int64_t>(std::int64_t{box.Top} + origin_.Y, 0);
+        const std::int64_t r = std::min<std::int64_t>(std::int64_t{box.Right} + origin_.X, width_);
+        const std::int64_t b =
+            std::min<std::int64_t>(std::int64_t{box.Bottom} + origin_.Y, height_);
+        const std::uint64_t reach =
+            l < r && t < b ? static_cast<std::uint64_t>((r - l) + (b - t)) : 0;
+        return OnBitmap(box.Left, box.Top, box.Right, box.Bottom) +
+               std::min<std::uint64_t>(text.size(), reach) + 1;
     }
 
     void Blit(const Box& dest, std::uint32_t rop, TBitmap& bitmap, const Box& src) {
@@ -788,8 +799,12 @@ private:
         auto near = [](std::int64_t v) {
             return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30));
         };
-        StretchBlt(*canvas_, a.X, a.Y, b.X - a.X, b.Y - a.Y, bitmap.Canvas(), near(src.Left),
-                   near(src.Top), near(src.Width()), near(src.Height()), rop);
+        auto extent = [](int from, int to) {
+            return static_cast<int>(
+                std::clamp<std::int64_t>(std::int64_t{to} - from, INT32_MIN, INT32_MAX));
+        };
+        StretchBlt(*canvas_, a.X, a.Y, extent(a.X, b.X), extent(a.Y, b.Y), bitmap.Canvas(),
+                   near(src.Left), near(src.Top), near(src.Width()), near(src.Height()), rop);
     }
     // Decodes a bitmap (also when only checking, so that a damaged one is
     // refused at load) and blits it. `bottomUpSource`: the source y counts

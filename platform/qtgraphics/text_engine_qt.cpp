@@ -7,7 +7,10 @@
 #include <QPainter>
 #include <QRawFont>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 #include "platform/graphics/budget.h"
 #include "platform/text/qtext.h"
@@ -18,6 +21,17 @@ namespace {
 
 // A height of 0 asks for the face's default size.
 constexpr int kDefaultPixels = 16;
+
+// Texts of up to this many characters are measured and drawn whole, shaped
+// as one line (a few thousand characters shape in a millisecond). A longer
+// text is laid out from each character's own advance, and only the run of
+// characters that can reach the area asked for is shaped: its cost is what
+// lands on the bitmap, not its length.
+constexpr std::size_t kShapedWhole = 4096;
+// What shaping and drawing take for one character (its UTF-16 copy, glyph,
+// advance and position arrays, the layout's items), counted in a running
+// load.
+constexpr std::uint64_t kShapingBytesPerChar = 64;
 
 QFont MakeFont(const TLogFont& lf) {
     QFont f(FromLatin1(lf.lfFaceName));
@@ -46,6 +60,103 @@ QFont MakeFont(const TLogFont& lf) {
             f.setPixelSize(std::max(1, height * height / cell));
     }
     return f;
+}
+
+// A long text's layout without shaping: each character's own advance (for
+// the characters it holds), and their sum.
+struct Advances {
+    Advances(const QFont& f, std::string_view text) {
+        std::array<bool, 256> present{};
+        for (const char c : text)
+            present[static_cast<std::uint8_t>(c)] = true;
+        const QFontMetricsF fm(f);
+        for (int c = 0; c < 256; ++c) {
+            if (present[static_cast<std::size_t>(c)])
+                of[static_cast<std::size_t>(c)] =
+                    std::max(0.0, fm.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+        }
+        for (const char c : text)
+            total += (*this)(c);
+    }
+    double operator()(char c) const { return of[static_cast<std::uint8_t>(c)]; }
+
+    std::array<double, 256> of{};
+    double total = 0;
+};
+
+// The run of a text that is shaped: characters [first, first + count), the
+// first drawn `start` pixels along the line from the reference point.
+struct Run {
+    std::size_t first = 0, count = 0;
+    double start = 0;
+};
+
+// The characters of a long text that can reach offsets [left, right) along
+// its line, with `margin` pixels of overhang each side, and two before them
+// so that the first ones are shaped with what precedes them. Kerning inside
+// the run may pull it in by a fraction of its width, so it reaches a quarter
+// further; and as no character that leaves a mark is narrower than a pixel,
+// it holds at most as many characters as pixels it reaches, and some more.
+Run RunOfLongText(const Advances& advance, std::string_view text, double left, double right,
+                  double margin) {
+    Run run;
+    const std::size_t n = text.size();
+    double x = 0;
+    std::size_t i = 0;
+    while (i < n && x + advance(text[i]) + margin < left)
+        x += advance(text[i++]);
+    for (int back = 0; back < 2 && i > 0; ++back)
+        x -= advance(text[--i]);
+    run.first = i;
+    run.start = x;
+    const double reach = right + margin + std::max(0.0, right - x) / 4;
+    const double most = std::max(0.0, right - left) * 5 / 4 + 2 * margin + 64;
+    while (i < n && x <= reach && static_cast<double>(i - run.first) < most)
+        x += advance(text[i++]);
+    run.count = i - run.first;
+    return run;
+}
+
+// The box, as offsets from the reference point, of the text-axis rectangle
+// [x0, x1) x [y0, y1) turned by `escapement` as TurnedTextBox turns a cell.
+TRect TurnedBox(double x0, double y0, double x1, double y1, int escapement) {
+    const double a = (escapement % 3600) / 10.0 * std::numbers::pi / 180.0;
+    const double c = std::cos(a), n = std::sin(a);
+    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
+    for (const double x : {x0, x1}) {
+        for (const double y : {y0, y1}) {
+            const double tx = x * c + y * n, ty = y * c - x * n;
+            l = std::min(l, tx);
+            r = std::max(r, tx);
+            t = std::min(t, ty);
+            b = std::max(b, ty);
+        }
+    }
+    auto narrow = [](double v) {
+        return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
+    };
+    return Rect(narrow(std::floor(l) - 1), narrow(std::floor(t) - 1), narrow(std::ceil(r) + 1),
+                narrow(std::ceil(b) + 1));
+}
+
+// `area` (offsets from the reference point) turned back into the text's own
+// axes: the box along and across the line that it can see.
+void AreaAlongTheLine(const TRect& area, int escapement, double& left, double& top, double& right,
+                      double& bottom) {
+    const double a = (escapement % 3600) / 10.0 * std::numbers::pi / 180.0;
+    const double c = std::cos(a), n = std::sin(a);
+    left = top = INFINITY;
+    right = bottom = -INFINITY;
+    for (const double x : {double(area.Left), double(area.Right)}) {
+        for (const double y : {double(area.Top), double(area.Bottom)}) {
+            // The inverse of TurnedBox's turn.
+            const double u = x * c - y * n, v = x * n + y * c;
+            left = std::min(left, u);
+            right = std::max(right, u);
+            top = std::min(top, v);
+            bottom = std::max(bottom, v);
+        }
+    }
 }
 
 }  // namespace
@@ -82,7 +193,13 @@ TTextMetric QtTextEngine::Metrics(const TLogFont& font) {
 TSize QtTextEngine::Extent(const TLogFont& font, std::string_view text) {
     const QFont f = MakeFont(font);
     const QFontMetrics fm(f);
-    return TSize{fm.horizontalAdvance(FromLatin1(text)), fm.ascent() + fm.descent()};
+    const int height = fm.ascent() + fm.descent();
+    if (text.size() > kShapedWhole) {
+        const double width = Advances(f, text).total;
+        return TSize{static_cast<int>(std::min<double>(std::round(width), INT32_MAX)), height};
+    }
+    const TBudgetReservation shaping(BytesOf(text.size(), kShapingBytesPerChar));
+    return TSize{fm.horizontalAdvance(FromLatin1(text)), height};
 }
 
 TTextMask QtTextEngine::Render(const TLogFont& font, std::string_view text) {
@@ -96,18 +213,39 @@ TTextMask QtTextEngine::RenderPart(const TLogFont& font, std::string_view text, 
         return mask;
     const QFont f = MakeFont(font);
     const QFontMetrics fm(f);
-    const QString s = FromLatin1(text);
-    const std::int64_t w = fm.horizontalAdvance(s), h = fm.ascent() + fm.descent();
+    const std::int64_t h = fm.ascent() + fm.descent();
     // Room for overhangs (italics, underline): the text's cell and a margin,
-    // turned with the text, as offsets from the reference point. A turned
-    // text also keeps within the circle its cell's diagonal and the margin
-    // reach.
+    // turned with the text, as offsets from the reference point.
     const int margin = f.pixelSize() + 2;
-    const TRect box =
-        TurnedTextBox(TSize{static_cast<int>(w), static_cast<int>(h)}, margin, font.lfEscapement);
-    const auto reach =
-        static_cast<std::int64_t>(std::ceil(std::sqrt(double(w) * w + double(h) * h))) + margin;
     const bool rotated = font.lfEscapement % 3600 != 0;
+    // Before anything is shaped: a text whose line the area cannot see
+    // costs nothing (every character lies at or after the reference point).
+    double seenLeft, seenTop, seenRight, seenBottom;
+    AreaAlongTheLine(area, font.lfEscapement, seenLeft, seenTop, seenRight, seenBottom);
+    if (seenBottom < -margin || seenTop > double(h + margin) || seenRight < -margin)
+        return mask;
+    Run run{0, text.size(), 0};
+    if (text.size() > kShapedWhole) {
+        run = RunOfLongText(Advances(f, text), text, seenLeft, seenRight, margin);
+        if (run.count == 0)
+            return mask;
+    }
+    // Only the run is shaped, and what that takes counts in a running load.
+    const std::string_view part = text.substr(run.first, run.count);
+    const TBudgetReservation shaping(BytesOf(part.size(), kShapingBytesPerChar));
+    const QString s = FromLatin1(part);
+    const std::int64_t w = fm.horizontalAdvance(s);
+    const double start = std::round(run.start);
+    // A turned text also keeps within the circle its cell's diagonal and the
+    // margin reach.
+    const TRect box = run.first == 0 && run.count == text.size()
+                          ? TurnedTextBox(TSize{static_cast<int>(w), static_cast<int>(h)}, margin,
+                                          font.lfEscapement)
+                          : TurnedBox(start - margin, -margin, start + double(w) + margin,
+                                      double(h + margin), font.lfEscapement);
+    const double end = start + double(w);
+    const auto reach =
+        static_cast<std::int64_t>(std::ceil(std::sqrt(end * end + double(h) * h))) + margin;
     const std::int64_t far = rotated ? reach : INT32_MAX;
     // Only the part of it in `area` is painted.
     const std::int64_t l = std::max<std::int64_t>({std::int64_t{box.Left}, -far, area.Left});
@@ -131,8 +269,8 @@ TTextMask QtTextEngine::RenderPart(const TLogFont& font, std::string_view text, 
         p.setPen(Qt::white);
         p.translate(static_cast<qreal>(-l), static_cast<qreal>(-t));
         if (rotated)
-            p.rotate(-font.lfEscapement / 10.0);  // anticlockwise on the screen
-        p.drawText(0, fm.ascent(), s);
+            p.rotate(-((font.lfEscapement % 3600) / 10.0));  // anticlockwise on the screen
+        p.drawText(QPointF(start, fm.ascent()), s);
     }
     // Crop to the pixels set.
     int cl = width, ct = height, cr = 0, cb = 0;

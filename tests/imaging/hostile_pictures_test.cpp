@@ -25,6 +25,7 @@
 #include "platform/graphics/metafile.h"
 #include "platform/qtgraphics/text_engine_qt.h"
 #include "tests/imaging/png_test_util.h"
+#include "tests/support/hostile_writers.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/wmf_writer.h"
 
@@ -583,6 +584,138 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
         }
     }
     qz::SetTextEngine(nullptr);
+}
+
+// Long texts, off the canvas and on it, turned and not, cost what can land on
+// the canvas: drawn within a budget that shaping a whole text of millions of
+// characters would pass, and past the work allowance only when the canvas is
+// covered again and again.
+TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
+    using qz::test::EmfText;
+    qz::test::EnsureApplication<QGuiApplication>();
+    qz::InstallQtTextEngine();
+    const int side = 960;
+    const std::string millions(16000000, 'W'), capped(4000000, 'H'), tenThousand(10000, 'H');
+    struct Row {
+        const char* name;
+        Bytes file;
+        bool ink;       // text pixels land on the canvas
+        bool pastWork;  // the work allowance stops the playback
+    };
+    const Row rows[] = {
+        {"16,000,000 letters below the canvas", EmfText(side, -12, 0, 0, 100000, millions), false,
+         false},
+        {"16,000,000 letters right of the canvas", EmfText(side, -12, 0, 100000, 10, millions),
+         false, false},
+        {"16,000,000 letters from far left across it",
+         EmfText(side, -12, 0, -100000, 400, millions), true, false},
+        {"16,000,000 letters turned 30 degrees", EmfText(side, -12, 300, 0, 900, millions), true,
+         false},
+        {"4,000,000 letters at the capped font", EmfText(side, -100000, 0, -500, -300, capped),
+         true, false},
+        {"4,000,000 letters at the capped font turned upside down",
+         EmfText(side, -4096, 1800, 2000, 3000, capped), true, false},
+        {"a canvas-covering text 400 times", EmfText(side, -4096, 0, -700, -1500, tenThousand, 400),
+         true, true},
+    };
+    const std::uint64_t limit = 64u << 20;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        {
+            const qz::TDecodeBudget load;
+            qz::TMemoryStream s(row.file);
+            mf.LoadFromStream(s);
+            ASSERT_EQ(mf.Width(), side);
+            canvas.SetPixelFormat(qz::pf24bit);
+            canvas.SetSize(side, side);
+            canvas.Canvas().Brush.Color = qz::clWhite;
+            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
+            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
+            EXPECT_LE(qz::TDecodeBudget::Used(), limit);
+        }
+        EXPECT_EQ(!mf.Warning().empty(), row.pastWork) << mf.Warning();
+        int ink = 0;
+        for (int y = 0; y < side; y += 2) {
+            for (int x = 0; x < side; x += 2)
+                ink += canvas.Canvas().Pixel(x, y) != qz::clWhite;
+        }
+        EXPECT_EQ(ink > 0, row.ink) << ink;
+    }
+    qz::SetTextEngine(nullptr);
+}
+
+// The grey levels libjpeg itself decodes from `jpeg`.
+std::vector<std::uint8_t> LibjpegGrey(const Bytes& jpeg) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    jpeg_start_decompress(&d);
+    std::vector<std::uint8_t> grey(std::size_t{d.output_width} * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = grey.data() + std::size_t{d.output_scanline} * d.output_width;
+        jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return grey;
+}
+
+// A JPEG of more scans than encoders write is refused with the JPEG error,
+// alone and as a TIFF strip, before its scans are worked through; one of the
+// limit's scans or fewer decodes pixel for pixel as libjpeg decodes it.
+TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
+    using qz::test::JpegTiff;
+    using qz::test::ProgressiveGreyJpeg;
+    const qz::TDecodeLimit limit(kLimit);
+    const std::string refused = "JPEG image has more than 100 scans";
+    struct Row {
+        int side, scans;
+        bool decodes;
+    };
+    for (const Row& row :
+         {Row{64, 64, true}, Row{64, 100, true}, Row{64, 101, false}, Row{1024, 2000, false}}) {
+        SCOPED_TRACE(std::to_string(row.side) + " square, " + std::to_string(row.scans) + " scans");
+        const Bytes jpeg = ProgressiveGreyJpeg(row.side, row.scans);
+        qz::TJPEGImage j;
+        TTIFFGraphic t;
+        qz::TMemoryStream js(jpeg), ts(JpegTiff(row.side, jpeg));
+        if (!row.decodes) {
+            try {
+                j.LoadFromStream(js);
+                ADD_FAILURE() << "the JPEG decoded";
+            } catch (const qz::EInvalidGraphic& e) {
+                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+            }
+            try {
+                t.LoadFromStream(ts);
+                ADD_FAILURE() << "the TIFF decoded";
+            } catch (const qz::Exception& e) {
+                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        j.LoadFromStream(js);
+        t.LoadFromStream(ts);
+        const std::vector<std::uint8_t> grey = LibjpegGrey(jpeg);
+        ASSERT_EQ(j.Width(), row.side);
+        ASSERT_EQ(t.Width(), row.side);
+        int wrong = 0;
+        for (int y = 0; y < row.side; ++y) {
+            for (int x = 0; x < row.side; ++x) {
+                const std::uint8_t g = grey[static_cast<std::size_t>(y * row.side + x)];
+                const qz::TColor want = qz::RGB(g, g, g);
+                wrong += j.Canvas().Pixel(x, y) != want;
+                wrong += t.Canvas().Pixel(x, y) != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(HostilePictures, TheBackgroundFillLeavesTheRowPaddingClear) {

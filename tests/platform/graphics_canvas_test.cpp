@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/budget.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/metafile.h"
@@ -453,3 +454,52 @@ TEST(Canvas, ShapesAtTheEndsOfIntChangeOnlyTheirPixels) {
 }
 
 }  // namespace
+
+// A blit from a bitmap onto itself reads every source pixel before writing,
+// as from a copy (overlapping, mirrored, stretched, in every depth, the
+// columns of a packed depth starting anywhere in a byte), and copies only the
+// rectangle it reads: a small blit on a large bitmap fits a small budget.
+TEST(Canvas, ABlitOntoItsOwnBitmapCopiesOnlyWhatItReads) {
+    struct Blit {
+        int x, y, w, h, sx, sy, sw, sh;
+    };
+    const Blit blits[] = {
+        {3, 2, 20, 9, 0, 0, 20, 9},     {1, 0, 30, 12, -5, 3, 30, 12},
+        {28, 11, -17, -7, 5, 1, 17, 7}, {2, 3, 25, 10, 30, 12, -9, -4},
+        {-4, -3, 40, 20, 7, 5, 13, 9},
+    };
+    for (const TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+        for (const Blit& b : blits) {
+            SCOPED_TRACE(testing::Message()
+                         << static_cast<int>(format) << ": " << b.x << "," << b.y);
+            TBitmap own, copy;
+            own.SetPixelFormat(format);
+            own.SetSize(37, 17);
+            for (int y = 0; y < 17; ++y) {
+                for (int x = 0; x < 37; ++x)
+                    own.Canvas().SetPixel(x, y, (x * 5 + y * 3) % 7 < 3 ? clBlack : clWhite);
+            }
+            copy.Assign(&own);
+            TBitmap source;
+            source.Assign(&own);
+            StretchBlt(own.Canvas(), b.x, b.y, b.w, b.h, own.Canvas(), b.sx, b.sy, b.sw, b.sh,
+                       SRCCOPY);
+            StretchBlt(copy.Canvas(), b.x, b.y, b.w, b.h, source.Canvas(), b.sx, b.sy, b.sw, b.sh,
+                       SRCCOPY);
+            for (int y = 0; y < 17; ++y) {
+                for (int x = 0; x < 37; ++x)
+                    ASSERT_EQ(own.Canvas().Pixel(x, y), copy.Canvas().Pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    TBitmap large;
+    large.SetPixelFormat(pf24bit);
+    large.SetSize(4000, 4000);  // 48 MB
+    large.Canvas().SetPixel(100, 100, 0x123456);
+    {
+        const TDecodeLimit limit(1 << 20);
+        const TDecodeBudget load;
+        EXPECT_TRUE(BitBlt(large.Canvas(), 105, 102, 10, 10, large.Canvas(), 100, 100, SRCCOPY));
+    }
+    EXPECT_EQ(large.Canvas().Pixel(105, 102), 0x123456);
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -293,6 +295,83 @@ TEST_F(CanvasText, RotatedFontsDrawUpwards) {
     EXPECT_GT(b - t, 2 * (r - l));  // taller than wide
     EXPECT_LE(b, 56);               // the text runs up from the reference point
     EXPECT_GE(l, 19);
+}
+
+// Any escapement, height and origin a file can carry draws without an
+// overflow: an escapement draws as its angle within one turn (3600 as 0,
+// INT_MIN as -848, INT_MAX as 847), alignment and clipping included, and at
+// the most extreme viewport origins text, clip and pixel calls keep within
+// the bitmap.
+TEST_F(CanvasText, ExtremeEscapementsAndOrientations) {
+    struct Case {
+        int escapement, sameAs;
+    };
+    const Case cases[] = {
+        {INT32_MIN, -848}, {INT32_MAX, 847}, {-1, -1}, {3600, 0}, {0, 0},
+    };
+    const std::string text = "Hg&Wx";
+    // The bitmap after the text at `at` (logical).
+    auto draw = [&](int escapement, std::uint32_t align, TPoint at = TPoint{60, 30}) {
+        const TPoint origin = C().ViewportOrg();
+        C().SetViewportOrg(TPoint{});
+        Fill(kBack);
+        C().SetViewportOrg(origin);
+        C().Font.Escapement = escapement;
+        C().SetTextAlign(align);
+        C().TextOut(at.X, at.Y, text);
+        C().SetViewportOrg(TPoint{});
+        std::vector<TColor> out;
+        for (int y = 0; y < bitmap_->Height(); ++y) {
+            for (int x = 0; x < bitmap_->Width(); ++x)
+                out.push_back(C().Pixel(x, y));
+        }
+        C().SetViewportOrg(origin);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        for (const std::uint32_t align : {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE}) {
+            const std::vector<TColor> got = draw(c.escapement, align);
+            EXPECT_EQ(got, draw(c.sameAs, align)) << align;
+            EXPECT_NE(std::count(got.begin(), got.end(), kRed), 0) << align;
+        }
+        const TRect bounds = C().TextBounds(60, 30, text);
+        EXPECT_LT(bounds.Left, bounds.Right);
+        for (const int height : {INT32_MIN, INT32_MAX, -1, 0}) {
+            C().Font.Height = height;
+            EXPECT_GT(C().TextExtent(text).cy, 0);
+            C().TextOut(INT32_MIN, INT32_MAX, text);
+            C().TextOut(INT32_MAX, INT32_MIN, text);
+        }
+        C().Font.Height = -16;
+        for (const TPoint origin : {TPoint{INT32_MIN, INT32_MIN}, TPoint{INT32_MAX, INT32_MAX},
+                                    TPoint{INT32_MIN, INT32_MAX}}) {
+            SCOPED_TRACE(origin.X);
+            C().SetViewportOrg(origin);
+            for (const std::uint32_t align : {TA_LEFT | TA_TOP, TA_RIGHT | TA_BOTTOM}) {
+                C().SetTextAlign(align);
+                C().TextOut(INT32_MAX, INT32_MAX, text);
+                C().TextOut(INT32_MIN, INT32_MIN, text);
+                C().TextOut(0, 0, text, Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+                C().TextRect(Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 0, 0, text);
+            }
+            C().SetPixel(INT32_MAX, INT32_MIN, kRed);
+            EXPECT_EQ(C().Pixel(INT32_MAX, INT32_MAX), -1);
+            TRect box;
+            C().ExcludeClipRect(Rect(INT32_MIN, 0, INT32_MAX, 1));
+            C().IntersectClipRect(Rect(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX));
+            C().GetClipBox(box);
+            C().SelectClipRgn(nullptr);
+            C().GetClipBox(box);
+            // A text still lands where its point plus the origin says.
+            const TPoint device{origin.X < 0 ? -1 : 10, origin.Y < 0 ? -1 : 20};
+            const TPoint logical{static_cast<int>(std::int64_t{device.X} - origin.X),
+                                 static_cast<int>(std::int64_t{device.Y} - origin.Y)};
+            const std::vector<TColor> far = draw(c.escapement, TA_LEFT | TA_TOP, logical);
+            C().SetViewportOrg(TPoint{});
+            EXPECT_EQ(far, draw(c.escapement, TA_LEFT | TA_TOP, device));
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// Hostile pictures written as a sender would make them, for the hostile
+// picture tests and the benchmark of their cost: long texts in an enhanced
+// metafile, and progressive JPEGs of many scans, alone and as a TIFF strip.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace qz::test {
+
+using HostileBytes = std::vector<std::uint8_t>;
+
+namespace hostile {
+
+inline void PutLe(HostileBytes& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+inline void Append(HostileBytes& out, const HostileBytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+
+}  // namespace hostile
+
+using hostile::Append;
+using hostile::PutLe;
+
+// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
+// font of `height` turned by `escapement`, then `times` texts at (x, y).
+inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
+                            const std::string& text, int times = 1) {
+    HostileBytes records;
+    auto record = [&](std::uint32_t type, const HostileBytes& body) {
+        PutLe(records, type, 4);
+        PutLe(records, static_cast<std::uint32_t>(8 + body.size()), 4);
+        Append(records, body);
+    };
+    HostileBytes font;
+    PutLe(font, 1, 4);  // object 1
+    for (const int v : {height, 0, escapement, escapement, 400})
+        PutLe(font, static_cast<std::uint32_t>(v), 4);
+    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
+    HostileBytes face(64, 0);
+    const std::string name = "DejaVu Sans";
+    for (std::size_t i = 0; i < name.size(); ++i)
+        face[2 * i] = static_cast<std::uint8_t>(name[i]);
+    Append(font, face);
+    record(82, font);  // EMR_EXTCREATEFONTINDIRECTW
+    HostileBytes select;
+    PutLe(select, 1, 4);
+    record(37, select);       // EMR_SELECTOBJECT
+    HostileBytes out(28, 0);  // bounds, graphics mode, scales
+    PutLe(out, static_cast<std::uint32_t>(x), 4);
+    PutLe(out, static_cast<std::uint32_t>(y), 4);
+    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
+    PutLe(out, 76, 4);      // the string after the fixed part
+    out.resize(76 - 8, 0);  // options, rectangle, no spacing
+    out.insert(out.end(), text.begin(), text.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    for (int i = 0; i < times; ++i)
+        record(83, out);                                            // EMR_EXTTEXTOUTA
+    record(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});  // EMR_EOF
+    HostileBytes b;
+    PutLe(b, 1, 4);
+    PutLe(b, 88, 4);
+    const auto frame = static_cast<std::uint32_t>(side * 2540 / 96);
+    for (const std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(side),
+                                  static_cast<std::uint32_t>(side), 0u, 0u, frame, frame})
+        PutLe(b, v, 4);
+    PutLe(b, 0x464D4520, 4);  // " EMF"
+    PutLe(b, 0x10000, 4);
+    PutLe(b, static_cast<std::uint32_t>(88 + records.size()), 4);
+    PutLe(b, static_cast<std::uint32_t>(times + 4), 4);
+    PutLe(b, 2, 2);  // handles
+    PutLe(b, 0, 2);
+    for (int i = 0; i < 3; ++i)
+        PutLe(b, 0, 4);
+    const auto mm = static_cast<std::uint32_t>(side * 254 / 960);
+    for (const std::uint32_t v :
+         {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), mm, mm})
+        PutLe(b, v, 4);
+    Append(b, records);
+    return b;
+}
+
+// A grey progressive JPEG of `scans` scans: a DC scan, then one scan for each
+// AC coefficient in turn; past 64 the last scan again and again (libjpeg
+// warns of the repeats and decodes them).
+inline HostileBytes ProgressiveGreyJpeg(int side, int scans) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = c.image_height = static_cast<JDIMENSION>(side);
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    std::vector<jpeg_scan_info> script;
+    for (int k = 0; k < std::min(scans, 64); ++k) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.Ss = scan.Se = k;
+        script.push_back(scan);
+    }
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(side));
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < side; ++x)
+            row[static_cast<std::size_t>(x)] =
+                static_cast<unsigned char>((x * 7 + static_cast<int>(c.next_scanline) * 3) ^ x);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    HostileBytes data(out, out + size);
+    std::free(out);
+    // The last scan: from its SOS marker to the end of image.
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+        if (data[i] == 0xFF && data[i + 1] == 0xDA)
+            last = i;
+    }
+    const HostileBytes scan(data.begin() + static_cast<std::ptrdiff_t>(last), data.end() - 2);
+    HostileBytes more;
+    for (int k = 64; k < scans; ++k)
+        Append(more, scan);
+    data.insert(data.end() - 2, more.begin(), more.end());
+    return data;
+}
+
+// A little-endian TIFF of one strip of JPEG data (compression 7) holding a
+// grey side x side image.
+inline HostileBytes JpegTiff(int side, const HostileBytes& jpeg) {
+    const auto s = static_cast<std::uint32_t>(side);
+    const std::uint32_t entries[][4] = {
+        {256, 4, 1, s},
+        {257, 4, 1, s},
+        {258, 3, 1, 8},
+        {259, 3, 1, 7},
+        {262, 3, 1, 1},
+        {273, 4, 1, 8 + 2 + 9 * 12 + 4},  // the strip after the directory
+        {277, 3, 1, 1},
+        {278, 4, 1, s},
+        {279, 4, 1, static_cast<std::uint32_t>(jpeg.size())},
+    };
+    HostileBytes b = {'I', 'I', 42, 0};
+    PutLe(b, 8, 4);
+    PutLe(b, 9, 2);
+    for (const auto& e : entries) {
+        PutLe(b, e[0], 2);
+        PutLe(b, e[1], 2);
+        PutLe(b, e[2], 4);
+        PutLe(b, e[3], 4);
+    }
+    PutLe(b, 0, 4);
+    Append(b, jpeg);
+    return b;
+}
+}  // namespace qz::test
