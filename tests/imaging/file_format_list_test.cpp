@@ -13,6 +13,7 @@
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
 #include "tests/platform/graphics_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -405,7 +406,8 @@ std::vector<std::uint8_t> SmallEmf() {
 // Loading by file name reaches the class of the extension.
 TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
     RegisterImageFormats();
-    const std::string folder = ::testing::TempDir();
+    const qz::test::TempFolder temp;
+    const std::string folder = temp.Path() + "/";
     for (const auto& [name, bytes] :
          {std::pair{"small.wmf", SmallWmf()}, {"small.emf", SmallEmf()}}) {
         qz::TFileStream f(folder + name, qz::fmCreate);

@@ -11,6 +11,7 @@
 #include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "tests/platform/graphics_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -408,7 +409,8 @@ TEST(PPMReader, TextAndRawForms) {
 // and from a file: the same pixels, and zeros from where the data ends.
 TEST(PPMReader, LongRawRowsFromMemoryAndFromAFile) {
     const int width = 2000, height = 3;
-    const std::string path = testing::TempDir() + "/long-rows.pnm";
+    const qz::test::TempFolder folder;
+    const std::string path = folder / "long-rows.pnm";
     for (const auto& [type, maxval] : std::initializer_list<std::pair<char, int>>{
              {'4', 1}, {'5', 255}, {'5', 200}, {'6', 255}, {'6', 200}}) {
         const int pixelBytes = type == '6' ? 3 : 1;
@@ -449,8 +451,8 @@ TEST(PPMReader, LongRawRowsFromMemoryAndFromAFile) {
 }
 
 TEST(CUTReader, PaletteFileBesideThePicture) {
-    const std::string dir = testing::TempDir() + "/cut-palette";
-    std::filesystem::create_directories(dir);
+    const qz::test::TempFolder folder;
+    const std::string& dir = folder.Path();
     const auto copy = [&](const char* from, const std::string& to) {
         std::filesystem::copy_file(FixturePath(from), dir + "/" + to,
                                    std::filesystem::copy_options::overwrite_existing);
