@@ -163,11 +163,9 @@ void TNcTrayIcon::SetHint(const std::string& Value) {
     } else {
         qz::SetFieldText(basic_.szTip, hint_);
     }
-    if (hint_.empty()) {
-        Flags() &= ~NIF_TIP;
-    } else {
-        Flags() |= NIF_TIP;
-    }
+    // Set for an empty text too: the modify then takes the tooltip away,
+    // where a cleared flag would leave the old one showing.
+    Flags() |= NIF_TIP;
     Update();
 }
 
