@@ -79,6 +79,13 @@ std::set<std::string> Added(const std::set<std::string>& now, const std::set<std
     return added;
 }
 
+// A picture of the screen in the run's artefact folder, when it has one.
+void Screenshot(const char* name) {
+    const QByteArray folder = qgetenv("QZ_X11_ARTEFACTS");
+    if (!folder.isEmpty())
+        QProcess::execute("import", {"-window", "root", QString(folder) + "/" + name + ".png"});
+}
+
 class TrayX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -121,10 +128,12 @@ TEST_F(TrayX11Test, HideBalloonHintTakesTheBalloonDown) {
         balloon = Added(MappedTopLevels(), before);
         return !balloon.empty();
     })) << "the balloon did not show";
+    Screenshot("balloon-shown");
 
     tray.HideBalloonHint();
     EXPECT_TRUE(WaitFor([&] { return Added(MappedTopLevels(), before).empty(); }))
         << "the balloon is still on the screen";
+    Screenshot("balloon-hidden");
     EXPECT_TRUE(WaitFor([&] { return !log.empty(); }));
     EXPECT_EQ(log, std::vector<std::string>{"hide"});
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program on a virtual display of its own with a tray host
 # (trayer), as a user's desktop has one, talking to the X11 tray directly.
-# Usage: x11_gtest.sh ARTEFACT_DIR PROGRAM [ARGS...]. Exit 77 = skipped.
+# Usage: x11_gtest.sh ARTEFACT_DIR PROGRAM [ARGS...]; the program may leave
+# screenshots in $QZ_X11_ARTEFACTS. Exit 77 = skipped.
 set -uo pipefail
 
 artefacts=$1
@@ -19,6 +20,6 @@ find_panel() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "tr
 poll 5 find_panel || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
 # Qt talks to the X11 tray directly only without a desktop bus.
-env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb "$@" 2>&1 | tee "$work/app.log"
+env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZ_X11_ARTEFACTS="$artefacts" "$@" 2>&1 | tee "$work/app.log"
 status=${PIPESTATUS[0]}
 ((status == 0)) || fail "the test program ended with $status"
