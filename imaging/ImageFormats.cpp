@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "imaging/ImageFormatsPCD.h"
 #include "imaging/ImageFormatsPCX.h"
@@ -63,8 +65,11 @@ public:
                             const TGraphicClass* GraphicClass) override {
         qz::TPicture::RegisterFileFormat(Extension, Description, GraphicClass);
     }
-    void UnregisterGraphicClass(const TGraphicClass* GraphicClass) override {
-        qz::TPicture::UnregisterGraphicClass(GraphicClass);
+    void UnregisterFileFormat(const std::string& Extension) override {
+        qz::TPicture::UnregisterFileFormat(Extension);
+    }
+    std::optional<qz::TPictureFormat> FileFormatOf(const std::string& Extension) const override {
+        return qz::TPicture::FileFormatOf(Extension);
     }
 };
 
@@ -142,9 +147,50 @@ TFileFormatList::~TFileFormatList() {
 
 void TFileFormatList::Clear() {
     for (const auto& c : classes_)
-        registry_->UnregisterGraphicClass(c->GraphicClass);
+        Unmirror(c->GraphicClass);
+    // Classes that left the list through a replacement.
+    while (!mirrored_.empty())
+        Unmirror(mirrored_.front().Entered.GraphicClass);
     extensions_.clear();
     classes_.clear();
+}
+
+void TFileFormatList::Mirror(const std::string& Extension, const std::string& Description,
+                             const TGraphicClass* GraphicClass) {
+    auto it = std::find_if(mirrored_.begin(), mirrored_.end(), [&](const TMirrored& m) {
+        return qz::SameTextAscii(m.Entered.Extension, Extension);
+    });
+    if (it == mirrored_.end()) {
+        mirrored_.push_back({registry_->FileFormatOf(Extension), {}});
+        it = std::prev(mirrored_.end());
+    }
+    registry_->RegisterFileFormat(Extension, Description, GraphicClass);
+    it->Entered = {Extension, Description, GraphicClass};
+}
+
+// The class leaves the picture registry: each extension the list entered for
+// it goes, and what the registry held for it before comes back (the
+// platform's own "bmp", another list's binding). An extension bound anew by
+// someone else since then is theirs and stays.
+void TFileFormatList::Unmirror(const TGraphicClass* GraphicClass) {
+    for (auto it = mirrored_.begin(); it != mirrored_.end();) {
+        if (it->Entered.GraphicClass != GraphicClass) {
+            ++it;
+            continue;
+        }
+        const qz::TPictureFormat& entered = it->Entered;
+        const std::optional<qz::TPictureFormat> now = registry_->FileFormatOf(entered.Extension);
+        if (now && now->GraphicClass == entered.GraphicClass &&
+            now->Description == entered.Description) {
+            if (const auto& before = it->Replaced) {
+                registry_->RegisterFileFormat(before->Extension, before->Description,
+                                              before->GraphicClass);
+            } else {
+                registry_->UnregisterFileFormat(entered.Extension);
+            }
+        }
+        it = mirrored_.erase(it);
+    }
 }
 
 int TFileFormatList::FindExtension(const std::string& Extension) const {
@@ -222,9 +268,8 @@ void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std
         Bind(*entry, Common, GraphicClass);
         Release(old);
     }
-    registry_->RegisterFileFormat(
-        Extension, entry->Description.empty() ? entry->Class->Description : entry->Description,
-        GraphicClass);
+    Mirror(Extension, entry->Description.empty() ? entry->Class->Description : entry->Description,
+           GraphicClass);
 }
 
 void TFileFormatList::UnregisterFileFormat(const std::string& Extension,
@@ -235,7 +280,7 @@ void TFileFormatList::UnregisterFileFormat(const std::string& Extension,
             return;
         TClassEntry* c = extensions_[static_cast<std::size_t>(found)]->Class;
         if (c->Count == 1)
-            registry_->UnregisterGraphicClass(c->GraphicClass);
+            Unmirror(c->GraphicClass);
         Release(c);
         extensions_.erase(extensions_.begin() + found);
         return;
@@ -251,7 +296,7 @@ void TFileFormatList::UnregisterFileFormat(const std::string& Extension,
         }
     }
     classes_.erase(classes_.begin() + i);
-    registry_->UnregisterGraphicClass(GraphicClass);
+    Unmirror(GraphicClass);
 }
 
 const TGraphicClass* TFileFormatList::GraphicFromExtension(std::string S) const {

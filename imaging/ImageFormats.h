@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "imaging/ImageCompression.h"
 #include "imaging/ImageStrings.h"
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/picture.h"
 #include "platform/graphics/strings.h"
 #include "platform/graphics/types.h"
 #include "platform/resources/resources.h"
@@ -143,9 +145,13 @@ void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius
 class TPictureRegistry {
 public:
     virtual ~TPictureRegistry();
+    // Binds an extension, replacing its earlier binding.
     virtual void RegisterFileFormat(const std::string& Extension, const std::string& Description,
                                     const qz::TGraphicClass* GraphicClass) = 0;
-    virtual void UnregisterGraphicClass(const qz::TGraphicClass* GraphicClass) = 0;
+    // Removes one extension.
+    virtual void UnregisterFileFormat(const std::string& Extension) = 0;
+    // The binding of an extension now; nullopt when it has none.
+    virtual std::optional<qz::TPictureFormat> FileFormatOf(const std::string& Extension) const = 0;
 };
 
 // File extensions bound to graphic classes, in registration order.
@@ -197,7 +203,8 @@ public:
     std::string GetGraphicFilter(TFormatTypes Formats, TFilterSortType SortType,
                                  TFilterOptions Options,
                                  const qz::TGraphicClass* GraphicClass) const;
-    // Removes every class from the picture registry and empties the list.
+    // Takes every extension the list entered out of the picture registry,
+    // as the classes leave, and empties the list.
     void Clear();
 
     int ExtensionCount() const { return static_cast<int>(extensions_.size()); }
@@ -209,8 +216,20 @@ private:
     void Bind(TExtensionEntry& Entry, const std::string& Common,
               const qz::TGraphicClass* GraphicClass);
     void Release(TClassEntry* Entry);
+    void Mirror(const std::string& Extension, const std::string& Description,
+                const qz::TGraphicClass* GraphicClass);
+    void Unmirror(const qz::TGraphicClass* GraphicClass);
+
+    // An extension this list entered into the picture registry: what the
+    // registry held for it before (put back when the class leaves) and what
+    // the list put there.
+    struct TMirrored {
+        std::optional<qz::TPictureFormat> Replaced;
+        qz::TPictureFormat Entered;
+    };
 
     TPictureRegistry* registry_;
+    std::vector<TMirrored> mirrored_;  // in the order first entered
     std::vector<std::unique_ptr<TClassEntry>> classes_;
     std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
 };

@@ -387,7 +387,15 @@ void TTargaGraphic::SaveToStream(qz::TStream& Stream, bool Compressed) {
     PutLe16(header + 12, static_cast<std::uint32_t>(Width()));
     PutLe16(header + 14, static_cast<std::uint32_t>(Height()));
     header[16] = static_cast<std::uint8_t>(8 * bytes);
+    // A 32-bit pixel's fourth byte is alpha to every reader. Unless the
+    // bitmap's alpha is defined, the byte is unused (0 in an everyday
+    // bitmap), so it goes out as 255 with 8 alpha bits declared: the
+    // picture reads back opaque instead of fully transparent.
+    const bool opaque =
+        bytes == 4 && !(PixelFormat() == qz::pf32bit && AlphaFormat() == qz::afDefined);
     header[17] = 0x20;  // rows go out top first
+    if (opaque)
+        header[17] |= 8;
     Stream.WriteBuffer(header, kHeaderSize);
 
     if (bytes == 1) {
@@ -411,8 +419,17 @@ void TTargaGraphic::SaveToStream(qz::TStream& Stream, bool Compressed) {
     TTargaRLEDecoder encoder(static_cast<std::uint32_t>(8 * bytes));
     if (Compressed)
         packed.resize(static_cast<std::size_t>(rowSize + width));
+    std::vector<std::uint8_t> opaqueRow;
+    if (opaque)
+        opaqueRow.resize(static_cast<std::size_t>(rowSize));
     for (int y = 0; y < Height(); ++y) {
         const void* row = source->ScanLine(y);
+        if (opaque) {
+            std::memcpy(opaqueRow.data(), row, opaqueRow.size());
+            for (std::size_t i = 3; i < opaqueRow.size(); i += 4)
+                opaqueRow[i] = 255;
+            row = opaqueRow.data();
+        }
         if (Compressed) {
             std::uint32_t stored = 0;
             encoder.Encode(row, packed.data(), width, stored);

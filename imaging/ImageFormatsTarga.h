@@ -35,6 +35,9 @@ public:
     void SaveToStream(qz::TStream& Stream) override;
     // Rows top first; 8-bit pixels with a 256-entry colour map (1- and 4-bit
     // bitmaps are widened on a copy), 15 bits as 16-bit pixels, 16 bits
-    // (5-6-5) as 24, device pixels as 32. An empty bitmap writes nothing.
+    // (5-6-5) as 24, device pixels as 32. 32-bit pixels keep their alpha when
+    // the bitmap's alpha is defined; otherwise (device pixels too) they are
+    // written opaque, alpha 255 with 8 alpha bits in the descriptor. An
+    // empty bitmap writes nothing.
     void SaveToStream(qz::TStream& Stream, bool Compressed);
 };

@@ -71,7 +71,10 @@ std::vector<TContributorList> Contributors(TResamplingFilter Filter, float Radiu
     // Weights past the kernel's extent are 0: walking them only costs.
     const float walked = std::fmin(support, reducing ? kExtent[Filter] / Scale : kExtent[Filter]);
     for (int i = 0; i < Target; ++i) {
-        const float centre = static_cast<float>(i) / Scale;
+        // A single target pixel stands for the whole line: it sits on the
+        // line's middle, so the filter reaches both ends alike.
+        const float centre =
+            Target == 1 ? static_cast<float>(Source - 1) / 2 : static_cast<float>(i) / Scale;
         const auto left = static_cast<std::int64_t>(std::floor(centre - walked));
         const auto right = static_cast<std::int64_t>(std::ceil(centre + walked));
         TContributorList& list = lists[static_cast<std::size_t>(i)];
@@ -192,5 +195,6 @@ void Stretch(int NewWidth, int NewHeight, TResamplingFilter Filter, float Radius
              qz::TBitmap& Source) {
     qz::TBitmap target;
     Stretch(NewWidth, NewHeight, Filter, Radius, static_cast<const qz::TBitmap&>(Source), target);
-    Source.Assign(&target);
+    // Moved, not copied: a copy would hold the result twice at its peak.
+    Source.TakeImage(target);
 }

@@ -120,6 +120,11 @@ int Qnz_Ping(const char* host, int timeoutMs, int packetSize) {
 
 int Qnz_TelnetConnect(const char* host, int port, int connectTimeoutMs, int sendTimeoutMs,
                       int receiveTimeoutMs) {
+    // Whatever happens next, the earlier link is over: a connect that fails
+    // must not leave later sends going to the previous peer.
+    const int previous = g_socket.exchange(-1);
+    if (previous >= 0)
+        net::CloseSocket(previous);
     if (host == nullptr)
         return QNZ_ERR_RESOLVE;
     const std::optional<std::uint32_t> address =
@@ -127,9 +132,6 @@ int Qnz_TelnetConnect(const char* host, int port, int connectTimeoutMs, int send
     if (!address)
         return QNZ_ERR_RESOLVE;
 
-    const int previous = g_socket.exchange(-1);
-    if (previous >= 0)
-        net::CloseSocket(previous);
     const int fd = net::TcpSocket();
     if (fd < 0)
         return QNZ_ERR_SOCKET;

@@ -40,8 +40,9 @@ QNZ_API int Qnz_GetDLLVersion(void);
 // timeoutMs; 0 when not; -1 when the host cannot be resolved.
 QNZ_API int Qnz_Ping(const char* host, int timeoutMs, int packetSize);
 
-// Connects the library's socket to host:port, closing the previous one.
-// 0, -1, -2, -3 or -6; after -6 no socket is open.
+// Connects the library's socket to host:port, closing the previous one first,
+// also when this connect fails. 0, -1, -2, -3 or -6; after -1, -2 or -6 no
+// socket is open.
 QNZ_API int Qnz_TelnetConnect(const char* host, int port, int connectTimeoutMs, int sendTimeoutMs,
                               int receiveTimeoutMs);
 // Closes the socket: 0, or -1 when none is open.

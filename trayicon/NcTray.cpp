@@ -163,11 +163,9 @@ void TNcTrayIcon::SetHint(const std::string& Value) {
     } else {
         qz::SetFieldText(basic_.szTip, hint_);
     }
-    if (hint_.empty()) {
-        Flags() &= ~NIF_TIP;
-    } else {
-        Flags() |= NIF_TIP;
-    }
+    // Set for an empty text too: the modify then takes the tooltip away,
+    // where a cleared flag would leave the old one showing.
+    Flags() |= NIF_TIP;
     Update();
 }
 
@@ -257,6 +255,9 @@ void TNcTrayIcon::EnabledChanged() {
 
 qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
                                         qz::wm::LParam LParam) {
+    // An event handler, a menu item or a timer run from here may free the
+    // component; then nothing more of it is touched.
+    const std::weak_ptr<void> alive = life_;
     qz::wm::LResult result = 0;
     if (Msg == WM_QUERYENDSESSION) {
         bool allow = true;
@@ -298,6 +299,8 @@ qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
             default:
                 break;
         }
+        if (alive.expired())
+            return result;
     }
     // A registration that failed gives 0, which must not match WM_NULL.
     if (Msg == g_taskbarCreated && g_taskbarCreated != 0 && enabled_) {
@@ -313,8 +316,9 @@ qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
 }
 
 void TNcTrayIcon::Fire(const TNotifyEvent& Event) {
-    if (Event)
-        Event(this);
+    // A copy: the handler may free the component, and the event with it.
+    if (const TNotifyEvent handler = Event)
+        handler(this);
 }
 
 void TNcTrayIcon::QueryEndSession(bool& AllowSessionToEnd) {
@@ -327,11 +331,15 @@ void TNcTrayIcon::EndSession() {
 }
 
 void TNcTrayIcon::Click(TNcTrayIconClicks Kind, const TNotifyEvent& Event) {
+    // The restore's event, or whatever runs while the menu is up, may free
+    // the component: its click event then does not fire.
+    const std::weak_ptr<void> alive = life_;
     if (restoreOn_ == Kind)
         RestoreApp();
-    if (popupMenuOn_ == Kind)
+    if (!alive.expired() && popupMenuOn_ == Kind)
         ShowMenu();
-    Fire(Event);
+    if (!alive.expired())
+        Fire(Event);
 }
 
 void TNcTrayIcon::LButtonDown() {
@@ -369,7 +377,13 @@ void TNcTrayIcon::ShowMenu() {
         qz::SetForegroundWindow(form);
     }
     menuShowing_ = true;
-    Finally clear{[this] { menuShowing_ = false; }};
+    // Something that runs while the menu is up (a timer, or an item of a
+    // menu whose handlers run inside it) may free the component.
+    const std::weak_ptr<void> alive = life_;
+    Finally clear{[this, alive] {
+        if (!alive.expired())
+            menuShowing_ = false;
+    }};
     popupMenu_->Popup(pos.x(), pos.y());
     // The original posted WM_NULL to its thread here so that the menu closes
     // on the next click elsewhere; the Qt menu does that by itself and the

@@ -154,4 +154,7 @@ private:
     TNcTrayIconClicks restoreOn_ = ticLeftDblClick;
     TNcTrayIconClicks popupMenuOn_ = ticRightClickUp;
     bool balloons_ = false;
+    // Expires when the component goes: code that runs handlers, which may
+    // free the component, looks at it before touching a member again.
+    std::shared_ptr<void> life_ = std::make_shared<char>();
 };

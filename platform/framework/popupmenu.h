@@ -24,7 +24,8 @@ public:
     QMenu* Menu();
     // Pops up `menu` (not owned) instead, while it exists.
     void UseMenu(QMenu* menu) { external_ = menu; }
-    // Adds an item with a Latin-1 caption and its click handler.
+    // Adds an item with a Latin-1 caption and its click handler, which runs
+    // from the event loop after the item was chosen, once Popup has returned.
     QAction* AddItem(const std::string& caption, std::function<void()> onClick);
 
     // Shows the menu at (x, y) and returns when it has closed.

@@ -238,7 +238,6 @@ public:
     // pf32bit and pfDevice as 32 bits. An empty bitmap writes nothing.
     void SaveToStream(TStream& stream) override;
 
-protected:
     // Moves the image of `other` (format, size, pixels, palette,
     // transparency) into this bitmap; `other` is left empty.
     void TakeImage(TBitmap& other);

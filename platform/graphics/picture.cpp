@@ -58,6 +58,23 @@ void TPicture::UnregisterGraphicClass(const TGraphicClass* graphicClass) {
                   [&](const TPictureFormat& f) { return f.GraphicClass == graphicClass; });
 }
 
+void TPicture::UnregisterFileFormat(const std::string& extension) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    std::erase_if(r.formats,
+                  [&](const TPictureFormat& f) { return SameTextAscii(f.Extension, extension); });
+}
+
+std::optional<TPictureFormat> TPicture::FileFormatOf(const std::string& extension) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> g(r.lock);
+    for (const TPictureFormat& f : r.formats) {
+        if (SameTextAscii(f.Extension, extension))
+            return f;
+    }
+    return std::nullopt;
+}
+
 const TGraphicClass* TPicture::GraphicClassOf(const std::string& extension) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);

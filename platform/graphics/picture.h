@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
                                    const TGraphicClass* graphicClass);
     // Removes every extension bound to the class.
     static void UnregisterGraphicClass(const TGraphicClass* graphicClass);
+    // Removes one extension (letter case ignored), whatever it is bound to.
+    static void UnregisterFileFormat(const std::string& extension);
+    // The registration of an extension (letter case ignored); nullopt when
+    // it has none.
+    static std::optional<TPictureFormat> FileFormatOf(const std::string& extension);
     // The class bound to an extension (without the dot), or null.
     static const TGraphicClass* GraphicClassOf(const std::string& extension);
     // All registrations, oldest first.

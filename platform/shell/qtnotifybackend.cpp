@@ -1,8 +1,10 @@
 #include "platform/shell/qtnotifybackend.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 
 #include "platform/framework/imagelist.h"
@@ -23,6 +25,14 @@ QIcon ToIcon(const QImage& image) {
         return QIcon(QPixmap::fromImage(blank));
     }
     return QIcon(QPixmap::fromImage(image));
+}
+
+// Whether a balloon window of Qt's own is on screen.
+bool QtBalloonShowing() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return w->isVisible() && w->inherits("QBalloonTip");
+    });
 }
 
 }  // namespace
@@ -98,8 +108,11 @@ bool QtNotifyBackend::Notify(const NotifyCall& call) {
                             Post(*e, m);
                     });
             connect(e->icon.get(), &QSystemTrayIcon::messageClicked, this, [this, e] {
-                if (e->balloonTimer)
-                    e->balloonTimer->stop();
+                // Only a balloon of ours that is up can be clicked; once it
+                // is hidden or over, a click is the icon's, not the balloon's.
+                if (!e->balloonTimer || !e->balloonTimer->isActive())
+                    return;
+                e->balloonTimer->stop();
                 Post(*e, NIN_BALLOONUSERCLICK);
             });
             Apply(*e, call);
@@ -133,9 +146,13 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     if ((call.uFlags & NIF_INFO) && call.extended) {
         const bool up = entry.balloonTimer && entry.balloonTimer->isActive();
         if (call.szInfo.empty()) {
-            // Qt cannot take a balloon down; the notice still tells the
-            // caller that its balloon is over.
             if (up) {
+                // Qt's own balloon window (the X11 tray's) gives way to a new
+                // message, and an empty one shows none: that takes it down.
+                // A desktop's notification service shows balloons itself and
+                // would show the empty one, so it is not sent there.
+                if (QtBalloonShowing())
+                    entry.icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
                 entry.balloonTimer->stop();
                 Post(entry, NIN_BALLOONHIDE);
             }

@@ -7,12 +7,15 @@
 
 #include "imaging/ImageFormats.h"
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/picture.h"
+#include "platform/text/ascii.h"
 #include "tests/platform/graphics_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -24,16 +27,27 @@ public:
         const qz::TGraphicClass* graphicClass;
     };
     std::map<std::string, Entry> entries;  // by extension
+    // The classes whose extensions were removed, in order (one entry for a
+    // class whose extensions go one after the other).
     std::vector<const qz::TGraphicClass*> removed;
 
     void RegisterFileFormat(const std::string& extension, const std::string& description,
                             const qz::TGraphicClass* graphicClass) override {
         entries[extension] = {description, graphicClass};
     }
-    void UnregisterGraphicClass(const qz::TGraphicClass* graphicClass) override {
-        removed.push_back(graphicClass);
-        std::erase_if(entries,
-                      [&](const auto& e) { return e.second.graphicClass == graphicClass; });
+    void UnregisterFileFormat(const std::string& extension) override {
+        const auto it = entries.find(extension);
+        if (it == entries.end())
+            return;
+        if (removed.empty() || removed.back() != it->second.graphicClass)
+            removed.push_back(it->second.graphicClass);
+        entries.erase(it);
+    }
+    std::optional<qz::TPictureFormat> FileFormatOf(const std::string& extension) const override {
+        const auto it = entries.find(extension);
+        if (it == entries.end())
+            return std::nullopt;
+        return qz::TPictureFormat{extension, it->second.description, it->second.graphicClass};
     }
 };
 
@@ -405,7 +419,8 @@ std::vector<std::uint8_t> SmallEmf() {
 // Loading by file name reaches the class of the extension.
 TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
     RegisterImageFormats();
-    const std::string folder = ::testing::TempDir();
+    const qz::test::TempFolder temp;
+    const std::string folder = temp.Path() + "/";
     for (const auto& [name, bytes] :
          {std::pair{"small.wmf", SmallWmf()}, {"small.emf", SmallEmf()}}) {
         qz::TFileStream f(folder + name, qz::fmCreate);
@@ -424,6 +439,69 @@ TEST(FileFormatList, PicturesLoadThroughTheirClasses) {
         EXPECT_EQ(picture.Graphic()->ClassType(), cls) << name;
         EXPECT_GT(picture.Width(), 0) << name;
     }
+}
+
+// What the picture loader's registry holds: extension (lower case) to class
+// and description.
+std::map<std::string, std::pair<const qz::TGraphicClass*, std::string>> LoaderRegistry() {
+    std::map<std::string, std::pair<const qz::TGraphicClass*, std::string>> out;
+    for (const qz::TPictureFormat& p : qz::TPicture::FileFormats()) {
+        std::string key = p.Extension;
+        for (char& c : key)
+            c = qz::AsciiLower(c);
+        out[key] = {p.GraphicClass, p.Description};
+    }
+    return out;
+}
+
+// A program's own format list, beside the library's, leaves the picture
+// loader's registry as it found it when it goes; so does the library's list
+// for what the platform registered itself.
+TEST(FileFormatList, PrivateFormatListLeavesTheRegistry) {
+    UnregisterImageFormats();
+    const auto platformOnly = LoaderRegistry();
+    RegisterImageFormats();
+    const auto before = LoaderRegistry();
+    const qz::TGraphicClass* targa = TTargaGraphic::StaticClass();
+    {
+        TFileFormatList mine;
+        mine.RegisterFileFormat("foo", "Foo pictures", "", {ftRaster}, false, targa);
+        mine.RegisterFileFormat("tga", "My Targas", "", {ftRaster}, false, targa);
+        mine.RegisterFileFormat("png", "Not really", "", {ftRaster}, false,
+                                qz::TBitmap::StaticClass());
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("foo"), targa);
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), qz::TBitmap::StaticClass());
+        // Unregistering one of its classes touches only what it registered.
+        mine.UnregisterFileFormat("", qz::TBitmap::StaticClass());
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), TPNGGraphic::StaticClass());
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("bmp"), qz::TBitmap::StaticClass());
+    }
+    EXPECT_EQ(LoaderRegistry(), before);
+
+    // Every extension of the library's list still loads by file name.
+    for (int i = 0; i < FileFormatList->ExtensionCount(); ++i) {
+        const TFileFormatList::TExtensionEntry& e = FileFormatList->Extension(i);
+        EXPECT_EQ(qz::TPicture::GraphicClassOf(e.Extension), e.Class->GraphicClass) << e.Extension;
+    }
+    const qz::test::TempFolder folder;
+    qz::TBitmap picture;
+    picture.SetPixelFormat(qz::pf24bit);
+    picture.SetSize(2, 2);
+    TTargaGraphic tga;
+    tga.Assign(&picture);
+    tga.SaveToFile(folder / "pic.tga");
+    qz::TPicture loaded;
+    loaded.LoadFromFile(folder / "pic.tga");
+    ASSERT_NE(loaded.Graphic(), nullptr);
+    EXPECT_EQ(loaded.Graphic()->ClassType(), targa);
+    EXPECT_EQ(loaded.Width(), 2);
+
+    // The library's own list gives back "bmp" and the JPEG names as the
+    // platform registered them.
+    UnregisterImageFormats();
+    EXPECT_EQ(LoaderRegistry(), platformOnly);
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("bmp"), qz::TBitmap::StaticClass());
+    EXPECT_EQ(qz::TPicture::GraphicClassOf("jpg"), qz::TJPEGImage::StaticClass());
 }
 
 // Shutdown takes the classes out of the picture registry in a fixed order.

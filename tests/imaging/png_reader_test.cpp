@@ -7,6 +7,7 @@
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/picture.h"
 #include "tests/imaging/png_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -354,9 +355,8 @@ TEST(PngReader, ReportsProgress) {
 
 TEST(PngReader, PictureLoaderReadsPngFilesThroughIt) {
     RegisterImageFormats();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("qz_png_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const qz::test::TempFolder folder("qz-png");
+    const std::filesystem::path dir = folder.Path();
     const std::string file = (dir / "Skin.PNG").string();
     std::filesystem::copy_file(Fixture("png/rgba8.png"), file);
     qz::TPicture picture;

@@ -11,6 +11,7 @@
 #include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "tests/platform/graphics_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -268,7 +269,8 @@ TEST(TargaWriter, HeaderAndPaletteOfEachFormat) {
         EXPECT_EQ(f[5] | f[6] << 8, 256) << c.format;
         EXPECT_EQ(f[7], 24) << c.format;
         EXPECT_EQ(f[16], c.pixelSize) << c.format;
-        EXPECT_EQ(f[17], 0x20) << c.format;
+        // 32-bit pixels without defined alpha go out opaque, with 8 alpha bits.
+        EXPECT_EQ(f[17], c.pixelSize == 32 ? 0x28 : 0x20) << c.format;
         if (c.format == qz::pf4bit) {
             // 16 colours, then black.
             EXPECT_EQ(Bytes(f.begin() + 18 + 15 * 3, f.begin() + 18 + 16 * 3),
@@ -281,6 +283,68 @@ TEST(TargaWriter, HeaderAndPaletteOfEachFormat) {
     }
     qz::TBitmap empty;
     EXPECT_TRUE(Save(empty, true).empty());
+}
+
+// A 32-bit pixel's fourth byte is alpha to every reader: a bitmap without
+// defined alpha (device pixels, 32 bits whose fourth byte is unused) is saved
+// opaque, so it does not read back fully transparent here or elsewhere.
+TEST(TargaWriter, TargaSavesOpaqueBitmapsOpaque) {
+    struct Kind {
+        const char* name;
+        qz::TPixelFormat format;
+        bool widened;  // made 24-bit, then 32-bit
+        bool definedAlpha;
+    };
+    const Kind kinds[] = {
+        {"device", qz::pfDevice, false, false},
+        {"32-bit without alpha", qz::pf32bit, false, false},
+        {"24-bit made 32-bit", qz::pf24bit, true, false},
+        {"32-bit with alpha", qz::pf32bit, false, true},
+    };
+    for (const Kind& k : kinds) {
+        qz::TBitmap b;
+        b.SetPixelFormat(k.format);
+        b.SetSize(3, 2);
+        b.Canvas().Brush.Color = qz::RGB(200, 100, 50);
+        b.Canvas().FillRect(qz::Rect(0, 0, 3, 2));
+        b.Canvas().Brush.Color = qz::RGB(10, 30, 240);
+        b.Canvas().FillRect(qz::Rect(2, 1, 3, 2));
+        if (k.widened)
+            b.SetPixelFormat(qz::pf32bit);
+        if (k.definedAlpha) {
+            b.SetAlphaFormat(qz::afDefined);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    static_cast<std::uint8_t*>(b.ScanLine(y))[4 * x + 3] = 128;
+        }
+        const std::uint8_t alpha = k.definedAlpha ? 128 : 255;
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (compressed ? ", run-length" : ", raw"));
+            const Bytes file = Save(b, compressed);
+            ASSERT_GT(file.size(), 18u);
+            EXPECT_EQ(file[16], 32);
+            // Bit 5: top row first; low four bits: alpha bits per pixel.
+            EXPECT_EQ(file[17], k.definedAlpha ? 0x20 : 0x28);
+            const Rgba back = gtest_util::ToRgba(*LoadTarga(file));
+            ASSERT_EQ(back.pixels.size(), 3u * 2 * 4);
+            for (std::size_t i = 0; i < back.pixels.size(); i += 4) {
+                const bool blue = i == 5 * 4;
+                EXPECT_EQ(back.pixels[i], blue ? 10 : 200) << i / 4;
+                EXPECT_EQ(back.pixels[i + 2], blue ? 240 : 50) << i / 4;
+                EXPECT_EQ(back.pixels[i + 3], alpha) << i / 4;
+            }
+            EXPECT_EQ(b.AlphaFormat(), k.definedAlpha ? qz::afDefined : qz::afIgnored)
+                << "saving leaves the bitmap as it is";
+            // The device picture, run-length, is the committed file, which
+            // ImageMagick read as the committed PAM: opaque, the same colours.
+            if (k.format == qz::pfDevice && compressed) {
+                EXPECT_EQ(file, ReadFile(FixturePath("targa-written/device-opaque.tga")));
+                const Rgba outside =
+                    gtest_util::ReadPam(FixturePath("targa-written/device-opaque.pam"));
+                EXPECT_EQ(outside.pixels, back.pixels);
+            }
+        }
+    }
 }
 
 TEST(TargaReader, EdgeCases) {
@@ -408,7 +472,8 @@ TEST(PPMReader, TextAndRawForms) {
 // and from a file: the same pixels, and zeros from where the data ends.
 TEST(PPMReader, LongRawRowsFromMemoryAndFromAFile) {
     const int width = 2000, height = 3;
-    const std::string path = testing::TempDir() + "/long-rows.pnm";
+    const qz::test::TempFolder folder;
+    const std::string path = folder / "long-rows.pnm";
     for (const auto& [type, maxval] : std::initializer_list<std::pair<char, int>>{
              {'4', 1}, {'5', 255}, {'5', 200}, {'6', 255}, {'6', 200}}) {
         const int pixelBytes = type == '6' ? 3 : 1;
@@ -449,8 +514,8 @@ TEST(PPMReader, LongRawRowsFromMemoryAndFromAFile) {
 }
 
 TEST(CUTReader, PaletteFileBesideThePicture) {
-    const std::string dir = testing::TempDir() + "/cut-palette";
-    std::filesystem::create_directories(dir);
+    const qz::test::TempFolder folder;
+    const std::string& dir = folder.Path();
     const auto copy = [&](const char* from, const std::string& to) {
         std::filesystem::copy_file(FixturePath(from), dir + "/" + to,
                                    std::filesystem::copy_options::overwrite_existing);

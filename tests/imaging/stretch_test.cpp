@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "imaging/ImageFormats.h"
 #include "platform/graphics/exceptions.h"
@@ -100,6 +101,49 @@ TEST(Stretch, MirrorsAtTheLeftEdge) {
     // Bell's support of 1.5 reaches column -1 from column 0: weights
     // 0.125 x (mirror: 100), 0.75 x 0, 0.125 x 100 give 25.
     EXPECT_EQ(Pixel(target, 0, 0)[0], 25);
+}
+
+// One target pixel along a side stands for the whole line, centred: the box
+// filter gives the line's mean, whichever side is 1 and in place too.
+TEST(Stretch, StretchToOnePixelTakesTheWholeLine) {
+    struct Case {
+        std::vector<std::uint8_t> line;
+        bool vertical;
+        int mean;
+    } cases[] = {
+        {{0, 80, 160, 240}, false, 120},
+        {{0, 80, 160, 240}, true, 120},
+        {{0, 50, 100, 150, 200}, false, 100},
+        {{0, 60, 120}, true, 60},
+        {{240, 0}, false, 120},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.line.size());
+        const auto source = Filled(c.vertical ? 1 : n, c.vertical ? n : 1, 0, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            auto* p =
+                const_cast<std::uint8_t*>(Pixel(*source, c.vertical ? 0 : i, c.vertical ? i : 0));
+            p[0] = p[1] = p[2] = c.line[static_cast<std::size_t>(i)];
+        }
+        qz::TBitmap target;
+        Stretch(1, 1, sfBox, 0, *source, target);
+        EXPECT_EQ(Pixel(target, 0, 0)[0], c.mean) << n << (c.vertical ? " rows" : " columns");
+        Stretch(1, 1, sfBox, 0, *source);
+        EXPECT_EQ(Pixel(*source, 0, 0)[2], c.mean) << "in place";
+    }
+    // Both sides at once: a 4 x 4 ramp across and down.
+    const auto square = Filled(4, 4, 0, 0, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            const_cast<std::uint8_t*>(Pixel(*square, x, y))[1] =
+                static_cast<std::uint8_t>(40 * x + 10 * y);
+    qz::TBitmap one;
+    Stretch(1, 1, sfBox, 0, *square, one);
+    EXPECT_EQ(Pixel(one, 0, 0)[1], 75);
+    // A single column of a wider target still follows the source's columns.
+    Stretch(4, 1, sfBox, 0, *square, one);
+    EXPECT_EQ(Pixel(one, 0, 0)[1], 15);
+    EXPECT_EQ(Pixel(one, 3, 0)[1], 135);
 }
 
 TEST(Stretch, ZeroSizesOnlyClearAndResize) {

@@ -705,6 +705,41 @@ TEST_F(QnzSocketDllTest, UnresolvableHostsAreReported) {
     EXPECT_EQ(Qnz_TelnetDisconnect(), -1);  // nothing was opened for them
 }
 
+// A connect that fails for any reason ends the earlier link: nothing sent
+// afterwards reaches the earlier peer, and sends and receives report failure.
+TEST_F(QnzSocketDllTest, FailedResolveDropsThePreviousConnection) {
+    struct Case {
+        const char* host;
+        int port;
+        int code;
+    } cases[] = {
+        {"1.2.3.4.5", 23, QNZ_ERR_RESOLVE},
+        {"no.such.host", 23, QNZ_ERR_RESOLVE},
+        {nullptr, 23, QNZ_ERR_RESOLVE},
+        {"127.0.0.1", 70000, QNZ_ERR_CONNECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host ? c.host : "(null)");
+        std::string received;
+        ScriptedServer peer([&received](int client) {
+            char buffer[256];
+            ssize_t n;
+            while ((n = recv(client, buffer, sizeof buffer, 0)) > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+        });
+        ASSERT_EQ(ConnectTo(peer), 0);
+        EXPECT_EQ(Qnz_TelnetSendChar("a", 0), 0);
+        EXPECT_EQ(Qnz_TelnetConnect(c.host, c.port, 100, 100, 100), c.code);
+        auto out = OutBuffer();
+        EXPECT_EQ(Qnz_TelnetSendChar("b", 0), -4);
+        EXPECT_EQ(Qnz_TelnetSendCommand("after", out.get()), -4);
+        EXPECT_EQ(Qnz_TelnetReceiveChar(out.get()), -5);
+        EXPECT_EQ(Qnz_TelnetDisconnect(), -1);
+        peer.Join();  // the peer saw its connection end
+        EXPECT_EQ(received, "a");
+    }
+}
+
 TEST_F(QnzSocketDllTest, NullPointersGiveErrorCodes) {
     auto out = OutBuffer();
     EXPECT_EQ(Qnz_Ping(nullptr, 100, 64), -1);

@@ -9,6 +9,7 @@
 #include "platform/graphics/jpeg.h"
 #include "platform/graphics/picture.h"
 #include "tests/platform/graphics_test_util.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -41,9 +42,8 @@ public:
 };
 
 std::string Copy(const std::string& from, const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string to =
-        std::string(dir ? dir : "/tmp") + "/qz-pic-" + std::to_string(::getpid()) + "-" + name;
+    static const qz::test::TempFolder folder("qz-pic");
+    const std::string to = folder / name;
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary);
     out << in.rdbuf();

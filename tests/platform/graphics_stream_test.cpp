@@ -7,15 +7,15 @@
 
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/streams.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 using namespace qz;
 
 std::string TempPath(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/qz-stream-" + std::to_string(::getpid()) + "-" +
-           name;
+    static const qz::test::TempFolder folder("qz-stream");
+    return folder / name;
 }
 
 // The same behaviour is asked of both kinds of stream.

@@ -20,14 +20,15 @@
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/sim/air.h"
 #include "platform/sim/sim_control.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace sim = qz::sim;
 
 std::filesystem::path TempFile(const std::string& name) {
-    return std::filesystem::temp_directory_path() /
-           ("qzsim-" + std::to_string(::getpid()) + "-" + name);
+    static const qz::test::TempFolder folder("qzsim");
+    return folder / name;
 }
 
 void Write(const std::filesystem::path& path, const std::string& text) {

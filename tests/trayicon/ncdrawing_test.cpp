@@ -24,6 +24,7 @@
 #include "platform/qtgraphics/text_engine_qt.h"
 #include "platform/uxtheme/uxtheme_control.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 #include "tests/trayicon/cell_text_engine.h"
 #include "tests/trayicon/drawing_calls.h"
 #include "trayicon/NcCommon.h"
@@ -97,9 +98,9 @@ std::vector<GoldenCase> ReadCases(std::vector<TColor>& sysColors) {
 }
 
 void SaveMismatch(const GoldenCase& c, qz::TBitmap& actual) {
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / "drawing-mismatch";
-    std::filesystem::create_directories(dir);
+    // Kept after the run, for a person to look at.
+    static const qz::test::TempFolder folder("drawing-mismatch", true);
+    const std::filesystem::path dir = folder.Path();
     qz::TBitmap diff;
     diff.SetPixelFormat(qz::pf24bit);
     diff.SetSize(c.width, c.height);

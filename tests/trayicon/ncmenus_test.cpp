@@ -32,6 +32,7 @@
 #include "platform/uxtheme/uxtheme_control.h"
 #include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/temp_folder.h"
 #include "tests/trayicon/cell_text_engine.h"
 #include "trayicon/NcCommon.h"
 #include "trayicon/NcThemeSrv.h"
@@ -117,8 +118,9 @@ std::unique_ptr<qz::TBitmap> Picture(int width, int height) {
 }
 
 void SaveMismatch(const MenuCase& c, qz::TBitmap& actual) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "menu-mismatch";
-    std::filesystem::create_directories(dir);
+    // Kept after the run, for a person to look at.
+    static const qz::test::TempFolder folder("menu-mismatch", true);
+    const std::filesystem::path dir = folder.Path();
     auto diff = Picture(c.width, c.height);
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {

@@ -185,7 +185,7 @@ TEST_F(TrayTest, HintIsCutToTheRecordsTip) {
     }
 }
 
-TEST_F(TrayTest, SameHintMakesNoCallAndEmptyHintClearsTheTipFlag) {
+TEST_F(TrayTest, SameHintMakesNoCallAndEmptyHintSendsAnEmptyTip) {
     TNcTrayIcon tray;
     rec->calls.clear();
     tray.SetHint("QUENZOR 11n USB Wireless LAN is disconnected");
@@ -193,8 +193,39 @@ TEST_F(TrayTest, SameHintMakesNoCallAndEmptyHintClearsTheTipFlag) {
     EXPECT_EQ(rec->calls.size(), 1u);
     tray.SetHint("");
     ASSERT_EQ(rec->calls.size(), 2u);
-    EXPECT_EQ(rec->calls[1].uFlags & NIF_TIP, 0u);
+    EXPECT_EQ(rec->calls[1].uFlags & NIF_TIP, NIF_TIP);
     EXPECT_EQ(rec->calls[1].szTip, "");
+}
+
+// The tooltip the shell shows once it has had the calls: an add or modify
+// with NIF_TIP sets it (an empty text: none); one without leaves it.
+std::string ShownTip(const RecordingNotifyBackend& rec) {
+    std::string tip;
+    for (const NotifyCall& c : rec.calls) {
+        if (c.message == NIM_DELETE || (c.message == NIM_ADD && !(c.uFlags & NIF_TIP)))
+            tip.clear();
+        else if (c.uFlags & NIF_TIP)
+            tip = c.szTip;
+    }
+    return tip;
+}
+
+TEST_F(TrayTest, EmptyHintShowsNoTooltip) {
+    for (std::optional<std::uint32_t> version : {std::optional<std::uint32_t>{6}, {4}}) {
+        SetShellVersion(version);
+        auto tray = Loaded(&list);
+        tray->SetHint("Back again");
+        EXPECT_EQ(ShownTip(*rec), "Back again");
+        tray->SetHint("");
+        EXPECT_EQ(ShownTip(*rec), "");
+        // Nor later: a new picture, or the icon added again for a new taskbar.
+        tray->SetIconIndex(1);
+        BroadcastTaskbarCreated();
+        EXPECT_EQ(ShownTip(*rec), "");
+        tray->SetHint("Here");
+        EXPECT_EQ(ShownTip(*rec), "Here");
+        rec->calls.clear();
+    }
 }
 
 // ---- icon ------------------------------------------------------------------------
