@@ -40,15 +40,8 @@ QAction* PopupMenu::AddItem(const std::string& caption, std::function<void()> on
     if (menu == nullptr)
         return nullptr;
     QAction* action = menu->addAction(FromLatin1(caption));
-    if (onClick) {
-        // The chosen item's command is queued, as the original's menu posts
-        // it: the handler runs once Popup and its caller have returned, so it
-        // may free the menu or the component that popped it up. An item gone
-        // by then runs nothing.
-        QObject::connect(action, &QAction::triggered, action, [action, onClick] {
-            QMetaObject::invokeMethod(action, onClick, Qt::QueuedConnection);
-        });
-    }
+    if (onClick)
+        QObject::connect(action, &QAction::triggered, [onClick] { onClick(); });
     return action;
 }
 
