@@ -9,6 +9,7 @@
 #include "app/core/Profile.h"
 #include "app/forms/Easyconfig.h"
 #include "app/forms/Networkproperty_2.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/qnzlib/qnzlib.h"
 #include "platform/text/field.h"
@@ -54,6 +55,7 @@ const QStringList kEapTypes = {"TLS", "PEAP", "TTLS", "LEAP", "MD5"};
 TProperties_Page::TProperties_Page(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TProperties_Page>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     connect(m_ui->Property_OK, &QPushButton::clicked, this, &TProperties_Page::Property_OKClick);
     connect(m_ui->Properties_cancel, &QPushButton::clicked, this,
             &TProperties_Page::Properties_cancelClick);

@@ -19,6 +19,7 @@
 #include "app/forms/Imageex.h"
 #include "app/forms/Main.h"
 #include "app/forms/Networkproperty.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/graphics/picture.h"
 #include "platform/qnzlib/qnzlib.h"
@@ -93,6 +94,7 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
       Rescan_Timer({}, 300, false),
       m_ui(std::make_unique<Ui::TTuvKB_LCD_Form>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     FormCreate();
 }
 

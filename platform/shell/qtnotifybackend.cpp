@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 
@@ -70,6 +71,14 @@ QSystemTrayIcon::MessageIcon QtNotifyBackend::BalloonIconFor(std::uint32_t infoF
     }
 }
 
+QString QtNotifyBackend::ToolTipFor(std::string_view tip) {
+    // A tray tooltip guesses rich text as every tooltip does, and the tip
+    // may carry a network's name: a tip that looks like HTML goes as HTML
+    // that shows it literally, its spaces and line breaks kept.
+    const QString text = FromLatin1(tip);
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+}
+
 QtNotifyBackend::Key QtNotifyBackend::KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID) {
     return {hWnd.endpoint, hWnd.id, uID};
 }
@@ -129,7 +138,7 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     if (call.uFlags & NIF_ICON)
         entry.icon->setIcon(ToIcon(call.icon));
     if (call.uFlags & NIF_TIP)
-        entry.icon->setToolTip(FromLatin1(call.szTip));
+        entry.icon->setToolTip(ToolTipFor(call.szTip));
     if ((call.uFlags & NIF_INFO) && call.extended) {
         const bool up = entry.balloonTimer && entry.balloonTimer->isActive();
         if (call.szInfo.empty()) {
