@@ -74,9 +74,11 @@ QSystemTrayIcon::MessageIcon QtNotifyBackend::BalloonIconFor(std::uint32_t infoF
 QString QtNotifyBackend::ToolTipFor(std::string_view tip) {
     // A tray tooltip guesses rich text as every tooltip does, and the tip
     // may carry a network's name: a tip that looks like HTML goes as HTML
-    // that shows it literally, its spaces and line breaks kept.
+    // that shows it literally, on its lines as a plain tip shows them.
     const QString text = FromLatin1(tip);
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>";
 }
 
 QtNotifyBackend::Key QtNotifyBackend::KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID) {

@@ -166,7 +166,7 @@ protected:
 // ---- names from the air --------------------------------------------------------------
 
 TEST_F(TextAsTypedTest, NetworkNamesShowAsPlainText) {
-    for (const std::string name : {"<h1>BIG</h1>&amp;", "<b>x</b>"}) {
+    for (const std::string name : {"<h1>BIG</h1>&amp;", "<b>x</b>", "<i> a  b </i>"}) {
         SCOPED_TRACE(name);
         const QString shown = QString::fromStdString(name);
         BroughtUp(kOneAdapter);
