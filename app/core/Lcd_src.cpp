@@ -6,6 +6,7 @@
 
 #include "app/core/AppState.h"
 #include "app/core/General.h"
+#include "app/core/NetworkpropertyLogic.h"
 #include "app/core/Profile.h"
 #include "platform/addrlib/addrlib.h"
 #include "platform/clock/clock.h"
@@ -110,7 +111,7 @@ bool KeyPageKeyAccepted(const std::string& key, const std::string& confirm, bool
             return !passphrase.empty();
         return WepKeyAccepted(key);
     }
-    return key.size() >= 8 && key.size() <= 63;
+    return WpaPassphraseAccepted(key);
 }
 
 ManualCheck CheckManualInput(const std::string& ssid, const std::string& encryption,
@@ -131,7 +132,7 @@ ManualCheck CheckManualInput(const std::string& ssid, const std::string& encrypt
         return ManualCheck::kWrongKey;
     if (wep)
         return WepKeyAccepted(key) ? ManualCheck::kAccepted : ManualCheck::kWrongKeyEmptied;
-    return key.size() >= 8 && key.size() <= 63 ? ManualCheck::kAccepted : ManualCheck::kWrongKey;
+    return WpaPassphraseAccepted(key) ? ManualCheck::kAccepted : ManualCheck::kWrongKey;
 }
 
 WepKeyForm WepKeyFormFor(std::size_t length) {

@@ -46,8 +46,9 @@ bool IsHexText(std::string_view text);
 // A WEP key as typed: 5 or 13 characters, or 10 or 26 hex digits.
 bool WepKeyAccepted(std::string_view key);
 // The key page's check. A WEP network takes a key or, with the manual page's
-// passphrase box ticked, a passphrase that is not empty; the others 8 to 63
-// characters. Key and confirmation must be equal.
+// passphrase box ticked, a passphrase that is not empty; the others a WPA
+// passphrase (8 to 63 printable ASCII characters). Key and confirmation must
+// be equal.
 bool KeyPageKeyAccepted(const std::string& key, const std::string& confirm, bool wep,
                         bool passphraseTicked, const std::string& passphrase);
 

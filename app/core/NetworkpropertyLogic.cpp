@@ -320,6 +320,18 @@ std::array<std::string, 4> WepKeyTextsFromPassphrase(const std::string& passphra
     return texts;
 }
 
+bool IsPrintableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+bool WpaPassphraseAccepted(std::string_view passphrase) {
+    return passphrase.size() >= 8 && passphrase.size() <= 63 && IsPrintableAscii(passphrase);
+}
+
+std::string OnlyLatin1Text(std::string_view field) {
+    return std::string(field) + " can only use Western European (Latin-1) characters!!";
+}
+
 const CertListNode* CertificateAt(const CertListNode* head, int index) {
     if (index < 0)
         return nullptr;
@@ -348,12 +360,17 @@ BuildOutcome BuildProfileRecord(const PropertiesInput& in, ProfileRecord& r) {
         out.wepKeys = false;
         return out;
     };
-    if (in.name.empty())
+    if (in.name && in.name->empty())
         return refuse({"Profile can't empty!!", "Error"});
-    if (in.ssid.empty())
+    if (!in.name)
+        return refuse({OnlyLatin1Text("Profile name"), "Error"});
+    if (in.ssid && in.ssid->empty())
         return refuse({"SSID can't empty!!", "Error"});
-    qz::SetFieldText(r.name, in.name);
-    qz::SetFieldText(r.ssid, in.ssid);
+    if (!in.ssid)
+        return refuse({OnlyLatin1Text("Network name (SSID)"), "Error"});
+    const std::string& ssid = *in.ssid;
+    qz::SetFieldText(r.name, *in.name);
+    qz::SetFieldText(r.ssid, ssid);
 
     // No channel list (no adapter): the adapter picks the channel.
     const int channel = ChannelFromItem(in.channelItem);
@@ -400,9 +417,11 @@ BuildOutcome BuildProfileRecord(const PropertiesInput& in, ProfileRecord& r) {
             return refuse({"You must set key with 8 characters at least!", kWirelessCaption});
         if (passphrase.size() > 63)
             return refuse(tooLong);
+        if (!WpaPassphraseAccepted(passphrase))
+            return refuse({kWrongKeyText, kWirelessCaption});
         qz::SetFieldText(r.passphrase, passphrase);
         r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
-        if (!DerivePmk(passphrase, in.ssid, r.pmk))
+        if (!DerivePmk(passphrase, ssid, r.pmk))
             return refuse(tooLong);
         r.keyManagement = kKeyManagementWpa;
         SetCiphers(r, encryption);
@@ -410,6 +429,12 @@ BuildOutcome BuildProfileRecord(const PropertiesInput& in, ProfileRecord& r) {
     }
 
     if (dot1x) {
+        const std::pair<const std::optional<std::string>&, const char*> texts[] = {
+            {in.userName, "Username"}, {in.identity, "Identity"}, {in.password, "Password"}};
+        for (const auto& [text, field] : texts) {
+            if (!text)
+                return refuse({OnlyLatin1Text(field), kWirelessCaption});
+        }
         r.keyManagement = kKeyManagementWpa;
         r.akmSuite = kind == 0 ? kAkmWpa1x : kAkmWpa21x;
         SetCiphers(r, encryption);
@@ -421,9 +446,9 @@ BuildOutcome BuildProfileRecord(const PropertiesInput& in, ProfileRecord& r) {
             else if (in.eapName == "PEAP")
                 r.innerMethod = static_cast<std::uint8_t>(in.tunnelIndex << 4);
         }
-        qz::SetFieldText(r.userName, std::string_view(in.userName).substr(0, k8021xTextMax));
-        qz::SetFieldText(r.identity, std::string_view(in.identity).substr(0, k8021xTextMax));
-        qz::SetFieldText(r.password, std::string_view(in.password).substr(0, k8021xTextMax));
+        qz::SetFieldText(r.userName, std::string_view(*in.userName).substr(0, k8021xTextMax));
+        qz::SetFieldText(r.identity, std::string_view(*in.identity).substr(0, k8021xTextMax));
+        qz::SetFieldText(r.password, std::string_view(*in.password).substr(0, k8021xTextMax));
         r.certificateIndex = static_cast<std::uint32_t>(std::max(in.certificateIndex, 0));
         const CertListNode* node = CertificateAt(in.certificateList, in.certificateIndex);
         SelectCertificateNode(node, r);

@@ -84,13 +84,20 @@ const std::vector<std::string>& InnerMethodItems(std::string_view eapName);
 // empty passphrase.
 std::array<std::string, 4> WepKeyTextsFromPassphrase(const std::string& passphrase, bool bits128);
 
+// A WPA passphrase as IEEE 802.11i has it: 8 to 63 printable ASCII
+// characters. Access points take no other, so a profile never stores one.
+bool WpaPassphraseAccepted(std::string_view passphrase);
+// Every character printable ASCII (space to tilde).
+bool IsPrintableAscii(std::string_view text);
+
 // ---- building a profile ----------------------------------------------------
 
 // The values of the dialog's and the sub-dialog's controls that a profile is
-// built from. A key text is nullopt when it has characters beyond Latin-1.
+// built from. A typed text is nullopt when it has characters beyond Latin-1,
+// which the record cannot hold.
 struct PropertiesInput {
-    std::string name;
-    std::string ssid;
+    std::optional<std::string> name;
+    std::optional<std::string> ssid;
     std::string channelItem;  // the sub-dialog's channel item
     bool adhoc = false;
     std::string authentication;
@@ -100,9 +107,9 @@ struct PropertiesInput {
     // 802.1x, from the sub-dialog
     std::string eapName;
     int tunnelIndex = -1;
-    std::string userName;
-    std::string identity;
-    std::string password;
+    std::optional<std::string> userName;
+    std::optional<std::string> identity;
+    std::optional<std::string> password;
     bool certificateChecked = false;
     int certificateIndex = -1;
     const CertListNode* certificateList = nullptr;
@@ -135,3 +142,5 @@ void SelectCertificateNode(const CertListNode* node, ProfileRecord& record);
 // The texts of the refusals.
 inline constexpr char kWrongKeyText[] = "Incorrect Network Key , please re-enter network key.";
 inline constexpr char kWirelessCaption[] = "Wireless configuration";
+// A typed text the record cannot hold, named by its field ("Profile name").
+std::string OnlyLatin1Text(std::string_view field);

@@ -17,6 +17,7 @@
 #include "app/forms/KeyFilter.h"
 #include "app/forms/Main.h"
 #include "app/forms/Networkproperty.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/text/qtext.h"
 #include "ui_Easyconfig.h"
@@ -62,6 +63,7 @@ QPixmap HeaderPicture(QSize size, const QString& title) {
 TSetup_Form::TSetup_Form(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TSetup_Form>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     Ui::TSetup_Form& ui = *m_ui;
     m_ip = {ui.IP_Edit_1, ui.IP_Edit_2, ui.IP_Edit_3, ui.IP_Edit_4};
     m_mask = {ui.MASK_Edit_1, ui.MASK_Edit_2, ui.MASK_Edit_3, ui.MASK_Edit_4};

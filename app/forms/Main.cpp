@@ -27,6 +27,7 @@
 #include "app/forms/FormPictures.h"
 #include "app/forms/Networkproperty.h"
 #include "app/forms/Networkproperty_2.h"
+#include "app/forms/PlainLabels.h"
 #include "app/forms/TuvKB_LCD.h"
 #include "imaging/ImageFormatsPNG.h"
 #include "platform/debuglog/debuglog.h"
@@ -176,6 +177,7 @@ TMain_Form::TMain_Form(QWidget* parent)
       SuspendTimer([this] { SuspendTimerTimer(); }, 1000),
       m_ui(std::make_unique<Ui::TMain_Form>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     setFixedSize(480, 585);
     Tray_PopupMenu = new QMenu(this);
     Tray_PopupMenu->setObjectName("Tray_PopupMenu");

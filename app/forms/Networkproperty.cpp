@@ -9,6 +9,7 @@
 #include "app/core/Profile.h"
 #include "app/forms/Easyconfig.h"
 #include "app/forms/Networkproperty_2.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/framework/application.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/qnzlib/qnzlib.h"
@@ -20,22 +21,14 @@ TProperties_Page* Properties_Page = nullptr;
 
 namespace {
 
-std::string Text(const QLineEdit* edit) {
-    return qz::ToLatin1(edit->text());
-}
-
 std::string Text(const QComboBox* box) {
     return qz::ToLatin1(box->currentText());
 }
 
-// A key only as the exact Latin-1 text typed; nullopt when it has other
-// characters, which would otherwise be stored as '?'.
-std::optional<std::string> KeyText(const QLineEdit* edit) {
-    const QString text = edit->text();
-    std::string latin1 = qz::ToLatin1(text);
-    if (qz::FromLatin1(latin1) != text)
-        return std::nullopt;
-    return latin1;
+// A typed text only as typed; nullopt when it has characters beyond Latin-1,
+// which would otherwise be stored as '?'.
+std::optional<std::string> Typed(const QLineEdit* edit) {
+    return qz::ExactLatin1(edit->text());
 }
 
 void SetItems(QComboBox* box, const std::vector<std::string>& items) {
@@ -55,6 +48,7 @@ const QStringList kEapTypes = {"TLS", "PEAP", "TTLS", "LEAP", "MD5"};
 TProperties_Page::TProperties_Page(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TProperties_Page>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     connect(m_ui->Property_OK, &QPushButton::clicked, this, &TProperties_Page::Property_OKClick);
     connect(m_ui->Properties_cancel, &QPushButton::clicked, this,
             &TProperties_Page::Properties_cancelClick);
@@ -438,12 +432,16 @@ void TProperties_Page::StoreCertificateChoice() {
 void TProperties_Page::GenerateWepKeysFromPassphrase() {
     if (!Wep())
         return;
-    const std::string passphrase = Text(m_ui->Passphrase);
-    if (passphrase.empty()) {
+    const std::optional<std::string> passphrase = Typed(m_ui->Passphrase);
+    if (passphrase && passphrase->empty()) {
         m_ui->Net_Key_1->clear();
         return;
     }
-    const auto texts = WepKeyTextsFromPassphrase(passphrase, m_ui->Key_Length->currentIndex() == 1);
+    // A passphrase beyond Latin-1 makes no keys: keys of '?' in its place
+    // would not be the user's. OK then finds no key and says so.
+    const auto texts =
+        passphrase ? WepKeyTextsFromPassphrase(*passphrase, m_ui->Key_Length->currentIndex() == 1)
+                   : std::array<std::string, 4>{};
     QLineEdit* const keys[] = {m_ui->Net_Key_1, m_ui->Net_Key_2, m_ui->Net_Key_3, m_ui->Net_Key_4};
     for (int i = 0; i < 4; ++i)
         keys[i]->setText(qz::FromLatin1(texts[i]));
@@ -453,9 +451,9 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal, ProfileStoreOu
     TProperties_Page_2* sub = SubDialog();
     ProfileListDirty = 1;
     PropertiesInput in;
-    in.name = Text(m_ui->Profile_name);
-    in.ssid = Text(m_ui->net_ssid);
-    if (!in.name.empty() && !in.ssid.empty())
+    in.name = Typed(m_ui->Profile_name);
+    in.ssid = Typed(m_ui->net_ssid);
+    if (!m_ui->Profile_name->text().isEmpty() && !m_ui->net_ssid->text().isEmpty())
         m_ui->unmaskkey->setChecked(true);
     QLineEdit* const keys[] = {m_ui->Net_Key_1, m_ui->Net_Key_2, m_ui->Net_Key_3, m_ui->Net_Key_4};
     int channel = 0, frequency = 0;  // asked as the driver expects; not used
@@ -466,12 +464,12 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal, ProfileStoreOu
     in.encryption = Text(m_ui->Encryption);
     in.keyIndex = m_ui->Key_Index->currentText().toInt() - 1;
     for (int i = 0; i < 4; ++i)
-        in.keys[i] = KeyText(keys[i]);
+        in.keys[i] = Typed(keys[i]);
     in.eapName = Text(sub->Pro_8021x_EAPType());
     in.tunnelIndex = sub->Pro_8021x_Tunnel()->currentIndex();
-    in.userName = Text(sub->Pro_8021x_username());
-    in.identity = Text(sub->Pro_8021x_Identity());
-    in.password = Text(sub->Pro_8021x_password());
+    in.userName = Typed(sub->Pro_8021x_username());
+    in.identity = Typed(sub->Pro_8021x_Identity());
+    in.password = Typed(sub->Pro_8021x_password());
     in.certificateChecked = sub->Cert_Check()->isChecked();
     in.certificateIndex = sub->Pro_8021x_cer()->currentIndex();
     in.certificateList = CertificateListHead;

@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "app/forms/Networkproperty.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/framework/application.h"
 #include "ui_Networkproperty_2.h"
 
@@ -32,6 +33,7 @@ TProperties_Page_2::TProperties_Page_2(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::TProperties_Page_2>()) {
     connect(this, &QDialog::finished, this, [this] { m_open = false; });
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     connect(m_ui->Property_OK, &QPushButton::clicked, this, &TProperties_Page_2::Property_OKClick);
     connect(m_ui->Properties_cancel, &QPushButton::clicked, this,
             &TProperties_Page_2::Properties_cancelClick);

@@ -20,6 +20,7 @@
 #include "app/forms/Imageex.h"
 #include "app/forms/Main.h"
 #include "app/forms/Networkproperty.h"
+#include "app/forms/PlainLabels.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/graphics/picture.h"
 #include "platform/qnzlib/qnzlib.h"
@@ -46,12 +47,14 @@ QColor FromTColor(unsigned colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-std::string Text(const QLineEdit* edit) {
-    return qz::ToLatin1(edit->text());
-}
-
 std::string Text(const QComboBox* box) {
     return qz::ToLatin1(box->currentText());
+}
+
+// A typed text only as typed; nullopt when it has characters beyond Latin-1,
+// which a profile cannot hold.
+std::optional<std::string> Typed(const QLineEdit* edit) {
+    return qz::ExactLatin1(edit->text());
 }
 
 // The properties dialog's controls, found by name: the panel fills them.
@@ -94,6 +97,7 @@ TTuvKB_LCD_Form::TTuvKB_LCD_Form(QWidget* parent)
       Rescan_Timer({}, 300, false),
       m_ui(std::make_unique<Ui::TTuvKB_LCD_Form>()) {
     m_ui->setupUi(this);
+    ShowLabelsAsPlainText(this);
     FormCreate();
 }
 
@@ -1074,7 +1078,8 @@ void TTuvKB_LCD_Form::FillPassphrase(TProperties_Page* dialog) {
     Dialog<QComboBox>(dialog, "Key_Index")->setCurrentIndex(0);
     Dialog<QComboBox>(dialog, "Key_Length")->setCurrentIndex(0);
     char buffer[100] = {};
-    const std::string passphrase = Text(m_ui->Passphrase_Edit);
+    // Checked as typed by the page's OK.
+    const std::string passphrase = Typed(m_ui->Passphrase_Edit).value_or("");
     std::memcpy(buffer, passphrase.data(), std::min<std::size_t>(passphrase.size(), 99));
     if (buffer[0] == '\0')
         return;
@@ -1107,17 +1112,24 @@ void TTuvKB_LCD_Form::Sec_Panel_OK_ImgClick() {
         if (!PanelSequenceWait(sequence, 1000))
             return LogSequenceEnd("key page", "stopped");
     }
-    const std::string key = Text(ui.Key_Edit);
     const bool wep = ProfileView.encryption == "WEP";
     const bool ticked = ui.Passphrase_check->isChecked();
-    if (!KeyPageKeyAccepted(key, Text(ui.Key_Edit_Confirm), wep, ticked,
-                            Text(ui.Passphrase_Edit))) {
+    const auto typedKey = Typed(ui.Key_Edit), typedConfirm = Typed(ui.Key_Edit_Confirm);
+    const auto typedPassphrase = Typed(ui.Passphrase_Edit);
+    const bool holdable = wep && ticked ? typedPassphrase.has_value() : typedKey && typedConfirm;
+    const std::string key = typedKey.value_or("");
+    if (!holdable || !KeyPageKeyAccepted(key, typedConfirm.value_or(""), wep, ticked,
+                                         typedPassphrase.value_or(""))) {
         StringShow.SetEnabled(false);
         ShowPage(kPanelKeyPage);
         ui.Key_Wrong_Msg_1->show();
         ui.Key_Wrong_Msg_2->show();
-        ui.Key_Edit->clear();
-        ui.Key_Edit_Confirm->clear();
+        // A key with characters beyond Latin-1 stays for the user to
+        // correct; one of the wrong length or form is emptied.
+        if (holdable) {
+            ui.Key_Edit->clear();
+            ui.Key_Edit_Confirm->clear();
+        }
         return LogSequenceEnd("key page", "key refused");
     }
     StringShow.SetEnabled(false);
@@ -1293,12 +1305,26 @@ void TTuvKB_LCD_Form::Manual_CancelClick() {
 
 void TTuvKB_LCD_Form::Manual_OKClick() {
     Ui::TTuvKB_LCD_Form& ui = *m_ui;
-    const std::string ssid = Text(ui.Manual_SSID);
+    const auto typedSsid = Typed(ui.Manual_SSID), typedKey = Typed(ui.Manual_Key);
+    const auto typedConfirm = Typed(ui.Manual_KeyConfrim);
+    const auto typedPassphrase = Typed(ui.Passphrase_Edit);
+    const std::string ssid = typedSsid.value_or("");
     const std::string encryptionItem = Text(ui.Manual_Encryption);
     const bool ticked = ui.Passphrase_check->isChecked();
-    const std::string key = Text(ui.Manual_Key);
-    const ManualCheck check = CheckManualInput(
-        ssid, encryptionItem, ticked, Text(ui.Passphrase_Edit), key, Text(ui.Manual_KeyConfrim));
+    const std::string key = typedKey.value_or("");
+    // What was typed beyond Latin-1 is refused as its field and stays for
+    // correction.
+    const bool passphraseUsed = encryptionItem == "WEP" && ticked;
+    ManualCheck check = ManualCheck::kAccepted;
+    if (!typedSsid) {
+        check = ManualCheck::kWrongSsid;
+    } else if (encryptionItem != "None" &&
+               (passphraseUsed ? !typedPassphrase : !typedKey || !typedConfirm)) {
+        check = ManualCheck::kWrongKey;
+    } else {
+        check = CheckManualInput(ssid, encryptionItem, ticked, typedPassphrase.value_or(""), key,
+                                 typedConfirm.value_or(""));
+    }
     if (check != ManualCheck::kAccepted) {
         if (check == ManualCheck::kWrongKeyEmptied) {
             StringShow.SetEnabled(false);

@@ -130,6 +130,9 @@ int Show(std::string_view text, std::string_view caption, unsigned flags, QWidge
 
     QMessageBox box(IconOf(flags), FromLatin1(caption), FromLatin1(text), QMessageBox::NoButton,
                     owner);
+    // A box may name a network or a file: its text is shown as it is, never
+    // taken for HTML.
+    box.setTextFormat(Qt::PlainText);
     auto rows = ButtonsOf(flags);
     for (const ButtonRow& row : rows)
         box.addButton(row.button);

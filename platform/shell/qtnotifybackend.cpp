@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -80,6 +81,16 @@ QSystemTrayIcon::MessageIcon QtNotifyBackend::BalloonIconFor(std::uint32_t infoF
     }
 }
 
+QString QtNotifyBackend::ToolTipFor(std::string_view tip) {
+    // A tray tooltip guesses rich text as every tooltip does, and the tip
+    // may carry a network's name: a tip that looks like HTML goes as HTML
+    // that shows it literally, on its lines as a plain tip shows them.
+    const QString text = FromLatin1(tip);
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>";
+}
+
 QtNotifyBackend::Key QtNotifyBackend::KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID) {
     return {hWnd.endpoint, hWnd.id, uID};
 }
@@ -142,7 +153,7 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     if (call.uFlags & NIF_ICON)
         entry.icon->setIcon(ToIcon(call.icon));
     if (call.uFlags & NIF_TIP)
-        entry.icon->setToolTip(FromLatin1(call.szTip));
+        entry.icon->setToolTip(ToolTipFor(call.szTip));
     if ((call.uFlags & NIF_INFO) && call.extended) {
         const bool up = entry.balloonTimer && entry.balloonTimer->isActive();
         if (call.szInfo.empty()) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // The mouse messages the shell would send for a Qt activation, in order.
     static std::vector<qz::wm::LParam> MouseMessagesFor(QSystemTrayIcon::ActivationReason reason);
     static QSystemTrayIcon::MessageIcon BalloonIconFor(std::uint32_t infoFlags);
+    // The tooltip given to Qt for a tip text (Latin-1), so that it shows as
+    // it is (balloons need nothing: Qt shows their texts as plain text).
+    static QString ToolTipFor(std::string_view tip);
 
     // The tray icon shown for (hWnd, uID); null when there is none.
     QSystemTrayIcon* TrayIcon(const qz::wm::Hwnd& hWnd, std::uint32_t uID) const;

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,15 @@ inline QString FromLatin1(std::string_view s) {
 inline std::string ToLatin1(const QString& s) {
     const QByteArray b = s.toLatin1();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// The text as typed, or nullopt when it has a character beyond U+00FF that an
+// 8-bit text cannot hold: what the user typed is kept or refused, never
+// stored with '?' in its place.
+inline std::optional<std::string> ExactLatin1(const QString& s) {
+    if (!std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() <= 0xFF; }))
+        return std::nullopt;
+    return ToLatin1(s);
 }
 
 }  // namespace qz

@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/private_env.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -30,6 +34,27 @@ TEST(MsgBoxTest, ScriptRecordsEachBoxAndAnswersInOrder) {
     EXPECT_EQ(calls[0].icon, static_cast<unsigned>(MB_ICONQUESTION));
     EXPECT_EQ(calls[2].icon, static_cast<unsigned>(MB_ICONSTOP));
     EXPECT_EQ(calls[2].text, "No Item be selected!!");
+}
+
+// A box names networks and files as they are: a name that looks like HTML
+// is not drawn as HTML.
+TEST(MsgBoxTest, BoxShowsItsTextAsPlainText) {
+    qz::test::EnsureApplication<QApplication>();
+    ::unsetenv("QZWLAN_MSGBOX_LOG");
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                format = box->textFormat();
+                text = box->text();
+                box->accept();
+            }
+        }
+    });
+    EXPECT_EQ(Show("<h1>BIG</h1>&amp;", "Error", MB_OK | MB_ICONSTOP), IDOK);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(text.toStdString(), "<h1>BIG</h1>&amp;");
 }
 
 TEST(MsgBoxTest, DefaultAnswerIsTheDefaultButton) {

@@ -102,8 +102,11 @@ TEST(QtTextTest, Latin1BothWays) {
     for (const auto& c : cases) {
         EXPECT_EQ(qz::FromLatin1(c.latin1), c.text) << c.latin1;
         EXPECT_EQ(qz::ToLatin1(c.text), c.latin1) << c.latin1;
+        EXPECT_EQ(qz::ExactLatin1(c.text), c.latin1) << c.latin1;
     }
     EXPECT_EQ(qz::ToLatin1(QStringLiteral(u"\u20AC1")), "?1") << "not Latin-1";
+    EXPECT_EQ(qz::ExactLatin1(QStringLiteral(u"\u20AC1")), std::nullopt);
+    EXPECT_EQ(qz::ExactLatin1(QStringLiteral(u"\u00FF\u0100")), std::nullopt);
 }
 
 }  // namespace
