@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPixmap>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstdio>
@@ -144,7 +143,7 @@ void DeleteActedRow(QTreeWidget* list, const ShownProfileList& before) {
 }
 
 QIcon ListIcon(const qz::ImageList* images, int index) {
-    return images != nullptr ? QIcon(QPixmap::fromImage(images->Image(index))) : QIcon();
+    return images != nullptr ? images->ViewIcon(index) : QIcon();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/framework/imagelist.h"
 
+#include <QPixmap>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -155,6 +156,16 @@ bool ImageList::GetIcon(int index, Icon& icon) const {
     return true;
 }
 
+QIcon ImageList::ViewIcon(int index) const {
+    if (index < 0 || index >= Count())
+        return {};
+    viewIcons_.resize(images_.size());
+    QIcon& icon = viewIcons_[static_cast<size_t>(index)];
+    if (icon.isNull())
+        icon = QIcon(QPixmap::fromImage(images_[static_cast<size_t>(index)]));
+    return icon;
+}
+
 void ImageList::RegisterChanges(ChangeLink* link) {
     if (link == nullptr)
         return;
@@ -174,6 +185,7 @@ void ImageList::UnRegisterChanges(ChangeLink* link) {
 }
 
 void ImageList::Change() {
+    viewIcons_.clear();
     // A handler may register or unregister links; walk a copy and skip the
     // ones gone meanwhile.
     const std::vector<ChangeLink*> links = links_;

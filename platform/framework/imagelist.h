@@ -3,6 +3,7 @@
 // image list tells its change links whenever its images change.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,10 @@ public:
     QImage Image(int index) const;
     // Copies image `index` into the icon; false (icon untouched) when out of range.
     bool GetIcon(int index, Icon& icon) const;
+    // Image `index` as an icon for item views, made once per image and shared
+    // by every row that shows it, so that refilling a list makes no new
+    // pixmaps; a null icon when out of range.
+    QIcon ViewIcon(int index) const;
 
     void RegisterChanges(ChangeLink* link);
     void UnRegisterChanges(ChangeLink* link);
@@ -88,6 +93,7 @@ private:
     int width_;
     int height_;
     std::vector<QImage> images_;
+    mutable std::vector<QIcon> viewIcons_;  // made on first use, dropped on any change
     std::vector<ChangeLink*> links_;
 };
 

@@ -16,6 +16,9 @@ namespace {
 
 // How often the tray host's presence is looked at.
 constexpr int kWatchMs = 1000;
+// Icons kept for pictures shown before: every picture a tray icon takes in
+// turn (a signal meter's levels, its states), with room to spare.
+constexpr std::size_t kKeptIcons = 16;
 
 QIcon ToIcon(const QImage& image) {
     if (image.isNull()) {
@@ -95,6 +98,24 @@ QtNotifyBackend::Key QtNotifyBackend::KeyOf(const qz::wm::Hwnd& hWnd, std::uint3
     return {hWnd.endpoint, hWnd.id, uID};
 }
 
+QIcon QtNotifyBackend::IconFor(const QImage& image) {
+    // The tray paints the icon at its own size and keeps that pixmap in the
+    // pixmap cache under the icon's pixmap: a new pixmap for every change of
+    // picture would fill the cache with copies of the same few pictures.
+    // Copies of one image share its key; a null image's key is 0.
+    const qint64 key = image.cacheKey();
+    auto it = std::find_if(iconCache_.begin(), iconCache_.end(),
+                           [key](const auto& kept) { return kept.first == key; });
+    if (it == iconCache_.end()) {
+        if (iconCache_.size() >= kKeptIcons)
+            iconCache_.pop_back();
+        iconCache_.emplace_front(key, ToIcon(image));
+    } else if (it != iconCache_.begin()) {
+        iconCache_.splice(iconCache_.begin(), iconCache_, it);
+    }
+    return iconCache_.front().second;
+}
+
 QSystemTrayIcon* QtNotifyBackend::TrayIcon(const qz::wm::Hwnd& hWnd, std::uint32_t uID) const {
     auto it = icons_.find(KeyOf(hWnd, uID));
     return it == icons_.end() ? nullptr : it->second->icon.get();
@@ -111,7 +132,7 @@ bool QtNotifyBackend::Notify(const NotifyCall& call) {
             entry->hWnd = call.hWnd;
             entry->uID = call.uID;
             entry->icon = std::make_unique<QSystemTrayIcon>();
-            entry->icon->setIcon(ToIcon(QImage()));
+            entry->icon->setIcon(IconFor(QImage()));
             Entry* e = entry.get();
             connect(e->icon.get(), &QSystemTrayIcon::activated, this,
                     [this, e](QSystemTrayIcon::ActivationReason reason) {
@@ -151,7 +172,7 @@ void QtNotifyBackend::Apply(Entry& entry, const NotifyCall& call) {
     if (call.uFlags & NIF_MESSAGE)
         entry.callbackMessage = call.uCallbackMessage;
     if (call.uFlags & NIF_ICON)
-        entry.icon->setIcon(ToIcon(call.icon));
+        entry.icon->setIcon(IconFor(call.icon));
     if (call.uFlags & NIF_TIP)
         entry.icon->setToolTip(ToolTipFor(call.szTip));
     if ((call.uFlags & NIF_INFO) && call.extended) {

@@ -10,9 +10,11 @@
 // windows.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +42,10 @@ public:
     // it is (balloons need nothing: Qt shows their texts as plain text).
     static QString ToolTipFor(std::string_view tip);
 
+    // The icon of a picture: one for each picture shown lately, made the
+    // first time it shows (a blank one for a null picture).
+    QIcon IconFor(const QImage& image);
+
     // The tray icon shown for (hWnd, uID); null when there is none.
     QSystemTrayIcon* TrayIcon(const qz::wm::Hwnd& hWnd, std::uint32_t uID) const;
 
@@ -53,6 +59,8 @@ private:
     using Key = std::tuple<std::string, std::uint32_t, std::uint32_t>;
     static Key KeyOf(const qz::wm::Hwnd& hWnd, std::uint32_t uID);
     std::map<Key, std::unique_ptr<Entry>> icons_;
+    // By the picture's cache key, the latest shown first.
+    std::list<std::pair<qint64, QIcon>> iconCache_;
     QTimer* watch_;
     bool hostPresent_;
 };

@@ -137,6 +137,11 @@ LinkSnapshot Link(std::size_t adapter) {
     return out;
 }
 
+void KeepLongCallLog(bool keep) {
+    Control c;
+    c->KeepLongLog(keep);
+}
+
 std::vector<CallRecord> CallLog() {
     Control c;
     return {c->log.begin(), c->log.end()};

@@ -152,7 +152,10 @@ struct CallRecord {
     Millis at = 0;  // qz::NowMs() of the call
 };
 
-// The calls since the last reset or clear, oldest first (the latest 20000).
+// The calls since the last reset or clear, oldest first: the latest 256, or
+// the latest 20000 once a test has asked for the long log. A test that reads
+// the log asks for it; the switch outlives Reset().
+void KeepLongCallLog(bool keep = true);
 std::vector<CallRecord> CallLog();
 std::vector<CallRecord> CallsTo(std::string_view function);
 void ClearCallLog();

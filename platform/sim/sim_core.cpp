@@ -19,7 +19,6 @@ namespace qz::sim {
 
 namespace {
 
-constexpr std::size_t kLogLimit = 20000;
 constexpr Millis kWatchIntervalMs = 500;
 
 // Set as the process ends: a re-read still running then changes nothing, so
@@ -115,10 +114,19 @@ void Core::SetError(std::string text) {
 // ---- time ------------------------------------------------------------------
 
 void Core::Enter(std::string_view function, std::string args) {
-    if (log.size() >= kLogLimit)
-        log.pop_front();
+    TrimLog(LogLimit() - 1);
     log.push_back({std::string(function), std::move(args), std::this_thread::get_id(), NowMs()});
     Touch();
+}
+
+void Core::KeepLongLog(bool keep) {
+    longLog_ = keep;
+    TrimLog(LogLimit());
+}
+
+void Core::TrimLog(std::size_t size) {
+    while (log.size() > size)
+        log.pop_front();
 }
 
 void Core::Touch() {

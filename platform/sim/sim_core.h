@@ -150,8 +150,14 @@ public:
     // Network route for the network test library.
     std::optional<int> PingRoute(std::uint32_t ip);
 
-    // Call log
+    // Call log: the latest few hundred calls to look back on, or many more
+    // for a test that reads it (its choice outlives ResetAll); a run of days
+    // must not hold thousands of calls that nobody reads.
+    static constexpr std::size_t kShortLog = 256;
+    static constexpr std::size_t kLongLog = 20000;
     std::deque<CallRecord> log;
+    void KeepLongLog(bool keep);
+    std::size_t LogLimit() const { return longLog_ ? kLongLog : kShortLog; }
 
     // PBKDF2 results are costly; the same pairs come back on every attempt.
     Key32 Pmk(const std::string& passphrase, const std::string& ssid);
@@ -159,6 +165,7 @@ public:
 private:
     Core();
     void Advance(Millis now);
+    void TrimLog(std::size_t size);
     void AdvanceAdapter(AdapterRt& a, Millis now);
     void Accrue(AdapterRt& a, Millis from, Millis to);
     void Watch(const std::string& path);
@@ -187,6 +194,7 @@ private:
     Millis now_ = 0;
     bool started_ = false;  // an air was taken since the last reset
     std::string lastError_;
+    bool longLog_ = false;
 
     // The watched file: its path (empty: none) and what it was when read.
     struct Stamp {

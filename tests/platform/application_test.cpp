@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/framework/imagelist.h"
 #include "platform/framework/popupmenu.h"
 #include "tests/support/qt_app.h"
 
@@ -178,6 +179,27 @@ TEST_F(ApplicationTest, PopupMenuShowsTheOwnersMenuWhileItExists) {
     EXPECT_EQ(popup.Menu(), menu);
     delete menu;
     EXPECT_NE(popup.Menu(), nullptr);
+}
+
+// A list's view icons are made once per image: every row and every refill
+// gets the same pixmap, and a changed image a new one.
+TEST_F(ApplicationTest, ImageListMakesOneViewIconPerImage) {
+    qz::ImageList images(16, 16);
+    QImage red(16, 16, QImage::Format_ARGB32), blue = red;
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    images.Add(red);
+    images.Add(blue);
+    auto key = [&](int i) { return images.ViewIcon(i).pixmap(16, 16).cacheKey(); };
+    const qint64 first = key(0);
+    EXPECT_EQ(key(0), first);
+    EXPECT_NE(key(1), first);
+    EXPECT_EQ(images.ViewIcon(1).pixmap(16, 16).toImage().pixel(3, 3), QColor(Qt::blue).rgba());
+    EXPECT_TRUE(images.ViewIcon(2).isNull());
+
+    images.Replace(0, blue);
+    EXPECT_NE(key(0), first);
+    EXPECT_EQ(images.ViewIcon(0).pixmap(16, 16).toImage().pixel(3, 3), QColor(Qt::blue).rgba());
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ protected:
         // The IP helper asks the registry whether the user may release.
         qz::reg::ResetForTest();
         sim::Reset();
+        sim::KeepLongCallLog();  // the cases read the driver calls
         ASSERT_TRUE(sim::LoadAirText(kAir, "test air")) << sim::LastAirError();
         AdapterList list;
         ASSERT_EQ(QZ_GetAdapterList(&list, 0), 1);
@@ -632,6 +633,29 @@ TEST_F(QnzlibTest, ZeroConfigurationAndSettingsReadBack) {
     EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const sim::CallRecord& r) {
         return r.args == "1, 13, 0123456789ABCDEF0123456789";
     }));
+}
+
+// A run keeps only the latest calls; a test that reads the log asks for the
+// long one.
+TEST_F(QnzlibTest, CallLogIsAShortRingUnlessATestAsksForTheLongOne) {
+    auto calls = [](int from, int to) {
+        for (int i = from; i < to; ++i)
+            QZ_SetRTSThreshold(i);
+    };
+    sim::KeepLongCallLog(false);
+    calls(0, 1000);
+    std::vector<sim::CallRecord> log = sim::CallLog();
+    ASSERT_EQ(log.size(), 256u);
+    EXPECT_EQ(log.front().args, "744");
+    EXPECT_EQ(log.back().args, "999");
+
+    sim::KeepLongCallLog();
+    calls(1000, 2000);
+    EXPECT_EQ(sim::CallLog().size(), 1256u);
+    sim::KeepLongCallLog(false);
+    log = sim::CallLog();
+    ASSERT_EQ(log.size(), 256u);
+    EXPECT_EQ(log.front().args, "1744");
 }
 
 TEST_F(QnzlibTest, PasswordHashGivesTheIeeeVectors) {

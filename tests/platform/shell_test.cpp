@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/framework/imagelist.h"
 #include "platform/shell/notifyicon.h"
 #include "platform/shell/qtnotifybackend.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 
@@ -117,6 +119,29 @@ TEST(ShellTest, QtActivationsMapToTheShellsMouseMessages) {
     EXPECT_EQ(QtNotifyBackend::BalloonIconFor(NIIF_INFO), QSystemTrayIcon::Information);
     EXPECT_EQ(QtNotifyBackend::BalloonIconFor(NIIF_WARNING), QSystemTrayIcon::Warning);
     EXPECT_EQ(QtNotifyBackend::BalloonIconFor(NIIF_ERROR), QSystemTrayIcon::Critical);
+}
+
+// A tray icon whose picture goes back and forth (a signal meter) shows one
+// pixmap per picture, whatever copy of the picture it is given.
+TEST(ShellTest, QtTrayIconsAreMadeOncePerPicture) {
+    qz::test::EnsureApplication<QGuiApplication>();
+    QtNotifyBackend backend;
+    std::vector<QImage> levels;
+    for (int i = 0; i < 6; ++i) {
+        levels.emplace_back(16, 16, QImage::Format_ARGB32);
+        levels.back().fill(qRgb(40 * i, 0, 0));
+    }
+    std::vector<qint64> first;
+    for (const QImage& level : levels)
+        first.push_back(backend.IconFor(level).cacheKey());
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t i = static_cast<std::size_t>(round * 7 % 6);
+        const QImage copy = levels[i];
+        EXPECT_EQ(backend.IconFor(copy).cacheKey(), first[i]) << "round " << round;
+    }
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(backend.IconFor(levels[2]).pixmap(16, 16).toImage().pixel(0, 0), qRgb(80, 0, 0));
+    EXPECT_EQ(backend.IconFor(QImage()).cacheKey(), backend.IconFor(QImage()).cacheKey());
 }
 
 }  // namespace

@@ -258,6 +258,7 @@ class ApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::Reset();
+        sim::KeepLongCallLog();  // the cases read the driver calls
         reg::ResetForTest();
         ProfileKeyPath = "SOFTWARE\\HZX7300Pro\\tester";
         ResetProfileHooks();

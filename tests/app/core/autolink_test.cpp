@@ -54,6 +54,7 @@ class AutoLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::Reset();
+        sim::KeepLongCallLog();  // the cases read the driver calls
         ASSERT_TRUE(sim::LoadAirText(kAir, "test air")) << sim::LastAirError();
         qz::reg::ResetForTest();
         ResetAppStateForTest();

@@ -99,6 +99,7 @@ protected:
         ResetAppStateForTest();
         ResetProfileHooks();
         sim::Reset();
+        sim::KeepLongCallLog();  // the cases read the driver calls
         qz::osinfo::ResetForTest();
         ScreenWidth = 1280;
         ScreenHeight = 1024;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <functional>
+#include <set>
 
 #include "app/core/General.h"
 #include "app/core/Information.h"
@@ -472,6 +473,75 @@ TEST_F(MainWindowTest, ProfileListMarksTheLinkedProfiles) {
     Profilelist()->clearSelection();
     form.RefreshProfileList();
     EXPECT_EQ(Profilelist()->topLevelItemCount(), 1);
+}
+
+// A list refilled every few seconds for days shows the image list's pictures
+// and makes none of its own: each row's pixmap is one of those shown by the
+// first fill (a new one per row would stay in the toolkit's pixmap cache).
+TEST_F(MainWindowTest, RefreshesBuildNoNewIcons) {
+    std::vector<std::pair<std::string, std::string>> profiles;
+    for (int i = 0; i < 40; ++i)
+        profiles.emplace_back("P" + std::to_string(i),
+                              i % 4 == 0 ? "Open" : "Net" + std::to_string(i));
+    StoreProfiles(profiles);
+    TMain_Form& form = BroughtUp();
+    Link();
+    const sim::Network linked = sim::CurrentAir().networks[0];
+    // The air of the pass: the linked network among 80 others, both kinds,
+    // signals and members changing from pass to pass.
+    auto air = [&](int pass) {
+        std::vector<sim::Network> networks{linked};
+        for (int i = 0; i < 80; ++i) {
+            if ((i + pass) % 7 == 0)
+                continue;
+            networks.push_back(
+                Net("Net" + std::to_string(i), (i * 13 + pass) % 100, static_cast<std::uint8_t>(i),
+                    i % 3 == 2 ? sim::NetworkType::Ibss : sim::NetworkType::Infrastructure));
+        }
+        SetNetworks(networks);
+    };
+    std::set<qint64> firstFill;
+    auto check = [&](const QTreeWidget* list, int pass, auto expected) {
+        ASSERT_GT(list->topLevelItemCount(), 30) << "pass " << pass;
+        int made = 0;
+        for (int r = 0; r < list->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = list->topLevelItem(r);
+            const qint64 key = item->icon(0).pixmap(16, 16).cacheKey();
+            if (pass == 0)
+                firstFill.insert(key);
+            made += firstFill.contains(key) ? 0 : 1;
+            EXPECT_EQ(Picture(list, r), expected(item)) << "pass " << pass << " row " << r;
+        }
+        EXPECT_EQ(made, 0) << "pixmaps made by pass " << pass;
+    };
+
+    air(0);
+    OpenNetworkPage(form);
+    auto scanPicture = [](const QTreeWidgetItem* item) {
+        const bool ibss = item->text(4) == "IBSS";
+        if (item->text(0) == "Open")
+            return ibss ? kListIbssLinked : kListInfrastructureLinked;
+        return ibss ? kListIbss : kListInfrastructure;
+    };
+    for (int pass = 0; pass < 30; ++pass) {
+        if (pass > 0) {
+            air(pass);
+            form.Rescan_BtnClick();
+            clock_.RunFor(10);
+        }
+        check(Scanlist(), pass, scanPicture);
+    }
+    EXPECT_EQ(firstFill.size(), 3u);  // linked, infrastructure, IBSS
+
+    Pages()->setCurrentIndex(kPageProfile);
+    auto profilePicture = [](const QTreeWidgetItem* item) {
+        return item->text(1) == "Open" ? kListInfrastructureLinked : kListInfrastructure;
+    };
+    for (int pass = 1; pass < 30; ++pass) {
+        ProfileListDirty = 1;
+        clock_.RunFor(1000);
+        check(Profilelist(), pass, profilePicture);
+    }
 }
 
 // A refill due while a row is selected (the panel changed the store) stays
