@@ -6,13 +6,14 @@
 # "Available Network" page. Prints the resident size (VmRSS) each minute, then
 # after the first 5 minutes and at the end, and the growth between them.
 # Goal: at most 2 MB (2048 kB) of growth after the first 5 minutes. Runs
-# without a window manager when openbox is not installed, and says so.
+# without a window manager when openbox is missing (scripts/install-deps.sh
+# installs it), and says so.
 # Not a test: it prints, it does not fail on the numbers.
 #
 # Usage: soak_bench.sh [--short] QZWLAN SOAK_SEED
 #   full run: 45 minutes (RSS after 5 and after 45);
 #   --short:  10 minutes (RSS after 2 and after 10), for quick runs.
-# e.g. bench/soak_bench.sh --short build/default/bin/QzWlan build/default/bin/soak_seed
+# e.g. bench/soak_bench.sh --short build/default/bin/QzWlan build/default/bin/mainwin_e2e_seed
 set -uo pipefail
 
 first=5 last=45
@@ -100,7 +101,7 @@ write_air 0
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"
-"$seed" || die "the registry could not be prepared"
+"$seed" CoffeeHouse-Guest || die "the registry could not be prepared"
 env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.1 QZWLAN_DEBUG=1 \
     QZWLAN_AIR="$air" "$program" >"$work/app.log" 2>&1 &
 qz=$!
