@@ -5,12 +5,11 @@
 # move, networks leave and come back) and Refresh pressed every 3 s on the
 # "Available Network" page. Prints the resident size (VmRSS) each minute, then
 # after the first 5 minutes and at the end, and the growth between them.
-# Goal: at most 2 MB (2048 kB) of growth after the first 5 minutes. Runs
-# without a window manager when openbox is missing (scripts/install-deps.sh
-# installs it), and says so.
+# Goal: at most 2 MB (2048 kB) of growth after the first 5 minutes. Needs
+# what scripts/install-deps.sh installs (Xvfb, openbox, trayer, xdotool).
 # Not a test: it prints, it does not fail on the numbers.
 #
-# Usage: soak_bench.sh [--short] QZWLAN SOAK_SEED
+# Usage: soak_bench.sh [--short] QZWLAN SEED
 #   full run: 45 minutes (RSS after 5 and after 45);
 #   --short:  10 minutes (RSS after 2 and after 10), for quick runs.
 # e.g. bench/soak_bench.sh --short build/default/bin/QzWlan build/default/bin/mainwin_e2e_seed
@@ -23,52 +22,17 @@ if [[ ${1:-} == --short ]]; then
 fi
 program=$1
 seed=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-die() {
-    echo "$*"
-    echo "--- program output:"
-    tail -n 40 "$work/app.log" 2>/dev/null
-    exit 1
-}
-poll() {  # poll SECONDS COMMAND...: true once COMMAND succeeds
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS <= end)) || return 1
-        sleep 0.2
-    done
-}
+# The e2e tests' helpers: a work folder and background processes that go at
+# exit, a display with a window manager and a tray host, and waits; a
+# failure's screenshot goes with the work folder.
+source "$(dirname "$0")/../tests/support/e2e.sh"
+artefacts=$work
+die() { fail "$@"; }
 
-for tool in Xvfb trayer xdotool xwininfo; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
-done
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-poll 10 test -s "$work/display" || die "Xvfb did not start"
-DISPLAY=:$(head -n1 "$work/display")
-export DISPLAY
-if command -v openbox >/dev/null; then
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-else
-    echo "openbox is not installed: running without a window manager"
-fi
-trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
-    --transparent false --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-find_panel() {
-    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]]
-}
-poll 20 find_panel || die "the tray host did not start"
+need_tools Xvfb openbox trayer xdotool xwininfo xprop
+start_display 1280x1024
+start_window_manager
+start_tray_host || die "the tray host did not start"
 
 # The air: CoffeeHouse-Guest always there, 24 other networks of which a
 # changing third is out of range; every signal moves each second.
