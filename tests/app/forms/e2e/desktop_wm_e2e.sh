@@ -128,20 +128,24 @@ restore_second_start() {
     ((status == 0)) || fail "the second start exited $status: $(cat "$work/second.log")"
 }
 
-# Shows the main window the first time: from the tray, where it must land.
+# Shows the main window the first time by a road that restores (double click
+# unless named): it lands where every later show puts it.
 first_open() {
+    local road=${1:-double_click} fx fy
     settle_mark
-    double_click
-    poll 10 main_shows || fail "a double click on the icon did not open the window (start $run)"
-    local fx fy
+    "restore_$road"
+    poll 10 main_shows || fail "$road did not open the window the first time (start $run)"
     read -r fx fy < <(frame_origin "$(main_window)")
-    [[ $fx == 400 && $fy == 226 ]] || fail "the window's frame first shows at ${fx},${fy}, not 400,226"
-    settled "first open"
+    [[ $fx == 400 && $fy == 226 ]] ||
+        fail "the window's frame first shows at ${fx},${fy}, not 400,226 (opened by $road)"
+    settled "first open by $road"
 }
 
+# Each road that restores opens a fresh start's window twice.
+first_roads=(double_click open_utility second_start)
 for hide in ${ROADS:-close hide_utility wm_minimize wm_close 1984 suspend}; do
     start_program
-    first_open
+    first_open "${first_roads[run % 3]}"
     for restore in double_click open_utility second_start; do
         for cycle in 1 2 3; do
             when="hide by $hide, restore by $restore, cycle $cycle"
