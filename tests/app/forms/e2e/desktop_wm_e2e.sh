@@ -240,5 +240,54 @@ settled "a second start with the panel up"
 panel_shows || fail "a second start closed the panel"
 import -window root "$artefacts/second-start.png"
 
+# The panel stays above every other window of the program, through clicks on
+# them and through the window manager's minimise and a 1984 that brings it
+# back.
+panel_on_top() {  # the program's uppermost shown window is the panel
+    local top
+    top=$(shown_windows | tail -n1)
+    [[ -n $top && $top == "$(panel_window)" ]]
+}
+expect_panel_on_top() {  # expect_panel_on_top WHEN
+    poll 5 panel_on_top || fail "the panel is not above the program's other windows ($1)"
+}
+is_active() { [[ $(printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')") == "$1" ]]; }
+# A click on the main window, then the dialog and the wizard brought to the
+# front (each may cover the other's corners): the dialog and the wizard stay
+# above the main window, the panel above them all.
+click_round() {  # click_round WHEN
+    local w
+    click_in "$(main_window)" 5 5
+    poll 5 is_active "$(main_window)" || fail "a click did not activate the main window ($1)"
+    expect_above "$(dialog)" "$(main_window)" "$1, a click on the main window"
+    expect_above "$(wizard)" "$(main_window)" "$1, a click on the main window"
+    expect_panel_on_top "$1, a click on the main window"
+    for w in "$(dialog)" "$(wizard)"; do
+        xdotool windowactivate "$w"
+        poll 5 is_active "$w" || fail "window $w did not come to the front ($1)"
+        expect_panel_on_top "$1, window $w to the front"
+    done
+}
+click_round "a second start"
+for cycle in 1 2 3; do
+    when="the window manager's minimise of the panel, cycle $cycle"
+    settle_mark
+    xdotool windowminimize "$(panel_window)"
+    poll 10 main_gone || fail "the program did not go to the tray ($when)"
+    settled "$when, minimised"
+    settle_mark
+    hide_1984
+    poll 10 panel_shows || fail "1984 did not bring the panel back ($when)"
+    settled "$when, 1984"
+    settle_mark
+    restore_open_utility
+    poll 10 all_three_show || fail "\"Open Config Utility\" did not bring the windows back ($when)"
+    panel_shows || fail "\"Open Config Utility\" closed the panel ($when)"
+    settled "$when, restored"
+    expect_panel_on_top "$when, restored"
+    click_round "$when"
+done
+import -window root "$artefacts/panel-on-top.png"
+
 stop_program
 echo "PASSED"
