@@ -113,21 +113,28 @@ std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms)
     return forms;
 }
 
+// The program's connection to the X server; null off X (the offscreen
+// platform of the tests, among others).
+xcb_connection_t* XConnection() {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
 // Tells an X window manager which window owns a form, anew. It learns the
 // owner as the form maps and forgets it when the owner is hidden: a form that
 // stayed mapped (minimised) meanwhile would come back owned by nothing, and a
 // click on the owner would then cover it.
 void RestateOwner(QWidget* form) {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                   : nullptr;
+    xcb_connection_t* c = XConnection();
     const QWindow* window = form->windowHandle();
-    if (x11 == nullptr || window == nullptr || window->transientParent() == nullptr)
+    if (c == nullptr || window == nullptr || window->transientParent() == nullptr)
         return;
     const auto owner = static_cast<xcb_window_t>(window->transientParent()->winId());
-    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE,
-                        static_cast<xcb_window_t>(window->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
-                        XCB_ATOM_WINDOW, 32, 1, &owner);
-    xcb_flush(x11->connection());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_flush(c);
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
@@ -144,12 +151,10 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 // other window. It reads that wish as a window first maps; after its own
 // minimise and a show again a window manager may stack the form as any other.
 void KeepAbove(QWidget* form) {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                   : nullptr;
-    if (x11 == nullptr || !form->isVisible() || form->windowHandle() == nullptr ||
+    xcb_connection_t* c = XConnection();
+    if (c == nullptr || !form->isVisible() || form->windowHandle() == nullptr ||
         !(form->windowFlags() & Qt::WindowStaysOnTopHint))
         return;
-    xcb_connection_t* c = x11->connection();
     static const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
     static const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
