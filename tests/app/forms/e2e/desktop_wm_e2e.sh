@@ -53,13 +53,13 @@ panel_window() {  # the 480x800 window among the program's shown ones
 panel_shows() { [[ -n $(panel_window) ]]; }
 
 run=0
-start_program() {  # a fresh start with a home of its own, in the tray
+start_program() {  # start_program [VAR=VALUE...]: a fresh start with a home of its own, in the tray
     ((++run))
     export QZWLAN_HOME=$work/home$run
     mkdir -p "$QZWLAN_HOME"
     : >"$work/app.log"
     env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLAN_DEBUG=1 \
-        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$program" >"$work/app.log" 2>&1 &
+        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$@" "$program" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
     poll 30 find_docked || fail "no icon docked in the tray host (start $run)"
@@ -288,6 +288,36 @@ for cycle in 1 2 3; do
     click_round "$when"
 done
 import -window root "$artefacts/panel-on-top.png"
-
 stop_program
+
+# ---- a box from the wizard, the main window hidden ----------------------------------
+# A user without administrator rights opens the wizard from the tray and
+# presses Finish with no network chosen: a real box (none logged), owned by
+# the wizard and over it.
+start_program QZWLAN_MSGBOX_LOG= QZWLAN_MACHINE_READONLY=1
+wizard_shows() { [[ -n $(wizard) ]]; }
+box() { window_named '^Error$'; }
+box_shows() { [[ -n $(box) ]]; }
+tray_menu 3  # the menu's first item is disabled for such a user: "Easy Config Setup"
+poll 10 wizard_shows || fail "\"Easy Config Setup\" did not open the wizard"
+main_gone || fail "the main window showed with the wizard"
+click_in "$(wizard)" 205 266  # Next
+wait_for 'Siteservey: wizard list' 10 || fail "Next did not survey for the wizard"
+click_in "$(wizard)" 333 266  # Finish
+poll 10 box_shows || fail "Finish without a row showed no box"
+owner=$(xprop -id "$(box)" WM_TRANSIENT_FOR | awk '/window id/ {print $NF}')
+[[ -n $owner && $(printf '%d' "$owner") == "$(wizard)" ]] || fail "the box does not belong to the wizard"
+read -r bx by < <(client_origin "$(box)")
+read -r wx wy < <(client_origin "$(wizard)")
+read -r bw bh < <(xdotool getwindowgeometry "$(box)" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
+read -r ww wh < <(xdotool getwindowgeometry "$(wizard)" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
+# Its middle within a title bar's height of the wizard's.
+dx=$((bx + bw / 2 - wx - ww / 2)) dy=$((by + bh / 2 - wy - wh / 2))
+((dx * dx + dy * dy <= 60 * 60)) ||
+    fail "the box's middle is ${dx},${dy} off the wizard's (box at ${bx},${by}, wizard at ${wx},${wy})"
+echo "the box's middle is ${dx},${dy} off the wizard's"
+import -window root "$artefacts/box-over-wizard.png"
+xdotool windowactivate --sync "$(box)" key Return
+box_gone() { [[ -z $(box) ]]; }
+poll 10 box_gone || fail "Return did not close the box"
 echo "PASSED"
