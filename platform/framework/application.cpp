@@ -150,6 +150,9 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 // Asks an X window manager to keep a shown form that stays on top above every
 // other window. It reads that wish as a window first maps; after its own
 // minimise and a show again a window manager may stack the form as any other.
+// Such a form without an owner belongs to the desktop, not to the program:
+// Qt marks a tool window as belonging to the program's windows, and a window
+// manager then stacks it with them.
 void KeepAbove(QWidget* form) {
     xcb_connection_t* c = XConnection();
     if (c == nullptr || !form->isVisible() || form->windowHandle() == nullptr ||
@@ -160,6 +163,10 @@ void KeepAbove(QWidget* form) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || screen == nullptr)
         return;
+    if (form->windowHandle()->transientParent() == nullptr) {
+        xcb_delete_property(c, static_cast<xcb_window_t>(form->windowHandle()->winId()),
+                            XCB_ATOM_WM_TRANSIENT_FOR);
+    }
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;

@@ -243,10 +243,11 @@ import -window root "$artefacts/second-start.png"
 # The panel stays above every other window of the program, through clicks on
 # them and through the window manager's minimise and a 1984 that brings it
 # back.
-panel_on_top() {  # the program's uppermost shown window is the panel
+panel_on_top() {  # the program's uppermost shown window is the panel, owned by none of them
     local top
     top=$(shown_windows | tail -n1)
-    [[ -n $top && $top == "$(panel_window)" ]]
+    [[ -n $top && $top == "$(panel_window)" ]] &&
+        xprop -id "$top" WM_TRANSIENT_FOR | grep -q 'not found'
 }
 expect_panel_on_top() {  # expect_panel_on_top WHEN
     poll 5 panel_on_top || fail "the panel is not above the program's other windows ($1)"
