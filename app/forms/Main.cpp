@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidgetItem>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -946,8 +947,19 @@ void TMain_Form::HideToTray() {
 }
 
 void TMain_Form::ShowCentred() {
-    move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+    PlaceCentred();
     show();
+}
+
+// Placed before it maps: a window placed while the window manager frames it
+// lands by the height of its title bar off. A window that exists in the
+// window system but has never shown has no frame yet to measure, and a move
+// would place its inside where the frame belongs: its frame is placed.
+void TMain_Form::PlaceCentred() {
+    const QPoint at(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+    move(at);
+    if (!isVisible() && windowHandle() != nullptr)
+        windowHandle()->setFramePosition(at);
 }
 
 // As the double click, without its panel close, radio switch or survey: the
@@ -1006,10 +1018,8 @@ void TMain_Form::Main_Form_Size_TimerTimer() {
 
 void TMain_Form::TrayIconLButtonDblClick() {
     UserOpenedWindow = 1;
-    // Placed before it maps: a window placed while the window manager frames
-    // it lands by the height of its title bar off.
     if (!isVisible())
-        move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+        PlaceCentred();
     show();
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)

@@ -216,6 +216,7 @@ private:
     bool SelectionPending() const;
     void HideToTray();
     void ShowCentred();
+    void PlaceCentred();
     // A second start restores and raises the program; the panel stays.
     void OpenForSecondStart();
     void AdapterBackUp();

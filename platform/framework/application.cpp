@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -10,6 +11,11 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -107,12 +113,83 @@ std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms)
     return forms;
 }
 
+// The program's connection to the X server; null off X (the offscreen
+// platform of the tests, among others).
+xcb_connection_t* XConnection() {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// Tells an X window manager which window owns a form, anew. It learns the
+// owner as the form maps and forgets it when the owner is hidden: a form that
+// stayed mapped (minimised) meanwhile would come back owned by nothing, and a
+// click on the owner would then cover it.
+void RestateOwner(QWidget* form) {
+    xcb_connection_t* c = XConnection();
+    const QWindow* window = form->windowHandle();
+    if (c == nullptr || window == nullptr || window->transientParent() == nullptr)
+        return;
+    const auto owner = static_cast<xcb_window_t>(window->transientParent()->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_flush(c);
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (reply != nullptr)
+        atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// Asks an X window manager to keep a shown form that stays on top above every
+// other window. It reads that wish as a window first maps; after its own
+// minimise and a show again a window manager may stack the form as any other.
+// Such a form without an owner belongs to the desktop, not to the program:
+// Qt marks a tool window as belonging to the program's windows, and a window
+// manager then stacks it with them.
+void KeepAbove(QWidget* form) {
+    xcb_connection_t* c = XConnection();
+    if (c == nullptr || !form->isVisible() || form->windowHandle() == nullptr ||
+        !(form->windowFlags() & Qt::WindowStaysOnTopHint))
+        return;
+    static const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+    static const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || screen == nullptr)
+        return;
+    if (form->windowHandle()->transientParent() == nullptr) {
+        xcb_delete_property(c, static_cast<xcb_window_t>(form->windowHandle()->winId()),
+                            XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(form->windowHandle()->winId());
+    event.type = state;
+    event.data.data32[0] = 1;  // add
+    event.data.data32[1] = above;
+    event.data.data32[3] = 1;  // from an application
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 // Raises owners before what they own, so that an owned window ends up above
 // its owner whatever the window manager made of the order they mapped in.
 void RaiseInOrder(const std::vector<QPointer<QWidget>>& forms) {
     for (const auto& w : forms) {
-        if (w && w->isVisible())
+        if (w && w->isVisible()) {
+            RestateOwner(w);
+            KeepAbove(w);
             w->raise();
+        }
     }
 }
 
@@ -191,7 +268,25 @@ struct Application::Windows : QObject {
         settle_.start();
     }
 
+    // After the program's windows map or change state, every owned form
+    // tells the window manager its owner again (RestateOwner): an owner that
+    // was hidden comes back with its forms, in whatever order they map.
+    void RestateOwnersSoon() {
+        if (restatePending_)
+            return;
+        restatePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                restatePending_ = false;
+                for (QWidget* w : VisibleForms())
+                    RestateOwner(w);
+            },
+            Qt::QueuedConnection);
+    }
+
     void Reported(QWidget* w, bool minimized) {
+        RestateOwnersSoon();
         Track& t = TrackOf(w, w->isMinimized());
         t.reportedMinimized = minimized;
         if (t.settling) {
@@ -216,6 +311,7 @@ struct Application::Windows : QObject {
     }
 
     void Settle() {
+        RestateOwnersSoon();
         settling_ = true;
         for (std::size_t i = 0; i < tracks_.size(); ++i) {
             Track& t = tracks_[i];
@@ -284,6 +380,18 @@ struct Application::Windows : QObject {
                     auto* w = static_cast<QWidget*>(watched);
                     if (IsForm(w)) {
                         const bool shown = event->type() == QEvent::Show;
+                        if (shown)
+                            RestateOwnersSoon();
+                        // Once it has mapped.
+                        if (shown && (w->windowFlags() & Qt::WindowStaysOnTopHint)) {
+                            QMetaObject::invokeMethod(
+                                this,
+                                [w = QPointer<QWidget>(w)] {
+                                    if (w)
+                                        KeepAbove(w);
+                                },
+                                Qt::QueuedConnection);
+                        }
                         Asked(w, w->isMinimized());  // mapped or withdrawn: answered anew
                         if (!busy_) {
                             Forget(hidden_, w);
@@ -312,6 +420,7 @@ struct Application::Windows : QObject {
     bool busy_ = false;  // set while the application object changes the windows
     bool settling_ = false;
     bool askingAgain_ = false;
+    bool restatePending_ = false;
     std::vector<Track> tracks_;
     QTimer settle_;
     std::vector<QPointer<QWidget>> minimized_;

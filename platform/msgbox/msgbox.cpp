@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QWidget>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,8 @@ int Show(std::string_view text, std::string_view caption, unsigned flags, QWidge
         std::lock_guard lock(g_mutex);
         if (g_script != nullptr) {
             g_script->calls.push_back({std::string(text), std::string(caption), flags & MB_TYPEMASK,
-                                       flags & MB_ICONMASK, flags});
+                                       flags & MB_ICONMASK, flags,
+                                       owner != nullptr ? owner->window() : nullptr});
             if (g_script->answers.empty())
                 return DefaultAnswer(flags);
             int id = g_script->answers.front();

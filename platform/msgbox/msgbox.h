@@ -48,6 +48,9 @@ struct Call {
     unsigned buttons;  // flags & MB_TYPEMASK
     unsigned icon;     // flags & MB_ICONMASK
     unsigned flags;    // everything as given
+    // The window the box comes from, which owns it: the box stays above it
+    // and opens centred on it. Null for a box of the program as a whole.
+    const QWidget* owner = nullptr;
 };
 
 // While one exists, boxes are not shown: each is recorded and gets the next

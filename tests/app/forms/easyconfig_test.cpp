@@ -64,8 +64,11 @@ protected:
     }
     std::vector<std::string> BoxTexts() {
         std::vector<std::string> out;
-        for (const auto& c : boxes_.Calls())
+        for (const auto& c : boxes_.Calls()) {
             out.push_back(c.text + " / " + c.caption);
+            // Each comes from the wizard, shown or not the main window.
+            EXPECT_EQ(c.owner, setup_.get()) << c.text;
+        }
         boxes_.Clear();
         return out;
     }

@@ -53,13 +53,13 @@ panel_window() {  # the 480x800 window among the program's shown ones
 panel_shows() { [[ -n $(panel_window) ]]; }
 
 run=0
-start_program() {  # a fresh start with a home of its own, in the tray
+start_program() {  # start_program [VAR=VALUE...]: a fresh start with a home of its own, in the tray
     ((++run))
     export QZWLAN_HOME=$work/home$run
     mkdir -p "$QZWLAN_HOME"
     : >"$work/app.log"
     env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLAN_DEBUG=1 \
-        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$program" >"$work/app.log" 2>&1 &
+        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$@" "$program" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=($app_pid)
     poll 30 find_docked || fail "no icon docked in the tray host (start $run)"
@@ -128,20 +128,24 @@ restore_second_start() {
     ((status == 0)) || fail "the second start exited $status: $(cat "$work/second.log")"
 }
 
-# Shows the main window the first time: from the tray, where it must land.
+# Shows the main window the first time by a road that restores (double click
+# unless named): it lands where every later show puts it.
 first_open() {
+    local road=${1:-double_click} fx fy
     settle_mark
-    double_click
-    poll 10 main_shows || fail "a double click on the icon did not open the window (start $run)"
-    local fx fy
+    "restore_$road"
+    poll 10 main_shows || fail "$road did not open the window the first time (start $run)"
     read -r fx fy < <(frame_origin "$(main_window)")
-    [[ $fx == 400 && $fy == 226 ]] || fail "the window's frame first shows at ${fx},${fy}, not 400,226"
-    settled "first open"
+    [[ $fx == 400 && $fy == 226 ]] ||
+        fail "the window's frame first shows at ${fx},${fy}, not 400,226 (opened by $road)"
+    settled "first open by $road"
 }
 
+# Each road that restores opens a fresh start's window twice.
+first_roads=(double_click open_utility second_start)
 for hide in ${ROADS:-close hide_utility wm_minimize wm_close 1984 suspend}; do
     start_program
-    first_open
+    first_open "${first_roads[run % 3]}"
     for restore in double_click open_utility second_start; do
         for cycle in 1 2 3; do
             when="hide by $hide, restore by $restore, cycle $cycle"
@@ -236,5 +240,85 @@ settled "a second start with the panel up"
 panel_shows || fail "a second start closed the panel"
 import -window root "$artefacts/second-start.png"
 
+# The panel stays above every other window of the program, through clicks on
+# them and through the window manager's minimise and a 1984 that brings it
+# back.
+panel_on_top() {  # the program's uppermost shown window is the panel, owned by none of them
+    local top
+    top=$(shown_windows | tail -n1)
+    [[ -n $top && $top == "$(panel_window)" ]] &&
+        xprop -id "$top" WM_TRANSIENT_FOR | grep -q 'not found'
+}
+expect_panel_on_top() {  # expect_panel_on_top WHEN
+    poll 5 panel_on_top || fail "the panel is not above the program's other windows ($1)"
+}
+is_active() { [[ $(printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')") == "$1" ]]; }
+# A click on the main window, then the dialog and the wizard brought to the
+# front (each may cover the other's corners): the dialog and the wizard stay
+# above the main window, the panel above them all.
+click_round() {  # click_round WHEN
+    local w
+    click_in "$(main_window)" 5 5
+    poll 5 is_active "$(main_window)" || fail "a click did not activate the main window ($1)"
+    expect_above "$(dialog)" "$(main_window)" "$1, a click on the main window"
+    expect_above "$(wizard)" "$(main_window)" "$1, a click on the main window"
+    expect_panel_on_top "$1, a click on the main window"
+    for w in "$(dialog)" "$(wizard)"; do
+        xdotool windowactivate "$w"
+        poll 5 is_active "$w" || fail "window $w did not come to the front ($1)"
+        expect_panel_on_top "$1, window $w to the front"
+    done
+}
+click_round "a second start"
+for cycle in 1 2 3; do
+    when="the window manager's minimise of the panel, cycle $cycle"
+    settle_mark
+    xdotool windowminimize "$(panel_window)"
+    poll 10 main_gone || fail "the program did not go to the tray ($when)"
+    settled "$when, minimised"
+    settle_mark
+    hide_1984
+    poll 10 panel_shows || fail "1984 did not bring the panel back ($when)"
+    settled "$when, 1984"
+    settle_mark
+    restore_open_utility
+    poll 10 all_three_show || fail "\"Open Config Utility\" did not bring the windows back ($when)"
+    panel_shows || fail "\"Open Config Utility\" closed the panel ($when)"
+    settled "$when, restored"
+    expect_panel_on_top "$when, restored"
+    click_round "$when"
+done
+import -window root "$artefacts/panel-on-top.png"
 stop_program
+
+# ---- a box from the wizard, the main window hidden ----------------------------------
+# A user without administrator rights opens the wizard from the tray and
+# presses Finish with no network chosen: a real box (none logged), owned by
+# the wizard and over it.
+start_program QZWLAN_MSGBOX_LOG= QZWLAN_MACHINE_READONLY=1
+wizard_shows() { [[ -n $(wizard) ]]; }
+box() { window_named '^Error$'; }
+box_shows() { [[ -n $(box) ]]; }
+tray_menu 3  # the menu's first item is disabled for such a user: "Easy Config Setup"
+poll 10 wizard_shows || fail "\"Easy Config Setup\" did not open the wizard"
+main_gone || fail "the main window showed with the wizard"
+click_in "$(wizard)" 205 266  # Next
+wait_for 'Siteservey: wizard list' 10 || fail "Next did not survey for the wizard"
+click_in "$(wizard)" 333 266  # Finish
+poll 10 box_shows || fail "Finish without a row showed no box"
+owner=$(xprop -id "$(box)" WM_TRANSIENT_FOR | awk '/window id/ {print $NF}')
+[[ -n $owner && $(printf '%d' "$owner") == "$(wizard)" ]] || fail "the box does not belong to the wizard"
+read -r bx by < <(client_origin "$(box)")
+read -r wx wy < <(client_origin "$(wizard)")
+read -r bw bh < <(xdotool getwindowgeometry "$(box)" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
+read -r ww wh < <(xdotool getwindowgeometry "$(wizard)" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
+# Its middle within a title bar's height of the wizard's.
+dx=$((bx + bw / 2 - wx - ww / 2)) dy=$((by + bh / 2 - wy - wh / 2))
+((dx * dx + dy * dy <= 60 * 60)) ||
+    fail "the box's middle is ${dx},${dy} off the wizard's (box at ${bx},${by}, wizard at ${wx},${wy})"
+echo "the box's middle is ${dx},${dy} off the wizard's"
+import -window root "$artefacts/box-over-wizard.png"
+xdotool windowactivate --sync "$(box)" key Return
+box_gone() { [[ -z $(box) ]]; }
+poll 10 box_gone || fail "Return did not close the box"
 echo "PASSED"

@@ -13,18 +13,12 @@ artefacts=$4
 mkdir -p "$artefacts"
 source "$(dirname "$0")/../../../support/e2e.sh"
 
-need_tools Xvfb trayer xdotool xwininfo import
+need_tools Xvfb openbox trayer xdotool xwininfo xprop import
 
+# A desktop as a user has it: a window manager and a tray host.
 start_display 1280x1024
-
-trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
-    --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-find_panel() {
-    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
-    [[ -n $panel ]]
-}
-poll 5 find_panel || skip "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
+start_window_manager
+start_tray_host || cannot_start "the tray host (trayer) did not start: $(cat "$work/trayer.log")"
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"
@@ -57,7 +51,10 @@ poll 5 window_shows
 win=$(window)
 [[ -n $win ]] || fail "a double click on the icon did not open the window"
 read -r wx wy < <(xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
-[[ $wx == 400 && $wy == 226 ]] || fail "the window is at ${wx},${wy}, not centred at 400,226"
+# Its frame, the window manager's border and title bar around it, centred.
+read -r left top < <(xprop -id "$win" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $5}')
+fx=$((wx - ${left:-0})) fy=$((wy - ${top:-0}))
+[[ $fx == 400 && $fy == 226 ]] || fail "the window's frame is at ${fx},${fy}, not centred at 400,226"
 
 # "Available Network" (two tabs on from "General") fills with the air's networks.
 xdotool mousemove $((wx + 30)) $((wy + 15)) click 1

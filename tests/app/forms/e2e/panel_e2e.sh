@@ -13,9 +13,11 @@ mkdir -p "$artefacts"
 rm -f "$artefacts"/*.png
 source "$(dirname "$0")/../../../support/e2e.sh"
 
-need_tools Xvfb xdotool import convert
+need_tools Xvfb openbox xdotool xprop import convert
 
+# A desktop as a user has it: the panel stands over a window manager's.
 start_display 1280x1024
+start_window_manager
 
 export XDG_RUNTIME_DIR=$work/run QZWLAN_HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$QZWLAN_HOME"
