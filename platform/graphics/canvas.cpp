@@ -231,21 +231,24 @@ TTextMask CropTextMask(const TTextMask& mask, const TRect& area) {
 }
 
 TRect TurnedTextBox(TSize extent, int margin, int escapement) {
-    const std::int64_t x0 = -std::int64_t{margin}, y0 = -std::int64_t{margin};
-    const std::int64_t x1 = std::int64_t{extent.cx} + margin, y1 = std::int64_t{extent.cy} + margin;
+    return TurnedTextRect(-double(margin), -double(margin), double(extent.cx) + margin,
+                          double(extent.cy) + margin, escapement);
+}
+
+TRect TurnedTextRect(double x0, double y0, double x1, double y1, int escapement) {
     auto narrow = [](double v) {
         return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
     };
     if (escapement % 3600 == 0)
-        return Rect(narrow(double(x0)), narrow(double(y0)), narrow(double(x1)), narrow(double(y1)));
+        return Rect(narrow(x0), narrow(y0), narrow(x1), narrow(y1));
     // Turned as the engine turns it: (x, y) goes to (x cos + y sin, y cos -
     // x sin); a pixel more each way for the rounding of the corners.
     const double a = (escapement % 3600) / 10.0 * std::numbers::pi / 180.0;
     const double c = std::cos(a), n = std::sin(a);
     double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
-    for (const std::int64_t x : {x0, x1}) {
-        for (const std::int64_t y : {y0, y1}) {
-            const double tx = double(x) * c + double(y) * n, ty = double(y) * c - double(x) * n;
+    for (const double x : {x0, x1}) {
+        for (const double y : {y0, y1}) {
+            const double tx = x * c + y * n, ty = y * c - x * n;
             l = std::min(l, tx);
             r = std::max(r, tx);
             t = std::min(t, ty);

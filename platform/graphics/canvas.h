@@ -226,6 +226,9 @@ TTextMask CropTextMask(const TTextMask& mask, const TRect& area);
 // with `margin` pixels round it covers once turned by `escapement` tenths of
 // a degree anticlockwise about that point: the cell's own box unturned.
 TRect TurnedTextBox(TSize extent, int margin, int escapement);
+// The same for any text-axis rectangle [x0, x1) x [y0, y1), as offsets from
+// the reference point (a part of a line, say).
+TRect TurnedTextRect(double x0, double y0, double x1, double y1, int escapement);
 
 // The engine every canvas measures and draws text with; null removes it.
 // Process-wide; the engine must outlive its use.

@@ -117,28 +117,6 @@ Run RunOfLongText(const Advances& advance, std::string_view text, double left, d
     return run;
 }
 
-// The box, as offsets from the reference point, of the text-axis rectangle
-// [x0, x1) x [y0, y1) turned by `escapement` as TurnedTextBox turns a cell.
-TRect TurnedBox(double x0, double y0, double x1, double y1, int escapement) {
-    const double a = (escapement % 3600) / 10.0 * std::numbers::pi / 180.0;
-    const double c = std::cos(a), n = std::sin(a);
-    double l = INFINITY, t = INFINITY, r = -INFINITY, b = -INFINITY;
-    for (const double x : {x0, x1}) {
-        for (const double y : {y0, y1}) {
-            const double tx = x * c + y * n, ty = y * c - x * n;
-            l = std::min(l, tx);
-            r = std::max(r, tx);
-            t = std::min(t, ty);
-            b = std::max(b, ty);
-        }
-    }
-    auto narrow = [](double v) {
-        return static_cast<int>(std::clamp<double>(v, INT32_MIN, INT32_MAX));
-    };
-    return Rect(narrow(std::floor(l) - 1), narrow(std::floor(t) - 1), narrow(std::ceil(r) + 1),
-                narrow(std::ceil(b) + 1));
-}
-
 // `area` (offsets from the reference point) turned back into the text's own
 // axes: the box along and across the line that it can see.
 void AreaAlongTheLine(const TRect& area, int escapement, double& left, double& top, double& right,
@@ -236,13 +214,10 @@ TTextMask QtTextEngine::RenderPart(const TLogFont& font, std::string_view text, 
     const QString s = FromLatin1(part);
     const std::int64_t w = fm.horizontalAdvance(s);
     const double start = std::round(run.start);
+    const TRect box = TurnedTextRect(start - margin, -margin, start + double(w) + margin,
+                                     double(h + margin), font.lfEscapement);
     // A turned text also keeps within the circle its cell's diagonal and the
     // margin reach.
-    const TRect box = run.first == 0 && run.count == text.size()
-                          ? TurnedTextBox(TSize{static_cast<int>(w), static_cast<int>(h)}, margin,
-                                          font.lfEscapement)
-                          : TurnedBox(start - margin, -margin, start + double(w) + margin,
-                                      double(h + margin), font.lfEscapement);
     const double end = start + double(w);
     const auto reach =
         static_cast<std::int64_t>(std::ceil(std::sqrt(end * end + double(h) * h))) + margin;
