@@ -668,19 +668,16 @@ void Application::SetForeground() {
             target = forms.front();
     }
     SetForegroundWindow(target);
-    // What the windows own stays above them.
-    std::vector<QPointer<QWidget>> owned;
+    // What the windows own stays above them, and what stays on top of every
+    // window on top of that.
+    std::vector<QPointer<QWidget>> owned, onTop;
     for (QWidget* w : VisibleForms()) {
         if (w->windowHandle() != nullptr && w->windowHandle()->transientParent() != nullptr)
             owned.emplace_back(w);
-    }
-    RaiseInOrder(OwnersFirst(owned));
-    // And what stays on top of every window, on top.
-    std::vector<QPointer<QWidget>> onTop;
-    for (QWidget* w : VisibleForms()) {
         if (w->windowFlags() & Qt::WindowStaysOnTopHint)
             onTop.emplace_back(w);
     }
+    RaiseInOrder(OwnersFirst(owned));
     RaiseInOrder(onTop);
 }
 
