@@ -19,8 +19,8 @@
 #include "platform/framework/popupmenu.h"
 #include "platform/shell/notifyicon.h"
 #include "platform/winmsg/winmsg.h"
+#include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
-#include "tests/support/temp_folder.h"
 #include "trayicon/NcTray.h"
 
 namespace {
@@ -34,12 +34,11 @@ struct Form : QWidget {
 class TrayMenuTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime = new qz::test::TempFolder;
-        setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+        env = new qz::test::PrivateEnvironment;
         qz::wm::ResetForTest();
         qz::test::EnsureApplication<QApplication>();
     }
-    static inline qz::test::TempFolder* runtime = nullptr;
+    static inline qz::test::PrivateEnvironment* env = nullptr;
 
     void SetUp() override {
         qz::shell::SetShellVersion(6);

@@ -18,8 +18,8 @@
 #include "platform/shell/notifyicon.h"
 #include "platform/shell/qtnotifybackend.h"
 #include "platform/winmsg/winmsg.h"
+#include "tests/support/private_env.h"
 #include "tests/support/qt_app.h"
-#include "tests/support/temp_folder.h"
 #include "trayicon/NcTray.h"
 
 namespace {
@@ -89,12 +89,11 @@ void Screenshot(const char* name) {
 class TrayX11Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime = new qz::test::TempFolder;
-        setenv("XDG_RUNTIME_DIR", runtime->Path().c_str(), 1);
+        env = new qz::test::PrivateEnvironment;
         qz::wm::ResetForTest();
         qz::test::EnsureApplication<QApplication>();
     }
-    static inline qz::test::TempFolder* runtime = nullptr;
+    static inline qz::test::PrivateEnvironment* env = nullptr;
 
     void SetUp() override {
         SetShellVersion(6);

@@ -57,6 +57,32 @@ protected:
         SurveyHooks() = {};
     }
 
+    // The roads that take the program and its dialogs away until a double
+    // click on the tray icon: the main window's Close, the panel (1984), a
+    // suspend and resume.
+    struct AwayRoad {
+        const char* name;
+        std::function<void(TMain_Form&)> away;
+    };
+    std::vector<AwayRoad> AwayRoads() {
+        return {
+            {"tray round trip", [](TMain_Form& form) { form.Main_Close_BtnClick(); }},
+            {"message 1984",
+             [this](TMain_Form&) {
+                 Post(1984);
+                 clock_.RunFor(10);
+                 ASSERT_TRUE(panel_->isVisible());
+             }},
+            {"suspend and resume",
+             [this](TMain_Form&) {
+                 Post(wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND);
+                 clock_.RunFor(10);
+                 Post(wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND);
+                 clock_.RunFor(3000);
+             }},
+        };
+    }
+
     QTreeWidget* Scanlist() { return Find<QTreeWidget>("Scanlist"); }
     QTreeWidget* Profilelist() { return Find<QTreeWidget>("Profilelist"); }
     std::string Label(const char* name) { return qz::ToLatin1(Find<QLabel>(name)->text()); }
@@ -855,26 +881,7 @@ TEST_F(MainWindowTest, PropertiesOpenedAgainLoadTheNewNetwork) {
 // The dialog hidden with the application and shown again by a restore keeps
 // what the user typed: only a caller's opening loads it.
 TEST_F(MainWindowTest, TrayRestoreKeepsWhatWasTyped) {
-    const struct {
-        const char* name;
-        std::function<void(TMain_Form&)> away;
-    } roads[] = {
-        {"tray double click", [](TMain_Form& form) { form.Main_Close_BtnClick(); }},
-        {"message 1984",
-         [this](TMain_Form&) {
-             Post(1984);
-             clock_.RunFor(10);
-             ASSERT_TRUE(panel_->isVisible());
-         }},
-        {"suspend and resume",
-         [this](TMain_Form&) {
-             Post(wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND);
-             clock_.RunFor(10);
-             Post(wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND);
-             clock_.RunFor(3000);
-         }},
-    };
-    for (const auto& road : roads) {
+    for (const auto& road : AwayRoads()) {
         SCOPED_TRACE(road.name);
         TearDown();
         SetUp();
@@ -914,26 +921,7 @@ TEST_F(MainWindowTest, TrayRestoreKeepsWhatWasTyped) {
 // properties dialog's OK cannot run with its unconfirmed choices; its Cancel
 // goes back to what it showed when it opened, not when it came back.
 TEST_F(MainWindowTest, SubDialogStaysModalAcrossAHide) {
-    const struct {
-        const char* name;
-        std::function<void(TMain_Form&)> away;
-    } roads[] = {
-        {"message 1984",
-         [this](TMain_Form&) {
-             Post(1984);
-             clock_.RunFor(10);
-             ASSERT_TRUE(panel_->isVisible());
-         }},
-        {"tray round trip", [](TMain_Form& form) { form.Main_Close_BtnClick(); }},
-        {"suspend and resume",
-         [this](TMain_Form&) {
-             Post(wm::WM_POWERBROADCAST, wm::PBT_APMSUSPEND);
-             clock_.RunFor(10);
-             Post(wm::WM_POWERBROADCAST, wm::PBT_APMRESUMESUSPEND);
-             clock_.RunFor(3000);
-         }},
-    };
-    for (const auto& road : roads) {
+    for (const auto& road : AwayRoads()) {
         SCOPED_TRACE(road.name);
         TearDown();
         SetUp();
