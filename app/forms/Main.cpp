@@ -34,6 +34,7 @@
 #include "platform/framework/application.h"
 #include "platform/framework/imagelist.h"
 #include "platform/framework/popupmenu.h"
+#include "platform/framework/windowsystem.h"
 #include "platform/graphics/streams.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
@@ -179,6 +180,9 @@ TMain_Form::TMain_Form(QWidget* parent)
     m_ui->setupUi(this);
     ShowLabelsAsPlainText(this);
     setFixedSize(480, 585);
+    // A dialog border without minimise or maximise buttons.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     Tray_PopupMenu = new QMenu(this);
     Tray_PopupMenu->setObjectName("Tray_PopupMenu");
     Tray_PopupMenu->addAction(m_ui->UseZeroConfig1);
@@ -320,14 +324,15 @@ wm::LResult TMain_Form::WndProc(wm::Msg msg, wm::WParam wParam, wm::LParam lPara
     switch (msg) {
         case kShowPanel:
             hide();
-            // The panel stays out of the application's minimise: a window
-            // minimised while mapped is not mapped again by a later show.
-            if (TuvKB_LCD_Form != nullptr)
-                TuvKB_LCD_Form->hide();
             TrayIcon->MinimizeApp();
+            // The panel is the desktop's: the program's minimise leaves it,
+            // and a minimise of its own ends here.
             if (TuvKB_LCD_Form != nullptr) {
-                TuvKB_LCD_Form->setWindowState(Qt::WindowNoState);
-                TuvKB_LCD_Form->show();
+                if (TuvKB_LCD_Form->isMinimized()) {
+                    TuvKB_LCD_Form->showNormal();
+                } else {
+                    TuvKB_LCD_Form->show();
+                }
                 TuvKB_LCD_Form->raise();
             }
             break;
@@ -966,9 +971,20 @@ void TMain_Form::PlaceCentred() {
 // panel is always on top, and a second start only brings the program back.
 void TMain_Form::OpenForSecondStart() {
     UserOpenedWindow = 1;
-    if (!isVisible())
-        ShowCentred();
+    ShowInPlace();
     TrayIcon->RestoreApp();
+}
+
+// Only the double click centres the window; other roads show it where the
+// user left it, and the first show of all where every later one lands.
+void TMain_Form::ShowInPlace() {
+    if (isVisible())
+        return;
+    if (!qz::WindowSystem::HasShown(this)) {
+        ShowCentred();
+    } else {
+        show();
+    }
 }
 
 void TMain_Form::showEvent(QShowEvent* event) {
@@ -1060,11 +1076,10 @@ void TMain_Form::Open_utilityClick() {
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
     // The restore brings back what the application's minimise hid; the
-    // window hidden to the tray by itself shows too, where the double click
-    // puts it, without that routine's radio switch, panel close or survey,
-    // and first, so that the dialogs it owns come back over it.
-    if (!isVisible())
-        ShowCentred();
+    // window hidden to the tray by itself shows too, without the double
+    // click's radio switch, panel close or survey, and first, so that the
+    // dialogs it owns come back over it.
+    ShowInPlace();
     TrayIcon->RestoreApp();
     m_ui->Show_Tray->setChecked(true);
 }

@@ -80,9 +80,20 @@ settle_mark() { mark=$(grep -c 'Application: window states settled' "$work/app.l
 settled_since_mark() { (($(grep -c 'Application: window states settled' "$work/app.log") > mark)); }
 settled() { poll 5 settled_since_mark || fail "the window states did not settle ($1)"; }
 
+# Two clicks on the icon within the double-click time are a double click:
+# the next click on it waits until that time has passed since the last.
+last_icon_click=0
+icon_click_gap() {
+    local now wait
+    now=$(date +%s%N)
+    wait=$((last_icon_click + 500000000 - now))
+    ((wait > 0)) && sleep "0.$(printf '%09d' "$wait")"
+    last_icon_click=$(date +%s%N)
+}
 tray_menu() {  # tray_menu ITEM: 2 "Open Config Utility", 3 "Hide Utility", 4 "Easy Config Setup"
     local before
     find_docked
+    icon_click_gap
     before=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
     menu_shows() { (($(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l) > before)); }
@@ -92,6 +103,7 @@ tray_menu() {  # tray_menu ITEM: 2 "Open Config Utility", 3 "Hide Utility", 4 "E
 }
 double_click() {
     find_docked
+    icon_click_gap
     xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click --repeat 2 --delay 80 1
 }
 client_origin() {  # client_origin WINDOW: "x y" of its client area
@@ -289,6 +301,87 @@ for cycle in 1 2 3; do
     click_round "$when"
 done
 import -window root "$artefacts/panel-on-top.png"
+stop_program
+
+# ---- QuickMinimiseGoesToTheTray ----------------------------------------------------------
+# The user's minimise at once after a restore, with and without the dialogs:
+# each goes to the tray, and each road back brings every window back to stay.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+not_iconic() { ! xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null | grep -q -E 'Iconic|_NET_WM_STATE_HIDDEN'; }
+subdialog() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^Wireless Network Properties$' 2>/dev/null | sed -n 2p; }
+set_windows() {  # set_windows SET: the windows that SET has open, the main window first
+    main_window
+    case $1 in
+        dialog) dialog ;;
+        subdialog) dialog; subdialog ;;
+        wizard) wizard ;;
+    esac
+}
+set_shows() {  # every window of the set viewable and not minimised
+    local w n=0
+    for w in $(set_windows "$1"); do
+        viewable "$w" && not_iconic "$w" || return 1
+        ((++n))
+    done
+    case $1 in none) ((n == 1)) ;; subdialog) ((n == 3)) ;; *) ((n == 2)) ;; esac
+}
+nothing_shows() { [[ -z $(shown_windows) ]]; }
+open_set() {  # open_set SET: from the main window showing
+    case $1 in
+        dialog | subdialog)
+            click_in "$(main_window)" 30 15
+            xdotool key ctrl+Tab
+            click_in "$(main_window)" 56 464
+            poll 10 dialog_shows || fail "\"Add\" did not open the properties dialog"
+            if [[ $1 == subdialog ]]; then
+                click_in "$(dialog)" 50 420
+                poll 10 set_shows subdialog || fail "\"Advanced\" did not open the sub-dialog"
+            fi
+            ;;
+        wizard)
+            tray_menu 4
+            poll 10 set_shows wizard || fail "\"Easy Config Setup\" did not open the wizard"
+            ;;
+    esac
+}
+start_program
+first_open
+quick_roads=(double_click open_utility second_start)
+k=0
+for set in none dialog subdialog wizard; do
+    open_set "$set"
+    for delay in 0.1 0.3 0.6 1.5; do
+        road=${quick_roads[k % 3]}
+        when="$set open, minimised $delay s after a restore by $road"
+        # The double click closes nothing but the panel and centres the main
+        # window; a fresh restore first.
+        xdotool windowminimize "$(main_window)"
+        poll 5 nothing_shows || fail "the program did not go to the tray ($when, first minimise)"
+        "restore_$road"
+        poll 5 set_shows "$set" || fail "the windows did not all come back ($when)"
+        sleep "$delay"
+        # The frontmost or the main window, in turn.
+        target=$(set_windows "$set" | tail -n1)
+        ((k % 2)) && target=$(main_window)
+        xdotool windowminimize "$target"
+        poll 3 nothing_shows || fail "the user's minimise did not go to the tray ($when)"
+        sleep 0.5
+        nothing_shows || fail "a window came back by itself ($when)"
+        ((++k))
+    done
+    road=${quick_roads[k % 3]}
+    "restore_$road"
+    poll 5 set_shows "$set" || fail "the windows did not all come back by $road ($set open)"
+    sleep 1.5
+    set_shows "$set" || fail "a window went away again after $road ($set open)"
+    import -window root "$artefacts/quick-minimise-$set.png"
+    case $set in
+        subdialog) xdotool key Escape; sleep 0.3; xdotool key Escape ;;
+        dialog | wizard) xdotool key Escape ;;
+    esac
+    poll 5 set_shows none || fail "the $set did not close"
+done
+echo "QuickMinimiseGoesToTheTray: PASSED"
 stop_program
 
 # ---- a box from the wizard, the main window hidden ----------------------------------
