@@ -14,7 +14,8 @@
 # Exit 77 = skipped. QZ_STORM_SEED replays a walk (a fresh seed otherwise,
 # printed first); QZ_STORM_STEPS is the number of steps over both window
 # managers (320); QZ_STORM_WM=openbox or icewm walks under that one alone;
-# QZ_STORM_SKIP leaves out the steps it names (to look past a known fault).
+# QZ_STORM_SKIP leaves out the steps it names and QZ_STORM_KEEP_GOING=1 goes
+# on with a fresh start after a failure (to look past a known fault).
 set -uo pipefail
 
 program=$1
@@ -253,18 +254,31 @@ describe() {
 }
 
 # ---- failing with the walk -------------------------------------------------------------
+# Each fresh start walks in a subshell of its own; a failure ends it with the
+# seed, the step and the steps before it.
 history=()
 eval "e2e_$(declare -f fail)"
 fail() {
+    [[ -n ${walking:-} ]] || e2e_fail "$*"
     local k from=$((${#history[@]} > 25 ? ${#history[@]} - 25 : 0))
     echo "FAILED under $wm, seed $seed (QZ_STORM_SEED=$seed QZ_STORM_WM=$wm replays it)"
     echo "at step $step: ${history[-1]:-before the first step}"
     echo "the steps before it:"
     for ((k = from; k < ${#history[@]} - 1; k++)); do echo "  ${history[k]}"; done
-    printf '%s\n' "${history[@]}" >"$artefacts/walk.txt"
-    cp "$work/app.log" "$artefacts/app.log" 2>/dev/null
-    [[ -n ${app_pid:-} ]] && look && describe
-    e2e_fail "$*"
+    look
+    describe
+    echo "FAILED: $*"
+    import -window root "$artefacts/failure-$run.png" 2>/dev/null
+    cp "$work/app.log" "$artefacts/app-$run.log"
+    echo "--- program output (all of it in $artefacts/app-$run.log):"
+    grep -v '^Tray: \|^Status: ' "$work/app.log" | tail -n 30
+    end_walk 1
+}
+end_walk() {  # end_walk STATUS: the program stopped, where the walk got to for the next start
+    stop_program
+    printf '%s\n' "${history[@]}" >"$work/history"
+    echo "$step" >"$work/step"
+    exit "$1"
 }
 expect_now() {  # expect_now WHEN: the windows are as the model says now
     judge
@@ -279,7 +293,7 @@ expect_soon() {  # expect_soon WHEN: within 3 s
 }
 
 # ---- steps ---------------------------------------------------------------------------
-# Each returns 1 when it does not apply now (a control covered by another
+# Each returns 3 when it does not apply now (a control covered by another
 # window); the model follows what it did.
 on_top_at() {  # on_top_at ROLE X Y: the pointer on X,Y of its client area, over it
     local w=${win_of[$1]} wx wy under
@@ -332,34 +346,34 @@ step_hide_utility() {
     to_tray
 }
 step_easy_setup() {
-    ((!open[wiz] && !open[sub])) || return 1
+    ((!open[wiz] && !open[sub])) || return 3
     tray_menu 4
     open[wiz]=1 should[wiz]=1 focus=front place_wiz=centre
 }
 step_wizard_cancel() {
-    ((should[wiz] && !open[sub])) || return 1
-    press wiz "${wiz_cancel[@]}" || return 1
+    ((should[wiz] && !open[sub])) || return 3
+    press wiz "${wiz_cancel[@]}" || return 3
     open[wiz]=0 should[wiz]=0
 }
 step_close() {
-    ((should[main] && !open[sub])) || return 1
-    press main "${close_button[@]}" || return 1
+    ((should[main] && !open[sub])) || return 3
+    press main "${close_button[@]}" || return 3
     to_tray
 }
 step_wm_minimize() {
-    ((should[main])) || return 1
+    ((should[main])) || return 3
     xdotool windowminimize "${win_of[main]}"
     to_tray
 }
 step_wm_close() {
-    ((should[main] && !open[sub])) || return 1
+    ((should[main] && !open[sub])) || return 3
     wm_close "${win_of[main]}"
     to_tray
 }
 step_alt_f4() {  # on whichever window has the focus
     local r=$active_role
-    [[ -n $r && -n ${label[$r]:-} ]] || return 1
-    ((!open[sub])) || [[ $r == sub ]] || return 1
+    [[ -n $r && -n ${label[$r]:-} ]] || return 3
+    ((!open[sub])) || [[ $r == sub ]] || return 3
     xdotool key alt+F4
     case $r in
         main) to_tray ;;
@@ -378,69 +392,73 @@ step_1984() {
     [[ "$px $py" == "$panel_place" ]] || xdotool windowmove "${win_of[panel]}" $panel_place
 }
 step_panel_close() {
-    ((open[panel] && !open[sub])) || return 1
-    press panel "${panel_close[@]}" || return 1
+    ((open[panel] && !open[sub])) || return 3
+    press panel "${panel_close[@]}" || return 3
     open[panel]=0
 }
 step_suspend() {
-    ((!suspended)) || return 1
+    ((!suspended)) || return 3
     "$host" event suspend || fail "qzwlan-host could not send the suspend"
     suspended=1
     ((should[main])) && to_tray
 }
 step_resume() {
-    ((suspended)) || return 1
+    ((suspended)) || return 3
     "$host" event resume || fail "qzwlan-host could not send the resume"
     suspended=0
 }
 surveys() { grep -c 'Siteservey: main list, [1-9]' "$work/app.log"; }
 surveyed_since() { (($(surveys) > $1)); }
-step_connect() {  # "Available Network", a survey, the first network, Connect
-    ((should[main] && !open[dlg] && !open[sub] && !suspended)) || return 1
-    local before point=("${network_tab[@]}")
-    ((page == 2)) && point=("${refresh_button[@]}")
-    on_top_at main "${first_row[@]}" && on_top_at main "${connect_button[@]}" || return 1
+step_connect() {  # "Available Network", Refresh (the radio may be off), the first network, Connect
+    ((should[main] && !open[dlg] && !open[sub] && !suspended)) || return 3
+    local before
+    on_top_at main "${first_row[@]}" && on_top_at main "${connect_button[@]}" &&
+        on_top_at main "${refresh_button[@]}" || return 3
+    ((page == 2)) || on_top_at main "${network_tab[@]}" || return 3
     before=$(surveys)
-    press main "${point[@]}" || return 1
-    page=2
+    if ((page != 2)); then
+        xdotool click 1
+        page=2
+    fi
+    press main "${refresh_button[@]}"
     poll 10 surveyed_since "$before" || fail "no network listed on \"Available Network\""
     press main "${first_row[@]}" || fail "the network list was covered"
     press main "${connect_button[@]}" || fail "Connect was covered"
     open[dlg]=1 should[dlg]=1 focus=front
 }
 step_dialog_cancel() {
-    ((should[dlg] && !open[sub])) || return 1
-    press dlg "${dlg_cancel[@]}" || return 1
+    ((should[dlg] && !open[sub])) || return 3
+    press dlg "${dlg_cancel[@]}" || return 3
     open[dlg]=0 should[dlg]=0
 }
 step_advanced() {
-    ((should[dlg] && !open[sub])) || return 1
-    press dlg "${dlg_advanced[@]}" || return 1
+    ((should[dlg] && !open[sub])) || return 3
+    press dlg "${dlg_advanced[@]}" || return 3
     open[sub]=1 should[sub]=1 focus=front
 }
 step_sub_cancel() {
-    ((should[sub])) || return 1
-    press sub "${sub_cancel[@]}" || return 1
+    ((should[sub])) || return 3
+    press sub "${sub_cancel[@]}" || return 3
     open[sub]=0 should[sub]=0
 }
 step_click_main() {
-    ((should[main] && !open[sub])) || return 1
-    press main "${main_blank[@]}" || return 1
+    ((should[main] && !open[sub])) || return 3
+    press main "${main_blank[@]}" || return 3
     focus=main
 }
 step_move_main() {  # a drag of the title bar
-    ((should[main])) || return 1
+    ((should[main])) || return 3
     local fx fy left top tx ty
     read -r fx fy < <(frame_origin "${win_of[main]}")
     read -r left top < <(xprop -id "${win_of[main]}" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $5}')
-    ((top > 0)) || return 1
+    ((top > 0)) || return 3
     random 401
     tx=$((fx + REPLY - 200))
     random 301
     ty=$((fy + REPLY - 150))
     ((tx = tx < 20 ? 20 : tx > 780 ? 780 : tx))
     ((ty = ty < 40 ? 40 : ty > 400 ? 400 : ty))
-    on_top_at main 120 $((-top / 2)) || return 1
+    on_top_at main 120 $((-top / 2)) || return 3
     xdotool mousedown 1
     sleep 0.1
     xdotool mousemove $(((fx + tx) / 2 + left + 120)) $(((fy + ty + top) / 2))
@@ -458,14 +476,14 @@ for name in double_click open_utility second_start hide_utility easy_setup wizar
 done
 
 # ---- the walk ----------------------------------------------------------------------------
-step=0
-while ((step < steps)); do
+walk() {  # walk LENGTH: a fresh start and up to LENGTH steps
+    local length=$1 candidates done_one name
+    walking=1
     start_program
     reset_model
     history+=("-- fresh start $run")
     expect_soon "a fresh start"
-    random 26
-    for ((length = 20 + REPLY; length > 0 && step < steps; length--)); do
+    for (( ; length > 0 && step < steps; length--)); do
         ((++step))
         # The steps that apply, in a random order: the first that can be done.
         candidates=("${all_steps[@]}")
@@ -476,7 +494,8 @@ while ((step < steps)); do
             candidates=("${candidates[@]:0:REPLY}" "${candidates[@]:REPLY+1}")
             history+=("$step: $name")
             place_main= place_wiz= focus=
-            if "step_$name"; then
+            "step_$name"
+            if (($? != 3)); then
                 done_one=1
                 break
             fi
@@ -497,6 +516,27 @@ while ((step < steps)); do
         expect_now "when the next step starts"
     done
     import -window root "$artefacts/start-$run.png"
-    stop_program
+    end_walk 0
+}
+
+step=0 failed=0
+while ((step < steps)); do
+    # Each start draws its length and a generator of its own.
+    random 26
+    length=$((20 + REPLY))
+    random 2147483647
+    (
+        rng=$((REPLY * 2654435761 + 1))
+        walk $length
+    )
+    (($? == 0)) || ((++failed))
+    ((++run))
+    mapfile -t history <"$work/history"
+    step=$(<"$work/step")
+    ((failed == 0)) || [[ -n ${QZ_STORM_KEEP_GOING:-} ]] || exit 1
 done
-echo "$step steps under $wm: PASSED"
+((failed == 0)) || {
+    echo "$failed of $run fresh starts failed under $wm in ${SECONDS} s ($step steps)"
+    exit 1
+}
+echo "$step steps under $wm in ${SECONDS} s: PASSED"
