@@ -468,11 +468,16 @@ step_move_main() {  # a drag of the title bar
     xdotool mouseup 1
     place_main="$tx $ty"
 }
+# Each step with its weight: the steps that need others before them (a
+# dialog open, a resume after a suspend) come up more often.
 all_steps=()
-for name in double_click open_utility second_start hide_utility easy_setup wizard_cancel close \
-    wm_minimize wm_close alt_f4 1984 panel_close suspend resume connect dialog_cancel advanced \
-    sub_cancel click_main move_main; do
-    [[ " ${QZ_STORM_SKIP:-} " == *" $name "* ]] || all_steps+=("$name")
+for name in double_click open_utility second_start hide_utility easy_setup wizard_cancel:2 \
+    close:2 wm_minimize:2 wm_close alt_f4 1984 panel_close:2 suspend resume:2 connect:3 \
+    dialog_cancel:2 advanced:3 sub_cancel:2 click_main:2 move_main:2; do
+    weight=1
+    [[ $name == *:* ]] && weight=${name#*:}
+    [[ " ${QZ_STORM_SKIP:-} " == *" ${name%:*} "* ]] && continue
+    for ((k = 0; k < weight; k++)); do all_steps+=("${name%:*}"); done
 done
 
 # ---- the walk ----------------------------------------------------------------------------
@@ -491,7 +496,7 @@ walk() {  # walk LENGTH: a fresh start and up to LENGTH steps
         while ((${#candidates[@]})); do
             random ${#candidates[@]}
             name=${candidates[REPLY]}
-            candidates=("${candidates[@]:0:REPLY}" "${candidates[@]:REPLY+1}")
+            mapfile -t candidates < <(printf '%s\n' "${candidates[@]}" | grep -v -x -- "$name")
             history+=("$step: $name")
             place_main= place_wiz= focus=
             "step_$name"
@@ -533,8 +538,9 @@ while ((step < steps)); do
     ((++run))
     mapfile -t history <"$work/history"
     step=$(<"$work/step")
-    ((failed == 0)) || [[ -n ${QZ_STORM_KEEP_GOING:-} ]] || exit 1
+    ((failed == 0)) || [[ -n ${QZ_STORM_KEEP_GOING:-} ]] || break
 done
+printf '%s\n' "${history[@]}" >"$artefacts/walk.txt"
 ((failed == 0)) || {
     echo "$failed of $run fresh starts failed under $wm in ${SECONDS} s ($step steps)"
     exit 1
