@@ -180,9 +180,6 @@ TMain_Form::TMain_Form(QWidget* parent)
     m_ui->setupUi(this);
     ShowLabelsAsPlainText(this);
     setFixedSize(480, 585);
-    // A dialog border without minimise or maximise buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     Tray_PopupMenu = new QMenu(this);
     Tray_PopupMenu->setObjectName("Tray_PopupMenu");
     Tray_PopupMenu->addAction(m_ui->UseZeroConfig1);
@@ -988,6 +985,8 @@ void TMain_Form::ShowInPlace() {
 }
 
 void TMain_Form::showEvent(QShowEvent* event) {
+    // Sent before the window maps, when a window manager reads its border.
+    qz::WindowSystem::DialogBorder(this);
     QWidget::showEvent(event);
     FormShow();
 }
@@ -1119,8 +1118,9 @@ void TMain_Form::Show_TrayClick() {
 }
 
 void TMain_Form::Easy_SetupClick() {
+    // The wizard is a window of its own, not a dialog over the main window.
     if (Setup_Form != nullptr)
-        qz::ShowForm(Setup_Form, this);
+        qz::ShowForm(Setup_Form, this, qz::Placement::OnScreen);
 }
 
 void TMain_Form::ShowWizardSetting() {

@@ -539,7 +539,7 @@ void SetOwner(QWidget* form, QWidget* owner) {
         form->windowHandle()->setTransientParent(parent);
 }
 
-void ShowForm(QWidget* form, QWidget* owner) {
+void ShowForm(QWidget* form, QWidget* owner, Placement placement) {
     if (form == nullptr)
         return;
     if (owner != nullptr && WidgetApp() != nullptr) {
@@ -547,11 +547,12 @@ void ShowForm(QWidget* form, QWidget* owner) {
         SetOwner(form, owner);
     }
     // A form that is not showing opens centred on its owner when the owner
-    // shows; the first time without one, centred on the screen, where a
-    // user looks for a new window; later where it was.
+    // shows; the first time otherwise, centred on the screen, where a user
+    // looks for a new window; later where it was.
     if (WidgetApp() != nullptr && !form->isVisible()) {
         QRect around;
-        if (owner != nullptr && owner->isVisible() && owner != form) {
+        if (placement == Placement::OnOwner && owner != nullptr && owner->isVisible() &&
+            owner != form) {
             around = owner->frameGeometry();
         } else if (!WindowSystem::HasShown(form) && form->screen() != nullptr) {
             around = form->screen()->geometry();

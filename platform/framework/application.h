@@ -149,7 +149,10 @@ void SetForegroundWindow(QWidget* window);
 // belongs to it: the window manager keeps it above the owner, and a form
 // that is not showing opens centred on the owner when the owner shows; else
 // centred on the screen the first time, later where it was.
-void ShowForm(QWidget* form, QWidget* owner = nullptr);
+// A window of its own (Placement::OnScreen) opens centred on the screen the
+// first time and where it was later, owner or not.
+enum class Placement { OnOwner, OnScreen };
+void ShowForm(QWidget* form, QWidget* owner = nullptr, Placement placement = Placement::OnOwner);
 // Shows a form modal as the form library's ShowModal does: while it shows,
 // the program's other forms take no input (a click on one brings the modal
 // form to the front), while the tray icon and its menu, which are no forms,

@@ -434,4 +434,21 @@ void WindowSystem::KeepAbove(QWidget* form) {
     xcb_flush(c);
 }
 
+void WindowSystem::DialogBorder(QWidget* form) {
+    xcb_connection_t* c = XConnection();
+    if (c == nullptr || form == nullptr || form->windowHandle() == nullptr)
+        return;
+    static const xcb_atom_t motif = Atom(c, "_MOTIF_WM_HINTS");
+    if (motif == XCB_ATOM_NONE)
+        return;
+    // flags, functions, decorations, input mode, status
+    constexpr std::uint32_t kFunctions = 1U << 0, kDecorations = 1U << 1;
+    constexpr std::uint32_t kFuncMove = 1U << 2, kFuncMinimize = 1U << 3, kFuncClose = 1U << 5;
+    constexpr std::uint32_t kDecorBorder = 1U << 1, kDecorTitle = 1U << 3, kDecorMenu = 1U << 4;
+    SetProperty32(c, XWindow(form), motif, motif,
+                  {kFunctions | kDecorations, kFuncMove | kFuncMinimize | kFuncClose,
+                   kDecorBorder | kDecorTitle | kDecorMenu, 0, 0});
+    xcb_flush(c);
+}
+
 }  // namespace qz

@@ -84,6 +84,10 @@ public:
     static void KeepAbove(QWidget* form);
     // Tells a window manager which window owns a form, anew.
     static void RestateOwner(QWidget* form);
+    // A title bar without minimise and maximise buttons, while the window
+    // manager's own minimise (a key, a taskbar) still works; a window manager
+    // that draws its buttons whatever the window asks keeps them.
+    static void DialogBorder(QWidget* form);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -466,7 +466,18 @@ step_move_main() {  # a drag of the title bar
     xdotool mousemove $((tx + left + 120)) $((ty + top / 2))
     sleep 0.1
     xdotool mouseup 1
-    place_main="$tx $ty"
+    # Where the window manager put it once the drag is over (near the drag's
+    # end; it may keep the window off its own panels): that place is kept.
+    poll 3 frame_settled || fail "the main window did not come to rest after a drag"
+    place_main=$settled_at
+}
+settled_at=
+frame_settled() {  # the main window's frame at the same place twice, 0.1 s apart
+    local before
+    before=$(frame_origin "${win_of[main]}")
+    sleep 0.1
+    settled_at=$(frame_origin "${win_of[main]}")
+    [[ $settled_at == "$before" ]]
 }
 # Each step with its weight: the steps that need others before them (a
 # dialog open, a resume after a suspend) come up more often.
