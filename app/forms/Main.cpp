@@ -1033,13 +1033,17 @@ void TMain_Form::Main_Form_Size_TimerTimer() {
 
 void TMain_Form::TrayIconLButtonDblClick() {
     UserOpenedWindow = 1;
-    if (!isVisible())
+    // Placed before it maps: a window the window manager has still to frame
+    // would land by its title bar's height off.
+    const bool shown = isVisible();
+    if (!shown)
         PlaceCentred();
     show();
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)
         TuvKB_LCD_Form->close();
-    move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+    if (shown)
+        move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
     repaint();
     if (RadioOff != 0) {
         TurnRadioOn();

@@ -337,9 +337,11 @@ void Application::Show(int command) {
             Minimize();
             break;
         default:
+            // Restored first, so that the windows come back mapped as they
+            // should show rather than iconic in the taskbar first.
+            Restore();
             if (windowHidden_)
                 RestoreWindow();
-            Restore();
             OpenHiddenMainForm();
             break;
     }

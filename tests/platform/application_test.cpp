@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
@@ -164,6 +166,38 @@ TEST_F(ApplicationTest, RestoreBringsBackOnlyWhatWentAway) {
         EXPECT_FALSE(main.isMinimized());
         EXPECT_FALSE(wizard.isVisible());
     }
+}
+
+// A modal form takes the input from the program's other forms, and from
+// them only: a window that is no form (the tray icon's) still answers.
+TEST_F(ApplicationTest, AModalFormBlocksTheOtherFormsOnly) {
+    struct Window {
+        explicit Window(Qt::WindowFlags flags = Qt::Window) : widget(nullptr, flags) {
+            button = new QPushButton("OK", &widget);
+            QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+            widget.show();
+        }
+        void Click() {
+            QTest::mouseClick(widget.windowHandle(), Qt::LeftButton, {},
+                              button->geometry().center());
+        }
+        QWidget widget;
+        QPushButton* button;
+        int clicks = 0;
+    };
+    Window main;
+    Window icon(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    QWidget sub;
+    qz::ShowModal(&sub, &main.widget);
+    ASSERT_EQ(qz::ModalForm(), &sub);
+    main.Click();
+    icon.Click();
+    EXPECT_EQ(main.clicks, 0);
+    EXPECT_EQ(icon.clicks, 1);
+    sub.hide();
+    EXPECT_EQ(qz::ModalForm(), nullptr);
+    main.Click();
+    EXPECT_EQ(main.clicks, 1);
 }
 
 TEST_F(ApplicationTest, HandlersAreTakenBackByWhoSetThem) {
