@@ -958,10 +958,7 @@ void TMain_Form::ShowCentred() {
 // window system but has never shown has no frame yet to measure, and a move
 // would place its inside where the frame belongs: its frame is placed.
 void TMain_Form::PlaceCentred() {
-    const QPoint at(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
-    move(at);
-    if (!isVisible() && windowHandle() != nullptr)
-        windowHandle()->setFramePosition(at);
+    qz::PlaceFrame(this, QPoint(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286));
 }
 
 // As the double click, without its panel close, radio switch or survey: the
@@ -1033,17 +1030,13 @@ void TMain_Form::Main_Form_Size_TimerTimer() {
 
 void TMain_Form::TrayIconLButtonDblClick() {
     UserOpenedWindow = 1;
-    // Placed before it maps: a window the window manager has still to frame
-    // would land by its title bar's height off.
-    const bool shown = isVisible();
-    if (!shown)
+    if (!isVisible())
         PlaceCentred();
     show();
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)
         TuvKB_LCD_Form->close();
-    if (shown)
-        move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+    qz::PlaceFrame(this, QPoint(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286));
     repaint();
     if (RadioOff != 0) {
         TurnRadioOn();

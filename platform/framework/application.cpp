@@ -504,6 +504,7 @@ void ShowModal(QWidget* form, QWidget* owner) {
     if (form == nullptr)
         return;
     form->setProperty(kModalProperty, true);
+    Application::Instance().RegisterForm(form);  // watched from now on
     ShowForm(form, owner);
 }
 
@@ -522,6 +523,14 @@ QWidget* ModalForm() {
         }
     }
     return modal;
+}
+
+void Application::PlaceFrame(QWidget* form, QPoint at) {
+    windows_->system_.PlaceFrame(form, at);
+}
+
+void PlaceFrame(QWidget* form, QPoint at) {
+    Application::Instance().PlaceFrame(form, at);
 }
 
 void SetForegroundWindow(QWidget* window) {

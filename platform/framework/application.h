@@ -96,6 +96,8 @@ public:
     void RestoreWindow();
     void SetForeground() override;
     bool WindowHidden() const { return windowHidden_; }
+    // See qz::PlaceFrame.
+    void PlaceFrame(QWidget* form, QPoint at);
 
     // What was asked of the object lately, in order: "Minimize", "Restore",
     // "HideWindow", "RestoreWindow", "SetForeground". For tests; only the
@@ -160,6 +162,9 @@ void ShowForm(QWidget* form, QWidget* owner = nullptr, Placement placement = Pla
 void ShowModal(QWidget* form, QWidget* owner);
 // The modal form that shows (the most deeply owned of them); null for none.
 QWidget* ModalForm();
+// Puts a form's frame at `at` on the screen, now or, while the window manager
+// is still framing the form, once it has.
+void PlaceFrame(QWidget* form, QPoint at);
 // Makes `owner` the window a form belongs to, so that a window manager keeps
 // the form above it; null gives the form back to the program as a whole.
 void SetOwner(QWidget* form, QWidget* owner);

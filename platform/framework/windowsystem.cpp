@@ -119,6 +119,26 @@ void PrepareMap(const QWidget* form) {
     xcb_flush(c);
 }
 
+// Moves a mapped form so that its frame's corner lands at `at`. The window
+// manager says how wide its frame is; the toolkit may not know it yet while
+// it has only just framed the window, and would place the inside there.
+void MoveFrame(QWidget* form, QPoint at) {
+    QWindow* window = form->windowHandle();
+    xcb_connection_t* c = XConnection();
+    if (c == nullptr || window == nullptr) {
+        form->move(at);
+        return;
+    }
+    static const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
+    const std::vector<std::uint32_t> e = Property32(c, XWindow(form), extents, XCB_ATOM_CARDINAL);
+    if (e.size() < 4) {
+        form->move(at);
+        return;
+    }
+    // left, right, top, bottom
+    window->setPosition(at + QPoint(static_cast<int>(e[0]), static_cast<int>(e[2])));
+}
+
 constexpr const char* kShownProperty = "qzHasShown";
 
 }  // namespace
@@ -236,6 +256,22 @@ bool WindowSystem::Iconic(const QWidget* form) {
     return !state.empty() && state[0] == kIconicState;
 }
 
+void WindowSystem::PlaceFrame(QWidget* form, QPoint at) {
+    if (form == nullptr)
+        return;
+    if (StateOf(form) == State::Mapping) {
+        TrackOf(form).place = at;
+        return;
+    }
+    if (form->isVisible()) {
+        MoveFrame(form, at);
+        return;
+    }
+    form->move(at);
+    if (form->windowHandle() != nullptr)
+        form->windowHandle()->setFramePosition(at);
+}
+
 void WindowSystem::Stack(const std::vector<QPointer<QWidget>>& ownersFirst, QWidget* active) {
     stack_ = ownersFirst;
     active_ = active;
@@ -267,6 +303,8 @@ void WindowSystem::Shown(Track& t) {
     t.askedAgain = 0;
     if (QWidget* w = t.form) {
         w->setProperty(kShownProperty, true);
+        if (const auto at = std::exchange(t.place, std::nullopt))
+            MoveFrame(w, *at);
         RestateOwner(w);
         KeepAbove(w);
         if (std::find(stack_.begin(), stack_.end(), t.form) != stack_.end())

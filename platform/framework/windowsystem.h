@@ -22,8 +22,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -69,6 +71,11 @@ public:
     // Unmaps the form (no taskbar button, no window).
     static void Withdraw(QWidget* form);
 
+    // Puts the form's frame at `at`: at once when the form is withdrawn or on
+    // screen, once it has mapped when the window manager is still framing it
+    // (a move then would place its inside where the frame belongs).
+    void PlaceFrame(QWidget* form, QPoint at);
+
     // Raises the forms in the order given (owners first) and activates
     // `active`, now and again once each of them has mapped: a window
     // manager stacks a window it is still framing as it likes.
@@ -95,8 +102,9 @@ private:
     struct Track {
         QPointer<QWidget> form;
         State state = State::Withdrawn;
-        int askedAgain = 0;      // times a form mapped iconic was asked to show
-        bool askIconic = false;  // the program maps it iconic on purpose
+        int askedAgain = 0;           // times a form mapped iconic was asked to show
+        bool askIconic = false;       // the program maps it iconic on purpose
+        std::optional<QPoint> place;  // where its frame goes once it has mapped
     };
     Track& TrackOf(QWidget* form);
     const Track* Find(const QWidget* form) const;
