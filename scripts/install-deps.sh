@@ -14,7 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev libtiff-dev
   # virtual display and desktop tools for the run command and end-to-end tests
-  xvfb xauth xdotool x11-utils imagemagick trayer openbox
+  xvfb xauth xdotool x11-utils imagemagick trayer openbox icewm python3
   # fonts so that Qt renders text under Xvfb
   fonts-dejavu-core
   # network tools for the ping tests

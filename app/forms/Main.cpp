@@ -34,6 +34,7 @@
 #include "platform/framework/application.h"
 #include "platform/framework/imagelist.h"
 #include "platform/framework/popupmenu.h"
+#include "platform/framework/windowsystem.h"
 #include "platform/graphics/streams.h"
 #include "platform/msgbox/msgbox.h"
 #include "platform/osinfo/osinfo.h"
@@ -320,14 +321,15 @@ wm::LResult TMain_Form::WndProc(wm::Msg msg, wm::WParam wParam, wm::LParam lPara
     switch (msg) {
         case kShowPanel:
             hide();
-            // The panel stays out of the application's minimise: a window
-            // minimised while mapped is not mapped again by a later show.
-            if (TuvKB_LCD_Form != nullptr)
-                TuvKB_LCD_Form->hide();
             TrayIcon->MinimizeApp();
+            // The panel is the desktop's: the program's minimise leaves it,
+            // and a minimise of its own ends here.
             if (TuvKB_LCD_Form != nullptr) {
-                TuvKB_LCD_Form->setWindowState(Qt::WindowNoState);
-                TuvKB_LCD_Form->show();
+                if (TuvKB_LCD_Form->isMinimized()) {
+                    TuvKB_LCD_Form->showNormal();
+                } else {
+                    TuvKB_LCD_Form->show();
+                }
                 TuvKB_LCD_Form->raise();
             }
             break;
@@ -956,22 +958,32 @@ void TMain_Form::ShowCentred() {
 // window system but has never shown has no frame yet to measure, and a move
 // would place its inside where the frame belongs: its frame is placed.
 void TMain_Form::PlaceCentred() {
-    const QPoint at(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
-    move(at);
-    if (!isVisible() && windowHandle() != nullptr)
-        windowHandle()->setFramePosition(at);
+    qz::PlaceFrame(this, QPoint(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286));
 }
 
 // As the double click, without its panel close, radio switch or survey: the
 // panel is always on top, and a second start only brings the program back.
 void TMain_Form::OpenForSecondStart() {
     UserOpenedWindow = 1;
-    if (!isVisible())
-        ShowCentred();
+    ShowInPlace();
     TrayIcon->RestoreApp();
 }
 
+// Only the double click centres the window; other roads show it where the
+// user left it, and the first show of all where every later one lands.
+void TMain_Form::ShowInPlace() {
+    if (isVisible())
+        return;
+    if (!qz::WindowSystem::HasShown(this)) {
+        ShowCentred();
+    } else {
+        show();
+    }
+}
+
 void TMain_Form::showEvent(QShowEvent* event) {
+    // Sent before the window maps, when a window manager reads its border.
+    qz::WindowSystem::DialogBorder(this);
     QWidget::showEvent(event);
     FormShow();
 }
@@ -1024,7 +1036,7 @@ void TMain_Form::TrayIconLButtonDblClick() {
     TrayIcon->RestoreApp();
     if (TuvKB_LCD_Form != nullptr)
         TuvKB_LCD_Form->close();
-    move(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286);
+    qz::PlaceFrame(this, QPoint(ScreenWidth / 2 - 240, ScreenHeight / 2 - 286));
     repaint();
     if (RadioOff != 0) {
         TurnRadioOn();
@@ -1060,11 +1072,10 @@ void TMain_Form::Open_utilityClick() {
     if (!TrayIcon->Enabled())
         TrayIcon->SetEnabled(true);
     // The restore brings back what the application's minimise hid; the
-    // window hidden to the tray by itself shows too, where the double click
-    // puts it, without that routine's radio switch, panel close or survey,
-    // and first, so that the dialogs it owns come back over it.
-    if (!isVisible())
-        ShowCentred();
+    // window hidden to the tray by itself shows too, without the double
+    // click's radio switch, panel close or survey, and first, so that the
+    // dialogs it owns come back over it.
+    ShowInPlace();
     TrayIcon->RestoreApp();
     m_ui->Show_Tray->setChecked(true);
 }
@@ -1104,8 +1115,9 @@ void TMain_Form::Show_TrayClick() {
 }
 
 void TMain_Form::Easy_SetupClick() {
+    // The wizard is a window of its own, not a dialog over the main window.
     if (Setup_Form != nullptr)
-        qz::ShowForm(Setup_Form, this);
+        qz::ShowForm(Setup_Form, this, qz::Placement::OnScreen);
 }
 
 void TMain_Form::ShowWizardSetting() {

@@ -215,6 +215,7 @@ private:
     void FillAdapterTree();
     bool SelectionPending() const;
     void HideToTray();
+    void ShowInPlace();
     void ShowCentred();
     void PlaceCentred();
     // A second start restores and raises the program; the panel stays.

@@ -91,8 +91,7 @@ void TProperties_Page_2::showEvent(QShowEvent* event) {
 }
 
 void TProperties_Page_2::OpenModal(QWidget* owner) {
-    setWindowModality(Qt::ApplicationModal);
-    qz::ShowForm(this, owner);
+    qz::ShowModal(this, owner);
 }
 
 void TProperties_Page_2::FormShow() {

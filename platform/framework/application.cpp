@@ -6,22 +6,20 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
-#include <QTimer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <xcb/xcb.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/framework/windowsystem.h"
 
 namespace qz {
 namespace {
@@ -84,22 +82,11 @@ QImage BuiltInIcon() {
     return img;
 }
 
-// Shows a form in its normal state. A hidden form that was minimised keeps
-// traces of it that Qt does not clear in step (the state it last heard from
-// the window manager, the state it asks to be mapped in), and the window
-// manager may map it minimised, out of sight. Mapped minimised on purpose
-// first, then restored, a hidden form shows whichever way that goes.
-void ShowNormal(QWidget* w) {
-    if (!w->isVisible() && w->windowHandle() != nullptr) {
-        w->setWindowState(w->windowState() | Qt::WindowMinimized);
-        w->show();
-    }
-    w->showNormal();
-}
-
-// Owners before the windows they own: a window manager keeps an owned
-// window above its owner only when the owner is there as it maps.
-std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms) {
+// Owners before the windows they own, and among windows of one depth the one
+// the user had in front last: raised in this order, each owned window ends
+// above its owner and the frontmost is the last.
+std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms,
+                                           const QWidget* lastActive) {
     const auto depth = [](const QWidget* w) {
         int d = 0;
         for (const QWindow* h = w ? w->windowHandle() : nullptr; h && d < 16; ++d)
@@ -108,303 +95,163 @@ std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms)
     };
     std::stable_sort(forms.begin(), forms.end(),
                      [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-                         return depth(a) < depth(b);
+                         const int da = depth(a), db = depth(b);
+                         if (da != db)
+                             return da < db;
+                         return a != lastActive && b == lastActive;
                      });
     return forms;
 }
 
-// The program's connection to the X server; null off X (the offscreen
-// platform of the tests, among others).
-xcb_connection_t* XConnection() {
-    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-// Tells an X window manager which window owns a form, anew. It learns the
-// owner as the form maps and forgets it when the owner is hidden: a form that
-// stayed mapped (minimised) meanwhile would come back owned by nothing, and a
-// click on the owner would then cover it.
-void RestateOwner(QWidget* form) {
-    xcb_connection_t* c = XConnection();
-    const QWindow* window = form->windowHandle();
-    if (c == nullptr || window == nullptr || window->transientParent() == nullptr)
-        return;
-    const auto owner = static_cast<xcb_window_t>(window->transientParent()->winId());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()),
-                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
-    xcb_flush(c);
-}
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = XCB_ATOM_NONE;
-    if (reply != nullptr)
-        atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-// Asks an X window manager to keep a shown form that stays on top above every
-// other window. It reads that wish as a window first maps; after its own
-// minimise and a show again a window manager may stack the form as any other.
-// Such a form without an owner belongs to the desktop, not to the program:
-// Qt marks a tool window as belonging to the program's windows, and a window
-// manager then stacks it with them.
-void KeepAbove(QWidget* form) {
-    xcb_connection_t* c = XConnection();
-    if (c == nullptr || !form->isVisible() || form->windowHandle() == nullptr ||
-        !(form->windowFlags() & Qt::WindowStaysOnTopHint))
-        return;
-    static const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    static const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || screen == nullptr)
-        return;
-    if (form->windowHandle()->transientParent() == nullptr) {
-        xcb_delete_property(c, static_cast<xcb_window_t>(form->windowHandle()->winId()),
-                            XCB_ATOM_WM_TRANSIENT_FOR);
-    }
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(form->windowHandle()->winId());
-    event.type = state;
-    event.data.data32[0] = 1;  // add
-    event.data.data32[1] = above;
-    event.data.data32[3] = 1;  // from an application
-    xcb_send_event(c, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-}
-
-// Raises owners before what they own, so that an owned window ends up above
-// its owner whatever the window manager made of the order they mapped in.
-void RaiseInOrder(const std::vector<QPointer<QWidget>>& forms) {
-    for (const auto& w : forms) {
-        if (w && w->isVisible()) {
-            RestateOwner(w);
-            KeepAbove(w);
-            w->raise();
-        }
-    }
-}
-
 }  // namespace
 
-// Follows the state changes the user makes through the window manager.
-//
-// A window manager answers the program's own showMinimized/showNormal/hide
-// later, as window-state reports, in several steps (minimised, withdrawn,
-// mapped again), and an answer to an older request can arrive after a newer
-// request. None of that is the user's. So a form's reports count for nothing
-// while the program's changes to it settle: until kSettleMs of real time have
-// passed without a request or a report. A window then left in another state
-// than the program asked last kept a stale answer (a window mapped minimised
-// because the minimise before its hide was answered late): it is asked
-// again, once. A report after the settling is the user's.
-struct Application::Windows : QObject {
-    // Real time, not the program's clock: it waits for another process.
-    static constexpr int kSettleMs = 1000;
-
-    explicit Windows(Application& app) : app_(app) {
-        settle_.setSingleShot(true);
-        settle_.setInterval(kSettleMs);
-        connect(&settle_, &QTimer::timeout, this, [this] { Settle(); });
-    }
-
-    struct Track {
-        QPointer<QWidget> form;
-        bool wantMinimized = false;      // what the program asked last
-        bool reportedMinimized = false;  // what the window system said last
-        bool settling = false;           // answers to the program may still come
-        bool askedAgain = false;         // the settling asked for the state again
-    };
+// The program's side of its windows: what went away with it, to bring back,
+// and which form the user had in front. The window system's side (what maps,
+// what the window manager reports) is the WindowSystem's.
+struct Application::Windows : QObject, WindowSystem::Listener {
+    explicit Windows(Application& app) : app_(app), system_(*this, IsForm) {}
 
     void Attach() {
         if (attached_ || WidgetApp() == nullptr)
             return;
         attached_ = true;
         qApp->installEventFilter(this);
+        system_.Attach();
     }
 
-    // A form seen for the first time was, as far as anyone knows, in the
-    // state `before` the change that brings it here.
-    Track& TrackOf(QWidget* w, bool before) {
-        if (!settling_)
-            std::erase_if(tracks_, [](const Track& t) { return t.form.isNull(); });
-        for (auto& t : tracks_) {
-            if (t.form == w)
-                return t;
+    void FormMinimizedByUser(QWidget*) override { app_.WindowMinimizedByUser(); }
+    void FormRestoredByUser(QWidget*) override { app_.WindowRestoredByUser(); }
+    void FormsSettled() override { DebugLog("Application: window states settled"); }
+
+    // The shown forms that go with the program: all but the desktop's.
+    static std::vector<QWidget*> ProgramForms() {
+        std::vector<QWidget*> out = VisibleForms();
+        std::erase_if(out, [](QWidget* w) { return WindowSystem::BelongsToDesktop(w); });
+        return out;
+    }
+
+    // Going away withdraws the windows: nothing of the program stays on
+    // screen or in the taskbar, and the window manager has no minimise of
+    // the program's to report back.
+    void WithdrawAll() {
+        busy_ = true;
+        for (QWidget* w : ProgramForms()) {
+            Remember(away_, w);
+            WindowSystem::Withdraw(w);
         }
-        Track t;
-        t.form = w;
-        t.wantMinimized = before;
-        t.reportedMinimized = before;
-        tracks_.push_back(t);
-        return tracks_.back();
+        busy_ = false;
     }
 
-    QWidget* FormOfWindow(QObject* window) const {
-        if (WidgetApp() == nullptr)
-            return nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->windowHandle() == window && IsForm(w))
-                return w;
-        }
-        return nullptr;
-    }
-
-    // The program changed the form: its answers follow.
-    void Asked(QWidget* w, bool before) {
-        Track& t = TrackOf(w, before);
-        if (!askingAgain_)
-            t.askedAgain = false;
-        t.wantMinimized = w->isMinimized();
-        t.settling = true;
-        settle_.start();
-    }
-
-    // After the program's windows map or change state, every owned form
-    // tells the window manager its owner again (RestateOwner): an owner that
-    // was hidden comes back with its forms, in whatever order they map.
-    void RestateOwnersSoon() {
-        if (restatePending_)
-            return;
-        restatePending_ = true;
+    // Minimised without a hide of the taskbar presence, the windows stay in
+    // the taskbar, iconic; a hide that follows at once leaves them withdrawn.
+    void KeepInTaskbarSoon() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                restatePending_ = false;
-                for (QWidget* w : VisibleForms())
-                    RestateOwner(w);
+                if (!app_.minimized_ || app_.windowHidden_)
+                    return;
+                busy_ = true;
+                for (const auto& w : away_)
+                    system_.MapIconic(w);
+                busy_ = false;
             },
             Qt::QueuedConnection);
     }
 
-    void Reported(QWidget* w, bool minimized) {
-        RestateOwnersSoon();
-        Track& t = TrackOf(w, w->isMinimized());
-        t.reportedMinimized = minimized;
-        if (t.settling) {
-            settle_.start();  // more answers may follow this one
-            return;
+    // Every form that should show does, whatever the program believed of
+    // it: what went away with the program, and each shown form the window
+    // system holds iconic. Then they are stacked.
+    void BringBack() {
+        std::vector<QPointer<QWidget>> forms;
+        for (const auto& w : away_) {
+            if (w)
+                forms.push_back(w);
         }
-        if (minimized != t.wantMinimized)
-            UserChanged(t);
-    }
-
-    void UserChanged(Track& t) {
-        QWidget* w = t.form;
-        if (w == nullptr || !w->isVisible())
-            return;
-        t.wantMinimized = t.reportedMinimized;
-        if (t.wantMinimized) {
-            Remember(minimized_, w);
-            app_.WindowMinimizedByUser();
-        } else {
-            app_.WindowRestoredByUser();
+        for (QWidget* w : ProgramForms())
+            Remember(forms, w);
+        busy_ = true;
+        for (const auto& w : OwnersFirst(forms, lastActive_)) {
+            if (w)
+                system_.MapNormal(w);
         }
+        busy_ = false;
+        away_.clear();
+        StackAll();
     }
 
-    void Settle() {
-        RestateOwnersSoon();
-        settling_ = true;
-        for (std::size_t i = 0; i < tracks_.size(); ++i) {
-            Track& t = tracks_[i];
-            if (!t.settling)
-                continue;
-            t.settling = false;
-            QWidget* w = t.form;
-            if (w == nullptr || !w->isVisible() || t.reportedMinimized == t.wantMinimized ||
-                t.askedAgain)
-                continue;
-            t.askedAgain = true;
-            DebugLog("Application: " + w->objectName().toStdString() +
-                     " left in a stale state by the window manager, asked again");
-            // Qt took the stale answer for the widget's state: ask anew.
-            const bool minimize = t.wantMinimized;
-            askingAgain_ = true;
-            busy_ = true;
-            if (minimize) {
-                w->showMinimized();
-            } else {
-                ShowNormal(w);
-            }
-            busy_ = false;
-            askingAgain_ = false;
+    // Owned forms above their owners, the desktop's forms above all, the
+    // frontmost of the program's (a modal one first) active.
+    void StackAll() {
+        std::vector<QPointer<QWidget>> forms;
+        for (QWidget* w : ProgramForms())
+            forms.emplace_back(w);
+        forms = OwnersFirst(forms, lastActive_);
+        QWidget* active = forms.empty() ? nullptr : forms.back().data();
+        if (QWidget* modal = ModalForm())
+            active = modal;
+        for (QWidget* w : VisibleForms()) {
+            if (WindowSystem::BelongsToDesktop(w))
+                forms.emplace_back(w);
         }
-        settling_ = false;
-        DebugLog("Application: window states settled");
+        system_.Stack(forms, active);
     }
 
-    // A form the application hid or minimised that the program shows,
-    // restores or hides by itself is no longer the application's to bring
-    // back (a wizard cancelled since, a dialog opened again).
-    void Forget(std::vector<QPointer<QWidget>>& list, QWidget* w) {
-        std::erase_if(list, [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+    // Whether a shown form of the program is iconic in the window system.
+    bool AnyIconic() const {
+        const auto forms = ProgramForms();
+        return std::any_of(forms.begin(), forms.end(),
+                           [](const QWidget* w) { return WindowSystem::Iconic(w); });
     }
 
+    // A form that went away with the program and that the program shows,
+    // hides or closes by itself since is no longer the application's to
+    // bring back (a wizard cancelled since, a dialog opened again).
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
         switch (event->type()) {
-            case QEvent::WindowStateChange:
-                if (watched->isWidgetType()) {
-                    // The widget's own event: from the program when not
-                    // spontaneous; the window system's come to its window.
-                    auto* w = static_cast<QWidget*>(watched);
-                    if (!event->spontaneous() && IsForm(w)) {
-                        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-                        Asked(w, change->oldState() & Qt::WindowMinimized);
-                        if (!busy_ && !w->isMinimized())
-                            Forget(minimized_, w);
-                    }
-                } else if (event->spontaneous() && watched->isWindowType()) {
-                    if (QWidget* w = FormOfWindow(watched)) {
-                        const auto* window = static_cast<QWindow*>(watched);
-                        Reported(w, window->windowStates() & Qt::WindowMinimized);
-                    }
-                }
-                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+                return BlockedByModal(w, event->type() == QEvent::MouseButtonPress);
             case QEvent::Close:
-                if (!busy_ && watched->isWidgetType() && IsForm(static_cast<QWidget*>(watched))) {
-                    Forget(hidden_, static_cast<QWidget*>(watched));
-                    Forget(minimized_, static_cast<QWidget*>(watched));
-                }
-                break;
             case QEvent::Show:
             case QEvent::Hide:
-                if (!event->spontaneous() && watched->isWidgetType()) {
-                    auto* w = static_cast<QWidget*>(watched);
-                    if (IsForm(w)) {
-                        const bool shown = event->type() == QEvent::Show;
-                        if (shown)
-                            RestateOwnersSoon();
-                        // Once it has mapped.
-                        if (shown && (w->windowFlags() & Qt::WindowStaysOnTopHint)) {
-                            QMetaObject::invokeMethod(
-                                this,
-                                [w = QPointer<QWidget>(w)] {
-                                    if (w)
-                                        KeepAbove(w);
-                                },
-                                Qt::QueuedConnection);
-                        }
-                        Asked(w, w->isMinimized());  // mapped or withdrawn: answered anew
-                        if (!busy_) {
-                            Forget(hidden_, w);
-                            if (!shown || !w->isMinimized())
-                                Forget(minimized_, w);
-                        }
-                    }
-                }
+                if (!busy_ && !event->spontaneous() && IsForm(w))
+                    std::erase_if(away_,
+                                  [w](const QPointer<QWidget>& p) { return p.isNull() || p == w; });
+                break;
+            case QEvent::WindowActivate:
+                if (IsForm(w) && !WindowSystem::BelongsToDesktop(w))
+                    lastActive_ = w;
                 break;
             default:
                 break;
         }
         return false;
+    }
+
+    // While a modal form shows, the program's other forms take no input; a
+    // click on one brings the modal form to the front.
+    static bool BlockedByModal(QWidget* target, bool click) {
+        QWidget* form = target->window();
+        if (!IsForm(form))
+            return false;
+        QWidget* modal = ModalForm();
+        if (modal == nullptr || modal == form)
+            return false;
+        for (const QWindow* h = form->windowHandle(); h != nullptr; h = h->transientParent()) {
+            if (h == modal->windowHandle())
+                return false;  // a form the modal form owns, a message box of its own
+        }
+        if (click)
+            SetForegroundWindow(modal);
+        return true;
     }
 
     static void Remember(std::vector<QPointer<QWidget>>& list, QWidget* w) {
@@ -416,15 +263,11 @@ struct Application::Windows : QObject {
     }
 
     Application& app_;
+    WindowSystem system_;
     bool attached_ = false;
     bool busy_ = false;  // set while the application object changes the windows
-    bool settling_ = false;
-    bool askingAgain_ = false;
-    bool restatePending_ = false;
-    std::vector<Track> tracks_;
-    QTimer settle_;
-    std::vector<QPointer<QWidget>> minimized_;
-    std::vector<QPointer<QWidget>> hidden_;
+    std::vector<QPointer<QWidget>> away_;
+    QPointer<QWidget> lastActive_;
     QPointer<QWidget> mainForm_;
     std::function<void()> openMainForm_;
 };
@@ -494,9 +337,11 @@ void Application::Show(int command) {
             Minimize();
             break;
         default:
+            // Restored first, so that the windows come back mapped as they
+            // should show rather than iconic in the taskbar first.
+            Restore();
             if (windowHidden_)
                 RestoreWindow();
-            Restore();
             OpenHiddenMainForm();
             break;
     }
@@ -504,8 +349,7 @@ void Application::Show(int command) {
 
 void Application::BringToTop() {
     OpenHiddenMainForm();
-    for (QWidget* w : VisibleForms())
-        w->raise();
+    windows_->BringBack();
 }
 
 void Application::SetMainForm(QWidget* form, std::function<void()> open) {
@@ -520,8 +364,9 @@ void Application::OpenHiddenMainForm() {
     }
 }
 
+// Where the record and the window system disagree, the window system wins.
 bool Application::IsIconic() {
-    return minimized_ || windowHidden_;
+    return minimized_ || windowHidden_ || windows_->AnyIconic();
 }
 
 void Application::Fire(const std::function<void()>& handler) {
@@ -534,60 +379,38 @@ void Application::Fire(const std::function<void()>& handler) {
 void Application::Minimize() {
     Record("Minimize");
     windows_->Attach();
+    MinimizeForms();
+}
+
+void Application::MinimizeForms() {
     if (minimized_)
         return;
     minimized_ = true;
-    windows_->busy_ = true;
-    for (QWidget* w : VisibleForms()) {
-        if (!w->isMinimized()) {
-            w->showMinimized();
-            Windows::Remember(windows_->minimized_, w);
-        }
-    }
-    windows_->busy_ = false;
+    windows_->WithdrawAll();
+    windows_->KeepInTaskbarSoon();
     Fire(onMinimize_);
 }
 
 void Application::Restore() {
     Record("Restore");
     windows_->Attach();
-    if (!minimized_)
-        return;
+    const bool wasMinimized = minimized_;
     minimized_ = false;
-    windows_->busy_ = true;
-    const auto restored = OwnersFirst(windows_->minimized_);
-    for (auto& w : restored) {
-        if (w)
-            ShowNormal(w);
-    }
-    RaiseInOrder(restored);
-    windows_->minimized_.clear();
-    windows_->busy_ = false;
-    Fire(onRestore_);
-}
-
-void Application::WindowStateReported(QWidget* form, bool minimized) {
-    if (IsForm(form))
-        windows_->Reported(form, minimized);
-}
-
-void Application::SettleWindowStates() {
-    windows_->settle_.stop();
-    windows_->Settle();
+    if (!windowHidden_)
+        windows_->BringBack();
+    if (wasMinimized)
+        Fire(onRestore_);
 }
 
 void Application::WindowMinimizedByUser() {
-    if (minimized_)
-        return;
-    minimized_ = true;
-    Fire(onMinimize_);
+    MinimizeForms();
 }
 
 void Application::WindowRestoredByUser() {
-    if (!minimized_)
+    if (!minimized_ || windowHidden_)
         return;
     minimized_ = false;
-    windows_->minimized_.clear();
+    windows_->BringBack();
     Fire(onRestore_);
 }
 
@@ -629,31 +452,20 @@ void Application::SetIcon(const QImage& image) {
 void Application::HideWindow() {
     Record("HideWindow");
     windowHidden_ = true;
-    windows_->busy_ = true;
-    for (QWidget* w : VisibleForms()) {
-        w->hide();
-        Windows::Remember(windows_->hidden_, w);
-    }
-    windows_->busy_ = false;
+    windows_->WithdrawAll();
 }
 
 void Application::RestoreWindow() {
     Record("RestoreWindow");
     windowHidden_ = false;
-    windows_->busy_ = true;
-    const auto shown = OwnersFirst(windows_->hidden_);
-    for (auto& w : shown) {
-        if (!w)
-            continue;
-        if (minimized_) {
-            w->showMinimized();
-        } else {
-            ShowNormal(w);
-        }
+    if (!minimized_) {
+        windows_->BringBack();
+        return;
     }
-    windows_->hidden_.clear();
-    if (!minimized_)
-        RaiseInOrder(shown);
+    // Still minimised: back in the taskbar, iconic.
+    windows_->busy_ = true;
+    for (const auto& w : windows_->away_)
+        windows_->system_.MapIconic(w);
     windows_->busy_ = false;
 }
 
@@ -661,24 +473,7 @@ void Application::SetForeground() {
     Record("SetForeground");
     if (WidgetApp() == nullptr)
         return;
-    QWidget* target = QApplication::activeWindow();
-    if (target == nullptr) {
-        auto forms = VisibleForms();
-        if (!forms.empty())
-            target = forms.front();
-    }
-    SetForegroundWindow(target);
-    // What the windows own stays above them, and what stays on top of every
-    // window on top of that.
-    std::vector<QPointer<QWidget>> owned, onTop;
-    for (QWidget* w : VisibleForms()) {
-        if (w->windowHandle() != nullptr && w->windowHandle()->transientParent() != nullptr)
-            owned.emplace_back(w);
-        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
-            onTop.emplace_back(w);
-    }
-    RaiseInOrder(OwnersFirst(owned));
-    RaiseInOrder(onTop);
+    windows_->StackAll();
 }
 
 void Application::ResetForTest() {
@@ -694,12 +489,48 @@ void Application::ResetForTest() {
     onMinimizeTag_ = nullptr;
     onRestoreTag_ = nullptr;
     requests_.clear();
-    windows_->minimized_.clear();
-    windows_->hidden_.clear();
-    windows_->tracks_.clear();
-    windows_->settle_.stop();
+    windows_->away_.clear();
+    windows_->lastActive_ = nullptr;
+    windows_->system_.Reset();
     windows_->mainForm_ = nullptr;
     windows_->openMainForm_ = nullptr;
+}
+
+namespace {
+constexpr const char* kModalProperty = "qzModal";
+}  // namespace
+
+void ShowModal(QWidget* form, QWidget* owner) {
+    if (form == nullptr)
+        return;
+    form->setProperty(kModalProperty, true);
+    Application::Instance().RegisterForm(form);  // watched from now on
+    ShowForm(form, owner);
+}
+
+QWidget* ModalForm() {
+    QWidget* modal = nullptr;
+    int depth = -1;
+    for (QWidget* w : VisibleForms()) {
+        if (!w->property(kModalProperty).toBool())
+            continue;
+        int d = 0;
+        for (const QWindow* h = w->windowHandle(); h != nullptr && d < 16; h = h->transientParent())
+            ++d;
+        if (d > depth) {
+            modal = w;
+            depth = d;
+        }
+    }
+    return modal;
+}
+
+void Application::PlaceFrame(QWidget* form, QPoint at) {
+    windows_->system_.PlaceFrame(form, at);
+}
+
+void PlaceFrame(QWidget* form, QPoint at) {
+    Application::Instance().PlaceFrame(form, at);
 }
 
 void SetForegroundWindow(QWidget* window) {
@@ -719,16 +550,27 @@ void SetOwner(QWidget* form, QWidget* owner) {
         form->windowHandle()->setTransientParent(parent);
 }
 
-void ShowForm(QWidget* form, QWidget* owner) {
+void ShowForm(QWidget* form, QWidget* owner, Placement placement) {
     if (form == nullptr)
         return;
     if (owner != nullptr && WidgetApp() != nullptr) {
         owner = owner->window();
         SetOwner(form, owner);
-        if (!form->isVisible() && owner->isVisible() && owner != form) {
+    }
+    // A form that is not showing opens centred on its owner when the owner
+    // shows; the first time otherwise, centred on the screen, where a user
+    // looks for a new window; later where it was.
+    if (WidgetApp() != nullptr && !form->isVisible()) {
+        QRect around;
+        if (placement == Placement::OnOwner && owner != nullptr && owner->isVisible() &&
+            owner != form) {
+            around = owner->frameGeometry();
+        } else if (!WindowSystem::HasShown(form) && form->screen() != nullptr) {
+            around = form->screen()->geometry();
+        }
+        if (around.isValid()) {
             const QSize size = form->frameGeometry().size();
-            form->move(owner->frameGeometry().center() -
-                       QPoint(size.width() / 2, size.height() / 2));
+            form->move(around.center() - QPoint(size.width() / 2, size.height() / 2));
         }
     }
     if (form->isMinimized()) {

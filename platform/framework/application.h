@@ -5,8 +5,10 @@
 //
 // On Linux the taskbar presence is the program's forms: the windows
 // registered with RegisterForm (tool windows included) and the ordinary
-// top-level windows and dialogs. Hiding the application window hides them,
-// restoring it shows them again. ShowWindow and IsIconic sent to the
+// top-level windows and dialogs, but for a form of the desktop's (always on
+// top, owned by none of them). Minimising the program or hiding the
+// application window withdraws them; restoring brings them back, mapped and
+// in front. ShowWindow and IsIconic sent to the
 // application window act through Restore and Minimize, so a second start
 // that restores the program notifies as the user's restore would.
 // Without a QApplication (unit tests) only the state is kept.
@@ -94,6 +96,8 @@ public:
     void RestoreWindow();
     void SetForeground() override;
     bool WindowHidden() const { return windowHidden_; }
+    // See qz::PlaceFrame.
+    void PlaceFrame(QWidget* form, QPoint at);
 
     // What was asked of the object lately, in order: "Minimize", "Restore",
     // "HideWindow", "RestoreWindow", "SetForeground". For tests; only the
@@ -105,18 +109,10 @@ public:
     // no forms, no application window, title "QzWlan", not terminated.
     void ResetForTest();
 
-    // Called by the window watcher when the user minimises or restores a
-    // window through the window manager.
+    // The user minimised or restored a form through the window manager (the
+    // window system's report).
     void WindowMinimizedByUser();
     void WindowRestoredByUser();
-    // What the window system reports of a form's minimised state, the
-    // program's own changes answered late among them; the window watcher
-    // calls it, tests too. Only a report that cannot be such an answer is
-    // the user's (WindowMinimizedByUser, WindowRestoredByUser).
-    void WindowStateReported(QWidget* form, bool minimized);
-    // Ends the wait for the window system's answers to the program's own
-    // window changes now, as the passing of time does (tests).
-    void SettleWindowStates();
 
     struct Windows;
 
@@ -125,6 +121,7 @@ private:
     ~Application() override;
     void Fire(const std::function<void()>& handler);
     void Record(const char* request);
+    void MinimizeForms();
     void OpenHiddenMainForm();
 
     // The application window's requests from other programs.
@@ -152,8 +149,22 @@ void SetForegroundWindow(QWidget* window);
 // Shows a form as the form library's Show does: one already showing comes
 // back from a minimise, to the front and active. With an owner the form
 // belongs to it: the window manager keeps it above the owner, and a form
-// that is not showing opens centred on the owner when the owner shows.
-void ShowForm(QWidget* form, QWidget* owner = nullptr);
+// that is not showing opens centred on the owner when the owner shows; else
+// centred on the screen the first time, later where it was.
+// A window of its own (Placement::OnScreen) opens centred on the screen the
+// first time and where it was later, owner or not.
+enum class Placement { OnOwner, OnScreen };
+void ShowForm(QWidget* form, QWidget* owner = nullptr, Placement placement = Placement::OnOwner);
+// Shows a form modal as the form library's ShowModal does: while it shows,
+// the program's other forms take no input (a click on one brings the modal
+// form to the front), while the tray icon and its menu, which are no forms,
+// still answer.
+void ShowModal(QWidget* form, QWidget* owner);
+// The modal form that shows (the most deeply owned of them); null for none.
+QWidget* ModalForm();
+// Puts a form's frame at `at` on the screen, now or, while the window manager
+// is still framing the form, once it has.
+void PlaceFrame(QWidget* form, QPoint at);
 // Makes `owner` the window a form belongs to, so that a window manager keeps
 // the form above it; null gives the form back to the program as a whole.
 void SetOwner(QWidget* form, QWidget* owner);

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 #include "platform/framework/imagelist.h"
@@ -28,11 +31,13 @@ TEST_F(ApplicationTest, MinimiseHideAndRestoreActOnTheWindows) {
     app().SetOnMinimize([&] { ++minimized; });
     app().SetOnRestore([&] { ++restored; });
 
+    // To the tray: withdrawn, not minimised, and it stays so.
     app().Minimize();
     app().Minimize();  // no change, no notification
-    EXPECT_TRUE(form.isMinimized());
+    EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(minimized, 1);
     app().HideWindow();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(form.isVisible());
 
     app().Restore();
@@ -42,81 +47,84 @@ TEST_F(ApplicationTest, MinimiseHideAndRestoreActOnTheWindows) {
     EXPECT_FALSE(form.isMinimized());
     EXPECT_EQ(restored, 1);
     EXPECT_FALSE(app().Minimized());
-}
 
-TEST_F(ApplicationTest, WindowsMinimisedByTheUserNotifyOnce) {
-    QWidget form;
-    QWidget other;
-    form.show();
-    other.show();
-    QCoreApplication::processEvents();
-    app().SettleWindowStates();
-    int minimized = 0, restored = 0;
-    app().SetOnMinimize([&] { ++minimized; });
-    app().SetOnRestore([&] { ++restored; });
-    app().WindowStateReported(&form, true);
-    app().WindowStateReported(&other, true);
-    EXPECT_EQ(minimized, 1);
-    EXPECT_TRUE(app().Minimized());
-    app().WindowStateReported(&form, false);
-    EXPECT_EQ(restored, 1);
-    EXPECT_FALSE(app().Minimized());
-}
-
-// Keeps the window system's own state reports from the application, so that
-// a test gives the answers of a window manager, in the order and at the time
-// it chooses. Installed after the application's watcher, it sees them first.
-class WindowManagerAnswers : public QObject {
-public:
-    WindowManagerAnswers() { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        return event->type() == QEvent::WindowStateChange && event->spontaneous() &&
-               watched->isWindowType();
-    }
-};
-
-// A window manager answers the program's showMinimized/showNormal late, and
-// an answer to an older request can come after a newer request: none of it
-// is the user's.
-TEST_F(ApplicationTest, LateAnswersToTheProgramsOwnChangesAreNotTheUsers) {
-    QWidget form;
-    form.show();
-    QCoreApplication::processEvents();
-    int minimized = 0, restored = 0;
-    app().SetOnMinimize([&] { ++minimized; });
-    app().SetOnRestore([&] { ++restored; });
-    const WindowManagerAnswers answers;
-    for (int cycle = 0; cycle < 3; ++cycle) {
-        app().Minimize();
-        app().WindowStateReported(&form, false);  // the answer to the show before
-        app().WindowStateReported(&form, true);
-        app().Restore();
-        app().WindowStateReported(&form, true);  // the minimise, answered late
-        app().WindowStateReported(&form, false);
-        app().SettleWindowStates();
-        EXPECT_EQ(minimized, cycle + 1);
-        EXPECT_EQ(restored, cycle + 1);
-        EXPECT_FALSE(app().Minimized());
-        EXPECT_TRUE(form.isVisible());
-    }
-    // Once every answer is in, the user's own minimise is the user's; one
-    // while the answers still come counts when they are in.
-    app().WindowStateReported(&form, true);
-    EXPECT_EQ(minimized, 4);
-    EXPECT_TRUE(app().Minimized());
-    app().WindowStateReported(&form, false);
-    EXPECT_EQ(restored, 4);
+    // Minimised with the taskbar presence kept: in the taskbar, minimised.
     app().Minimize();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
     app().Restore();
-    app().WindowStateReported(&form, true);
-    app().WindowStateReported(&form, false);
-    // A window left minimised by a stale answer is asked to show again.
-    app().WindowStateReported(&form, true);
-    app().SettleWindowStates();
-    EXPECT_EQ(minimized, 5);
-    EXPECT_FALSE(app().Minimized());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
+    EXPECT_EQ(restored, 2);
+}
+
+// The window system's own state changes, as the offscreen platform makes
+// them, through the event path a window manager's reports take.
+TEST_F(ApplicationTest, WindowSystemStatesReachTheApplication) {
+    QWidget form;
+    QWidget dialog;
+    dialog.setWindowTitle("dialog");
+    int minimized = 0, restored = 0;
+    app().SetOnMinimize([&] {
+        ++minimized;
+        app().HideWindow();  // as the tray does
+    });
+    app().SetOnRestore([&] { ++restored; });
+    const auto windowSystemSays = [](QWidget& w, Qt::WindowStates state) {
+        w.windowHandle()->setWindowStates(state);
+        QCoreApplication::processEvents();
+    };
+    form.show();
+    dialog.show();
+    QCoreApplication::processEvents();
+
+    // The user's minimise, at once after a show, and again at once after
+    // each restore: each goes to the tray.
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        windowSystemSays(form, Qt::WindowMinimized);
+        EXPECT_EQ(minimized, cycle);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(dialog.isVisible());
+        // A report about a withdrawn window is nobody's.
+        windowSystemSays(form, Qt::WindowNoState);
+        EXPECT_EQ(restored, cycle - 1);
+        EXPECT_FALSE(form.isVisible());
+
+        app().Restore();
+        app().RestoreWindow();
+        EXPECT_EQ(restored, cycle);
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(form.isMinimized());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app().Requests().back(), "RestoreWindow");
+    }
+
+    // A minimised state that reaches a window the program has just mapped,
+    // before it ever showed, is not the user's: it is asked to show again.
+    dialog.hide();
+    QCoreApplication::processEvents();
+    dialog.windowHandle()->setWindowStates(Qt::WindowMinimized);
+    dialog.show();
+    for (int i = 0; i < 3; ++i)  // the report, then the request it answers with
+        QCoreApplication::processEvents();
+    EXPECT_EQ(minimized, 3);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isMinimized());
+
+    // The window system says the window is minimised while the program
+    // believes it shows: a restore road brings it back all the same.
+    app().SetOnMinimize(nullptr);
+    windowSystemSays(form, Qt::WindowMinimized);
+    EXPECT_TRUE(app().Minimized());
+    app().Restore();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_FALSE(app().Minimized());
 }
 
 // A form that went away with the application and was then closed, or shown
@@ -158,6 +166,38 @@ TEST_F(ApplicationTest, RestoreBringsBackOnlyWhatWentAway) {
         EXPECT_FALSE(main.isMinimized());
         EXPECT_FALSE(wizard.isVisible());
     }
+}
+
+// A modal form takes the input from the program's other forms, and from
+// them only: a window that is no form (the tray icon's) still answers.
+TEST_F(ApplicationTest, AModalFormBlocksTheOtherFormsOnly) {
+    struct Window {
+        explicit Window(Qt::WindowFlags flags = Qt::Window) : widget(nullptr, flags) {
+            button = new QPushButton("OK", &widget);
+            QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+            widget.show();
+        }
+        void Click() {
+            QTest::mouseClick(widget.windowHandle(), Qt::LeftButton, {},
+                              button->geometry().center());
+        }
+        QWidget widget;
+        QPushButton* button;
+        int clicks = 0;
+    };
+    Window main;
+    Window icon(Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    QWidget sub;
+    qz::ShowModal(&sub, &main.widget);
+    ASSERT_EQ(qz::ModalForm(), &sub);
+    main.Click();
+    icon.Click();
+    EXPECT_EQ(main.clicks, 0);
+    EXPECT_EQ(icon.clicks, 1);
+    sub.hide();
+    EXPECT_EQ(qz::ModalForm(), nullptr);
+    main.Click();
+    EXPECT_EQ(main.clicks, 1);
 }
 
 TEST_F(ApplicationTest, HandlersAreTakenBackByWhoSetThem) {

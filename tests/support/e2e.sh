@@ -49,26 +49,47 @@ start_display() {  # start_display WIDTHxHEIGHT: Xvfb on a free number, DISPLAY 
     export DISPLAY=:$(head -n1 "$work/display")
 }
 
-start_window_manager() {  # openbox on $DISPLAY, up once it has claimed the screen
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+start_window_manager() {  # start_window_manager [openbox|icewm]: up once it has claimed the screen
+    local wm=${1:-openbox}
+    case $wm in
+        openbox) openbox --sm-disable >"$work/$wm.log" 2>&1 & ;;
+        # A taskbar with its own tray, at the bottom; the applets that poll
+        # the machine are left out.
+        icewm)
+            mkdir -p "$work/icewm"
+            printf '%s\n' TaskBarShowClock=0 TaskBarShowCPUStatus=0 TaskBarShowNetStatus=0 \
+                TaskBarShowMEMStatus=0 TaskBarShowMailboxStatus=0 TaskBarShowAPMStatus=0 \
+                TaskBarEnableSystemTray=1 >"$work/icewm/preferences"
+            ICEWM_PRIVCFG=$work/icewm icewm >"$work/$wm.log" 2>&1 &
+            ;;
+        *) fail "no window manager $wm" ;;
+    esac
     pids+=($!)
     poll 15 window_manager_running ||
-        cannot_start "the window manager (openbox) did not start: $(cat "$work/openbox.log")"
+        cannot_start "the window manager ($wm) did not start: $(cat "$work/$wm.log")"
 }
 window_manager_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-start_tray_host() {  # trayer at the top right; sets trayer_pid and panel
+start_tray_host() {  # start_tray_host [openbox|icewm]: trayer, or icewm's own; sets panel (and trayer_pid)
+    panel=
+    if [[ ${1:-openbox} == icewm ]]; then
+        poll 15 find_icewm_tray
+        return
+    fi
     trayer --edge top --align right --widthtype pixel --width 100 --height 24 \
         --transparent false --SetDockType true >"$work/trayer.log" 2>&1 &
     trayer_pid=$!
     pids+=($trayer_pid)
-    panel=
     poll 15 find_panel
 }
 find_panel() {
     panel=$(xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ {print $1; exit}')
+    [[ -n $panel ]]
+}
+find_icewm_tray() {  # its taskbar, which holds the tray
+    panel=$(xwininfo -root -tree 2>/dev/null | awk '/"TaskBar": \("icewm" "TaskBar"\)/ {print $1; exit}')
     [[ -n $panel ]]
 }
 

@@ -939,7 +939,7 @@ TEST_F(MainWindowTest, SubDialogStaysModalAcrossAHide) {
         properties_->findChild<QLineEdit*>("Profile_name")->setText("Cottage");
         properties_->findChild<QPushButton*>("Button1")->click();
         ASSERT_TRUE(sub.isVisible());
-        ASSERT_EQ(QApplication::activeModalWidget(), &sub);
+        ASSERT_EQ(qz::ModalForm(), &sub);
         const QString shown = sub.Pro_8021x_Identity()->text();
         sub.Pro_8021x_Identity()->setText("mallory");
 
@@ -949,7 +949,7 @@ TEST_F(MainWindowTest, SubDialogStaysModalAcrossAHide) {
         form.TrayIconLButtonDblClick();
         EXPECT_TRUE(properties_->isVisible());
         ASSERT_TRUE(sub.isVisible());
-        EXPECT_EQ(QApplication::activeModalWidget(), &sub);
+        EXPECT_EQ(qz::ModalForm(), &sub);
         EXPECT_EQ(sub.Pro_8021x_Identity()->text(), "mallory");
 
         // The user's click on OK, through the window system, goes nowhere

@@ -26,107 +26,13 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QZWLAN_AIR QZWLAN_MACHINE_READONLY
 
-title='^QUENZOR 11n USB Wireless LAN Utility$'
-main_window() { xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n1; }
-main_shows() { [[ -n $(main_window) ]]; }
-main_gone() { [[ -z $(main_window) ]]; }
-# The program's windows the user can see: mapped, managed by the window
-# manager (the docked tray icon is not).
-shown_windows() {
-    local w
-    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}' |
-        while read -r w; do
-            xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
-            [[ $(xdotool getwindowpid "$w" 2>/dev/null) == "$app_pid" ]] && printf '%d\n' "$w"
-        done
-}
-window_named() { xdotool search --all --onlyvisible --pid "$app_pid" --name "$1" 2>/dev/null | head -n1; }
-panel_window() {  # the 480x800 window among the program's shown ones
-    local w
-    for w in $(shown_windows); do
-        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 480x800' && {
-            echo "$w"
-            return
-        }
-    done
-}
-panel_shows() { [[ -n $(panel_window) ]]; }
+source "$(dirname "$0")/../../../support/desktop.sh"
 
-run=0
-start_program() {  # start_program [VAR=VALUE...]: a fresh start with a home of its own, in the tray
-    ((++run))
-    export QZWLAN_HOME=$work/home$run
-    mkdir -p "$QZWLAN_HOME"
-    : >"$work/app.log"
-    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_TIME_SCALE=0.05 QZWLAN_DEBUG=1 \
-        QZWLAN_MSGBOX_LOG="$work/boxes.log" "$@" "$program" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    pids+=($app_pid)
-    poll 30 find_docked || fail "no icon docked in the tray host (start $run)"
-    wait_for 'Tray: picture' 30 || fail "the tray timer did not run (start $run)"
-}
-stop_program() {
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-}
-find_docked() {
-    docked=$(xwininfo -tree -id "$panel" 2>/dev/null |
-        awk '/\("[Qq]z[Ww]lan"/ { split($(NF-1), s, /[x+]/); split($NF, a, /\+/); print a[2], a[3], s[1], s[2]; exit }')
-    [[ -n $docked ]] && read -r ix iy iw ih <<<"$docked"
-}
 # The window manager's answers to the program's changes since a mark are all
 # in: a user looks at the screen before the next step.
 settle_mark() { mark=$(grep -c 'Application: window states settled' "$work/app.log"); }
 settled_since_mark() { (($(grep -c 'Application: window states settled' "$work/app.log") > mark)); }
 settled() { poll 5 settled_since_mark || fail "the window states did not settle ($1)"; }
-
-tray_menu() {  # tray_menu ITEM: 2 "Open Config Utility", 3 "Hide Utility", 4 "Easy Config Setup"
-    local before
-    find_docked
-    before=$(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l)
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 3
-    menu_shows() { (($(xdotool search --onlyvisible --name '' 2>/dev/null | wc -l) > before)); }
-    poll 5 menu_shows || fail "no menu on the icon's right click"
-    for ((k = 0; k < $1; k++)); do xdotool key Down; done
-    xdotool key Return
-}
-double_click() {
-    find_docked
-    xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click --repeat 2 --delay 80 1
-}
-client_origin() {  # client_origin WINDOW: "x y" of its client area
-    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}'
-}
-frame_origin() {  # frame_origin WINDOW: "x y" of its frame
-    local cx cy left top
-    read -r cx cy < <(client_origin "$1")
-    read -r left top < <(xprop -id "$1" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $5}')
-    echo $((cx - ${left:-0})) $((cy - ${top:-0}))
-}
-click_in() {  # click_in WINDOW X Y: a click at X,Y of its client area
-    local wx wy
-    read -r wx wy < <(client_origin "$1")
-    xdotool mousemove $((wx + $2)) $((wy + $3)) click 1
-}
-
-# ---- roads that hide and roads that restore ----------------------------------------
-hide_close() { click_in "$(main_window)" 432 562; }
-hide_hide_utility() { tray_menu 3; }
-hide_wm_minimize() { xdotool windowminimize "$(main_window)"; }
-hide_wm_close() { xdotool windowactivate --sync "$(main_window)" key alt+F4; }
-hide_1984() { "$host" post 1984 || fail "qzwlan-host could not post 1984"; }
-hide_suspend() {
-    "$host" event suspend || fail "qzwlan-host could not send the suspend"
-    poll 10 main_gone || return
-    "$host" event resume || fail "qzwlan-host could not send the resume"
-}
-restore_double_click() { double_click; }
-restore_open_utility() { tray_menu 2; }
-restore_second_start() {
-    env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=xcb QZWLAN_DEBUG=1 "$program" >"$work/second.log" 2>&1
-    local status=$?
-    ((status == 0)) || fail "the second start exited $status: $(cat "$work/second.log")"
-}
 
 # Shows the main window the first time by a road that restores (double click
 # unless named): it lands where every later show puts it.
@@ -180,16 +86,6 @@ done
 echo "hide and restore roads: PASSED"
 
 # ---- dialogs, wizard and panel --------------------------------------------------------
-stack_index() {  # stack_index WINDOW: its place from the bottom among managed windows
-    xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}' |
-        while read -r w; do printf '%d\n' "$w"; done | grep -n -x "$1" | cut -d: -f1
-}
-expect_above() {  # expect_above UPPER LOWER WHEN
-    local up low
-    up=$(stack_index "$1")
-    low=$(stack_index "$2")
-    [[ -n $up && -n $low ]] && ((up > low)) || fail "window $1 is not above window $2 ($3)"
-}
 dialog() { window_named '^Wireless Network Properties$'; }
 wizard() { window_named '^Easy Config Setup$'; }
 dialog_shows() { [[ -n $(dialog) ]]; }
@@ -289,6 +185,87 @@ for cycle in 1 2 3; do
     click_round "$when"
 done
 import -window root "$artefacts/panel-on-top.png"
+stop_program
+
+# ---- QuickMinimiseGoesToTheTray ----------------------------------------------------------
+# The user's minimise at once after a restore, with and without the dialogs:
+# each goes to the tray, and each road back brings every window back to stay.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+not_iconic() { ! xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null | grep -q -E 'Iconic|_NET_WM_STATE_HIDDEN'; }
+subdialog() { xdotool search --all --onlyvisible --pid "$app_pid" --name '^Wireless Network Properties$' 2>/dev/null | sed -n 2p; }
+set_windows() {  # set_windows SET: the windows that SET has open, the main window first
+    main_window
+    case $1 in
+        dialog) dialog ;;
+        subdialog) dialog; subdialog ;;
+        wizard) wizard ;;
+    esac
+}
+set_shows() {  # every window of the set viewable and not minimised
+    local w n=0
+    for w in $(set_windows "$1"); do
+        viewable "$w" && not_iconic "$w" || return 1
+        ((++n))
+    done
+    case $1 in none) ((n == 1)) ;; subdialog) ((n == 3)) ;; *) ((n == 2)) ;; esac
+}
+nothing_shows() { [[ -z $(shown_windows) ]]; }
+open_set() {  # open_set SET: from the main window showing
+    case $1 in
+        dialog | subdialog)
+            click_in "$(main_window)" 30 15
+            xdotool key ctrl+Tab
+            click_in "$(main_window)" 56 464
+            poll 10 dialog_shows || fail "\"Add\" did not open the properties dialog"
+            if [[ $1 == subdialog ]]; then
+                click_in "$(dialog)" 50 420
+                poll 10 set_shows subdialog || fail "\"Advanced\" did not open the sub-dialog"
+            fi
+            ;;
+        wizard)
+            tray_menu 4
+            poll 10 set_shows wizard || fail "\"Easy Config Setup\" did not open the wizard"
+            ;;
+    esac
+}
+start_program
+first_open
+quick_roads=(double_click open_utility second_start)
+k=0
+for set in none dialog subdialog wizard; do
+    open_set "$set"
+    for delay in 0.1 0.3 0.6 1.5; do
+        road=${quick_roads[k % 3]}
+        when="$set open, minimised $delay s after a restore by $road"
+        # The double click closes nothing but the panel and centres the main
+        # window; a fresh restore first.
+        xdotool windowminimize "$(main_window)"
+        poll 5 nothing_shows || fail "the program did not go to the tray ($when, first minimise)"
+        "restore_$road"
+        poll 5 set_shows "$set" || fail "the windows did not all come back ($when)"
+        sleep "$delay"
+        # The frontmost or the main window, in turn.
+        target=$(set_windows "$set" | tail -n1)
+        ((k % 2)) && target=$(main_window)
+        xdotool windowminimize "$target"
+        poll 3 nothing_shows || fail "the user's minimise did not go to the tray ($when)"
+        sleep 0.5
+        nothing_shows || fail "a window came back by itself ($when)"
+        ((++k))
+    done
+    road=${quick_roads[k % 3]}
+    "restore_$road"
+    poll 5 set_shows "$set" || fail "the windows did not all come back by $road ($set open)"
+    sleep 1.5
+    set_shows "$set" || fail "a window went away again after $road ($set open)"
+    import -window root "$artefacts/quick-minimise-$set.png"
+    case $set in
+        subdialog) xdotool key Escape; sleep 0.3; xdotool key Escape ;;
+        dialog | wizard) xdotool key Escape ;;
+    esac
+    poll 5 set_shows none || fail "the $set did not close"
+done
+echo "QuickMinimiseGoesToTheTray: PASSED"
 stop_program
 
 # ---- a box from the wizard, the main window hidden ----------------------------------
