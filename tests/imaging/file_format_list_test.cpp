@@ -561,11 +561,13 @@ TEST(FileFormatList, FormatListsNeverBringBackAGoneList) {
         plugIn.reset();
         EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), mine[1]);
         later.reset();
-        ASSERT_EQ(qz::TPicture::GraphicClassOf("png"), png);
-        qz::TPicture picture;
-        picture.LoadFromFile(gtest_util::FixturePath("png/rgb8.png"));
-        ASSERT_NE(picture.Graphic(), nullptr);
-        EXPECT_EQ(picture.Graphic()->ClassType(), png);
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), png);
+        if (qz::TPicture::GraphicClassOf("png") == png) {
+            qz::TPicture picture;
+            picture.LoadFromFile(gtest_util::FixturePath("png/rgb8.png"));
+            ASSERT_NE(picture.Graphic(), nullptr);
+            EXPECT_EQ(picture.Graphic()->ClassType(), png);
+        }
     }
 
     // The library's list unregistered and registered again while a private

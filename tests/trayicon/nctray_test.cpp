@@ -625,6 +625,33 @@ TEST_F(TrayTest, HandlersMayFreeTheirComponent) {
     }
 }
 
+// The application's notifications reach the newest component, whose handler
+// may free an older one while that one minimises or restores.
+TEST_F(TrayTest, AnotherComponentsHandlerMayFreeIt) {
+    for (const bool minimize : {true, false}) {
+        SCOPED_TRACE(minimize ? "minimise" : "restore");
+        app().ResetForTest();
+        auto older = Loaded(&list);
+        auto newer = Loaded(&list);
+        int fired = 0;
+        auto freeOlder = [&](qz::Component*) {
+            older.reset();
+            ++fired;
+        };
+        if (minimize) {
+            newer->OnMinimizeApp = freeOlder;
+            older->MinimizeApp();
+        } else {
+            app().Minimize();
+            newer->OnRestoreApp = freeOlder;
+            older->RestoreApp();
+        }
+        EXPECT_EQ(older, nullptr);
+        EXPECT_EQ(fired, 1);
+        EXPECT_TRUE(app().HasOnMinimize()) << "the newer component's stay";
+    }
+}
+
 // ---- balloon tips ----------------------------------------------------------------
 
 TEST_F(TrayTest, BalloonHintWithSupport) {
