@@ -57,6 +57,48 @@ std::uint32_t SwapLong(std::uint32_t Value) {
 
 TPictureRegistry::~TPictureRegistry() = default;
 
+bool TPictureRegistry::Shows(const qz::TPictureFormat& Format) const {
+    const std::optional<qz::TPictureFormat> now = FileFormatOf(Format.Extension);
+    return now && now->GraphicClass == Format.GraphicClass &&
+           now->Description == Format.Description;
+}
+
+void TPictureRegistry::Bind(const void* List, const qz::TPictureFormat& Format) {
+    const auto [at, first] = bindings_.try_emplace(qz::AsciiLower(Format.Extension));
+    TBindings& b = at->second;
+    if (first)
+        b.Before = FileFormatOf(Format.Extension);
+    std::erase_if(b.Lists, [List](const TBinding& x) { return x.List == List; });
+    b.Lists.push_back({List, Format});
+    RegisterFileFormat(Format.Extension, Format.Description, Format.GraphicClass);
+}
+
+void TPictureRegistry::Unbind(const void* List, const std::string& Extension) {
+    const auto at = bindings_.find(qz::AsciiLower(Extension));
+    if (at == bindings_.end())
+        return;
+    TBindings& b = at->second;
+    const auto mine = std::find_if(b.Lists.begin(), b.Lists.end(),
+                                   [List](const TBinding& x) { return x.List == List; });
+    if (mine == b.Lists.end())
+        return;
+    const qz::TPictureFormat gone = mine->Format;
+    // Only the newest binding shows, and only while nobody bound the
+    // extension anew meanwhile.
+    const bool shown = std::next(mine) == b.Lists.end() && Shows(gone);
+    b.Lists.erase(mine);
+    if (shown) {
+        const std::optional<qz::TPictureFormat> next =
+            b.Lists.empty() ? b.Before : std::optional(b.Lists.back().Format);
+        if (next)
+            RegisterFileFormat(next->Extension, next->Description, next->GraphicClass);
+        else
+            UnregisterFileFormat(gone.Extension);
+    }
+    if (b.Lists.empty())
+        bindings_.erase(at);
+}
+
 namespace {
 
 class TPictureLoaderRegistry : public TPictureRegistry {
@@ -150,45 +192,35 @@ void TFileFormatList::Clear() {
         Unmirror(c->GraphicClass);
     // Classes that left the list through a replacement.
     while (!mirrored_.empty())
-        Unmirror(mirrored_.front().Entered.GraphicClass);
+        Unmirror(mirrored_.front().GraphicClass);
     extensions_.clear();
     classes_.clear();
 }
 
 void TFileFormatList::Mirror(const std::string& Extension, const std::string& Description,
                              const TGraphicClass* GraphicClass) {
-    auto it = std::find_if(mirrored_.begin(), mirrored_.end(), [&](const TMirrored& m) {
-        return qz::SameTextAscii(m.Entered.Extension, Extension);
+    const qz::TPictureFormat format{Extension, Description, GraphicClass};
+    const auto it = std::find_if(mirrored_.begin(), mirrored_.end(), [&](const auto& m) {
+        return qz::SameTextAscii(m.Extension, Extension);
     });
-    if (it == mirrored_.end()) {
-        mirrored_.push_back({registry_->FileFormatOf(Extension), {}});
-        it = std::prev(mirrored_.end());
-    }
-    registry_->RegisterFileFormat(Extension, Description, GraphicClass);
-    it->Entered = {Extension, Description, GraphicClass};
+    if (it == mirrored_.end())
+        mirrored_.push_back(format);
+    else
+        *it = format;
+    registry_->Bind(this, format);
 }
 
 // The class leaves the picture registry: each extension the list entered for
-// it goes, and what the registry held for it before comes back (the
-// platform's own "bmp", another list's binding). An extension bound anew by
-// someone else since then is theirs and stays.
+// it falls back to the newest binding of another list that still holds one,
+// or to what the registry held before (the platform's own "bmp"); see
+// TPictureRegistry::Unbind.
 void TFileFormatList::Unmirror(const TGraphicClass* GraphicClass) {
     for (auto it = mirrored_.begin(); it != mirrored_.end();) {
-        if (it->Entered.GraphicClass != GraphicClass) {
+        if (it->GraphicClass != GraphicClass) {
             ++it;
             continue;
         }
-        const qz::TPictureFormat& entered = it->Entered;
-        const std::optional<qz::TPictureFormat> now = registry_->FileFormatOf(entered.Extension);
-        if (now && now->GraphicClass == entered.GraphicClass &&
-            now->Description == entered.Description) {
-            if (const auto& before = it->Replaced) {
-                registry_->RegisterFileFormat(before->Extension, before->Description,
-                                              before->GraphicClass);
-            } else {
-                registry_->UnregisterFileFormat(entered.Extension);
-            }
-        }
+        registry_->Unbind(this, it->Extension);
         it = mirrored_.erase(it);
     }
 }

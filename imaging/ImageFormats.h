@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -152,6 +153,27 @@ public:
     virtual void UnregisterFileFormat(const std::string& Extension) = 0;
     // The binding of an extension now; nullopt when it has none.
     virtual std::optional<qz::TPictureFormat> FileFormatOf(const std::string& Extension) const = 0;
+
+    // The format lists' bindings, which live exactly as long as the list
+    // keeps them: an extension shows the newest binding of a list that still
+    // holds one, and once none does, what the registry held before the first
+    // of them. A list holds one binding per extension; binding again makes it
+    // the newest. A binding made since by someone other than a list stays.
+    void Bind(const void* List, const qz::TPictureFormat& Format);
+    void Unbind(const void* List, const std::string& Extension);
+
+private:
+    struct TBinding {
+        const void* List;
+        qz::TPictureFormat Format;
+    };
+    struct TBindings {
+        std::optional<qz::TPictureFormat> Before;
+        std::vector<TBinding> Lists;  // the newest last
+    };
+    bool Shows(const qz::TPictureFormat& Format) const;
+
+    std::map<std::string, TBindings> bindings_;  // by extension in lower case
 };
 
 // File extensions bound to graphic classes, in registration order.
@@ -220,16 +242,10 @@ private:
                 const qz::TGraphicClass* GraphicClass);
     void Unmirror(const qz::TGraphicClass* GraphicClass);
 
-    // An extension this list entered into the picture registry: what the
-    // registry held for it before (put back when the class leaves) and what
-    // the list put there.
-    struct TMirrored {
-        std::optional<qz::TPictureFormat> Replaced;
-        qz::TPictureFormat Entered;
-    };
-
     TPictureRegistry* registry_;
-    std::vector<TMirrored> mirrored_;  // in the order first entered
+    // What the list entered into the picture registry, in the order first
+    // entered; it leaves again with the class, at the latest with the list.
+    std::vector<qz::TPictureFormat> mirrored_;
     std::vector<std::unique_ptr<TClassEntry>> classes_;
     std::vector<std::unique_ptr<TExtensionEntry>> extensions_;
 };

@@ -130,8 +130,9 @@ TColor LighterColor(TColor color, std::uint8_t amount) {
 }
 
 TColor AdjustColor(TColor color, int amount) {
+    // Compared before negating: -INT_MIN does not exist.
     if (amount < 0)
-        return DarkerColor(color, static_cast<std::uint8_t>(std::min(-amount, 255)));
+        return DarkerColor(color, static_cast<std::uint8_t>(amount < -255 ? 255 : -amount));
     if (amount > 0)
         return LighterColor(color, static_cast<std::uint8_t>(std::min(amount, 255)));
     return color;

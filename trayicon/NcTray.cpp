@@ -36,16 +36,33 @@ std::uint32_t InfoFlags(TNcBalloonHintIcon icon) {
     return NIIF_NONE;
 }
 
-// Runs `fn` when the scope ends, also when it is left by an exception.
-template <class F>
-struct Finally {
-    F fn;
-    ~Finally() { fn(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
-
 }  // namespace
+
+class TNcTrayIcon::FlagScope {
+public:
+    FlagScope(TNcTrayIcon& Component, bool TNcTrayIcon::*Flag)
+        : component_(Component), flag_(Flag), life_(Component) {
+        component_.*flag_ = true;
+    }
+    ~FlagScope() {
+        if (!life_.Gone())
+            component_.*flag_ = false;
+    }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+    bool Gone() const { return life_.Gone(); }
+
+private:
+    TNcTrayIcon& component_;
+    bool TNcTrayIcon::*flag_;
+    Life life_;
+};
+
+template <class Handler, class... Args>
+void TNcTrayIcon::Fire(const Handler& Event, Args&... Arguments) {
+    if (const Handler handler = Event)
+        handler(this, Arguments...);
+}
 
 qz::wm::Msg TNcTrayIcon::TaskbarCreatedMessage() {
     return g_taskbarCreated;
@@ -163,10 +180,13 @@ void TNcTrayIcon::SetHint(const std::string& Value) {
     } else {
         qz::SetFieldText(basic_.szTip, hint_);
     }
-    // Set for an empty text too: the modify then takes the tooltip away,
-    // where a cleared flag would leave the old one showing.
+    // An empty text goes out with the flag once, which takes the old tooltip
+    // down (a modify without the flag would leave it showing); the flag is
+    // then cleared, so that later modifies send no tip.
     Flags() |= NIF_TIP;
     Update();
+    if (hint_.empty())
+        Flags() &= ~NIF_TIP;
 }
 
 void TNcTrayIcon::SetPopupMenu(qz::PopupMenu* Value) {
@@ -257,7 +277,7 @@ qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
                                         qz::wm::LParam LParam) {
     // An event handler, a menu item or a timer run from here may free the
     // component; then nothing more of it is touched.
-    const std::weak_ptr<void> alive = life_;
+    const Life life(*this);
     qz::wm::LResult result = 0;
     if (Msg == WM_QUERYENDSESSION) {
         bool allow = true;
@@ -265,7 +285,7 @@ qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
         result = allow ? 1 : 0;
     } else if (Msg == WM_ENDSESSION) {
         EndSession();
-        if (WParam == 1)
+        if (WParam == 1 && !life.Gone())
             DeleteIcon();
     } else if (Msg == CallbackMessage) {
         switch (LParam) {
@@ -299,31 +319,23 @@ qz::wm::LResult TNcTrayIcon::MsgWndProc(qz::wm::Msg Msg, qz::wm::WParam WParam,
             default:
                 break;
         }
-        if (alive.expired())
-            return result;
     }
+    if (life.Gone())
+        return result;
     // A registration that failed gives 0, which must not match WM_NULL.
     if (Msg == g_taskbarCreated && g_taskbarCreated != 0 && enabled_) {
         // The shell forgot its icons with the old taskbar: add ours again.
-        readding_ = true;
+        const FlagScope readding(*this, &TNcTrayIcon::readding_);
         try {
             SetEnabled(true);
         } catch (...) {
         }
-        readding_ = false;
     }
     return result;
 }
 
-void TNcTrayIcon::Fire(const TNotifyEvent& Event) {
-    // A copy: the handler may free the component, and the event with it.
-    if (const TNotifyEvent handler = Event)
-        handler(this);
-}
-
 void TNcTrayIcon::QueryEndSession(bool& AllowSessionToEnd) {
-    if (OnQueryEndSession)
-        OnQueryEndSession(this, AllowSessionToEnd);
+    Fire(OnQueryEndSession, AllowSessionToEnd);
 }
 
 void TNcTrayIcon::EndSession() {
@@ -333,12 +345,12 @@ void TNcTrayIcon::EndSession() {
 void TNcTrayIcon::Click(TNcTrayIconClicks Kind, const TNotifyEvent& Event) {
     // The restore's event, or whatever runs while the menu is up, may free
     // the component: its click event then does not fire.
-    const std::weak_ptr<void> alive = life_;
+    const Life life(*this);
     if (restoreOn_ == Kind)
         RestoreApp();
-    if (!alive.expired() && popupMenuOn_ == Kind)
+    if (!life.Gone() && popupMenuOn_ == Kind)
         ShowMenu();
-    if (!alive.expired())
+    if (!life.Gone())
         Fire(Event);
 }
 
@@ -376,14 +388,9 @@ void TNcTrayIcon::ShowMenu() {
     if (auto* form = qobject_cast<QWidget*>(Owner()); form != nullptr && form->isWindow()) {
         qz::SetForegroundWindow(form);
     }
-    menuShowing_ = true;
     // Something that runs while the menu is up (a timer, or an item of a
     // menu whose handlers run inside it) may free the component.
-    const std::weak_ptr<void> alive = life_;
-    Finally clear{[this, alive] {
-        if (!alive.expired())
-            menuShowing_ = false;
-    }};
+    const FlagScope showing(*this, &TNcTrayIcon::menuShowing_);
     popupMenu_->Popup(pos.x(), pos.y());
     // The original posted WM_NULL to its thread here so that the menu closes
     // on the next click elsewhere; the Qt menu does that by itself and the
@@ -391,10 +398,13 @@ void TNcTrayIcon::ShowMenu() {
 }
 
 void TNcTrayIcon::MinimizeApp() {
-    minimizing_ = true;
-    Finally clear{[this] { minimizing_ = false; }};
+    const FlagScope minimizing(*this, &TNcTrayIcon::minimizing_);
     qz::Application& app = qz::Application::Instance();
+    // The application's notification may reach another component, whose
+    // handler may free this one.
     app.Minimize();
+    if (minimizing.Gone())
+        return;
     if (enabled_ && hideOnMinimize_)
         app.HideWindow();
     DoMinimizeApp();
@@ -410,10 +420,11 @@ void TNcTrayIcon::MinimizeAppHandler() {
 void TNcTrayIcon::RestoreApp() {
     if (menuShowing_)
         return;
-    restoring_ = true;
-    Finally clear{[this] { restoring_ = false; }};
+    const FlagScope restoring(*this, &TNcTrayIcon::restoring_);
     qz::Application& app = qz::Application::Instance();
     app.Restore();
+    if (restoring.Gone())
+        return;
     if (enabled_) {
         app.RestoreWindow();
         app.SetForeground();

@@ -129,7 +129,28 @@ private:
     void RestoreAppHandler();
     void InstallAppHandlers();
     void Click(TNcTrayIconClicks Kind, const TNotifyEvent& Event);
-    void Fire(const TNotifyEvent& Event);
+
+    // A look at the component's life, taken before running anything that may
+    // run a handler: any handler may free the component, and once it has,
+    // nothing of it is read or written any more.
+    class Life {
+    public:
+        explicit Life(const TNcTrayIcon& Component) : life_(Component.life_) {}
+        bool Gone() const { return life_.expired(); }
+
+    private:
+        std::weak_ptr<void> life_;
+    };
+    // Sets a flag of the component for a scope and clears it when the scope
+    // ends, by an exception too, unless a handler freed the component.
+    class FlagScope;
+
+    // Every event of the component runs through here, whatever road fires
+    // it: a copy of the handler runs, since freeing the component frees the
+    // event with it. Whoever fires one holds a Life taken before and looks
+    // at it before touching the component again.
+    template <class Handler, class... Args>
+    void Fire(const Handler& Event, Args&... Arguments);
     void ShowApplicationIcon();
     bool Notify(std::uint32_t Message);
     std::uint32_t& Flags();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <algorithm>
 #include <vector>
 
 #include "platform/text/qtext.h"
@@ -13,6 +14,19 @@ namespace {
 PopupMenu::PopupHook& Hook() {
     static PopupMenu::PopupHook hook;
     return hook;
+}
+
+// Blocks the signals of every item of `menu` and of its submenus, at any
+// depth, keeping each one's earlier state in `blocked`.
+void BlockItems(QMenu& menu, std::vector<std::pair<QPointer<QAction>, bool>>& blocked) {
+    for (QAction* action : menu.actions()) {
+        const bool already = std::any_of(blocked.begin(), blocked.end(),
+                                         [action](const auto& b) { return b.first == action; });
+        blocked.emplace_back(action, action->blockSignals(true));
+        // A submenu met again (it is in two places, or holds itself) is done.
+        if (QMenu* sub = action->menu(); sub != nullptr && !already)
+            BlockItems(*sub, blocked);
+    }
 }
 }  // namespace
 
@@ -58,13 +72,14 @@ void PopupMenu::Popup(int x, int y) {
     // The chosen item runs once the menu has closed and its caller has
     // returned, as the command that the menu posts does: a handler that
     // restores the program from the tray must not find the menu still up.
+    // Items of submenus too, or they would run inside the menu and again.
     std::vector<std::pair<QPointer<QAction>, bool>> actions;
-    for (QAction* action : menu->actions())
-        actions.emplace_back(action, action->blockSignals(true));
+    BlockItems(*menu, actions);
     QAction* chosen = menu->exec(QPoint(x, y));
-    for (auto& [action, wasBlocked] : actions) {
-        if (action)
-            action->blockSignals(wasBlocked);
+    // Backwards: an item in two menus gets its own state back last.
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        if (it->first)
+            it->first->blockSignals(it->second);
     }
     if (chosen == nullptr)
         return;

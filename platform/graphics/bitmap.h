@@ -235,7 +235,10 @@ public:
     void LoadFromStream(TStream& stream) override;
     // Writes a BMP file with a 40-byte header: indexed formats with their
     // palette, pf15bit as 16 bits, pf16bit with 565 bit fields, pf24bit,
-    // pf32bit and pfDevice as 32 bits. An empty bitmap writes nothing.
+    // pf32bit and pfDevice as 32 bits, opaque (the fourth byte 255). A
+    // pf32bit bitmap with defined alpha gets the 108-byte header with bit
+    // fields and an alpha mask instead, and reads back with its alpha. An
+    // empty bitmap writes nothing.
     void SaveToStream(TStream& stream) override;
 
     // Moves the image of `other` (format, size, pixels, palette,

@@ -341,27 +341,42 @@ void TBitmap::SaveToStream(TStream& stream) {
         }
         return p;
     }();
+    // A 32-bit pixel's fourth byte is alpha to other readers only under a
+    // header that declares it: defined alpha goes out under the 108-byte
+    // header with an alpha mask. Otherwise the byte is unused (0 in an
+    // everyday bitmap) and some readers take it as alpha all the same, so it
+    // goes out as 255.
+    const bool alpha = format_ == pf32bit && alphaFormat_ == afDefined;
+    const bool opaque = bits == 32 && !alpha;
     const bool masks = format_ == pf16bit;
+    const std::uint32_t infoBytes = alpha ? kV4HeaderSize : 40;
     const std::uint32_t headerBytes =
-        14 + 40 + (masks ? 12 : 0) + static_cast<std::uint32_t>(palette.size() * 4);
+        14 + infoBytes + (masks ? 12 : 0) + static_cast<std::uint32_t>(palette.size() * 4);
     const std::uint64_t imageBytes = bits_.size();
     if (imageBytes + headerBytes > 0xFFFFFFFFull)
         throw EWriteError(msg::WriteError);
 
     FileHeader fh{kMagic, static_cast<std::uint32_t>(headerBytes + imageBytes), 0, 0, headerBytes};
     InfoHeader ih{};
-    ih.biSize = 40;
+    ih.biSize = infoBytes;
     ih.biWidth = width_;
     ih.biHeight = height_;
     ih.biPlanes = 1;
     ih.biBitCount = static_cast<std::uint16_t>(bits);
-    ih.biCompression = masks ? BI_BITFIELDS : BI_RGB;
+    ih.biCompression = masks || alpha ? BI_BITFIELDS : BI_RGB;
     ih.biSizeImage = static_cast<std::uint32_t>(imageBytes);
     ih.biClrUsed = static_cast<std::uint32_t>(palette.size());
     std::vector<std::uint8_t> head(headerBytes);
     std::memcpy(head.data(), &fh, sizeof fh);
     std::memcpy(head.data() + 14, &ih, sizeof ih);
     std::size_t at = 54;
+    if (alpha) {
+        V4Extension v4{};
+        v4.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000u};
+        v4.csType = LCS_sRGB;
+        std::memcpy(head.data() + at, &v4, sizeof v4);
+        at += sizeof v4;
+    }
     if (masks) {
         const std::uint32_t m[3] = {0xF800, 0x07E0, 0x001F};
         std::memcpy(head.data() + at, m, sizeof m);
@@ -375,7 +390,17 @@ void TBitmap::SaveToStream(TStream& stream) {
     }
     stream.WriteBuffer(head.data(), static_cast<std::int64_t>(head.size()));
     // The pixels are kept exactly as the file stores them: bottom-up rows.
-    stream.WriteBuffer(bits_.data(), static_cast<std::int64_t>(imageBytes));
+    if (!opaque) {
+        stream.WriteBuffer(bits_.data(), static_cast<std::int64_t>(imageBytes));
+        return;
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(stride_));
+    for (std::uint64_t from = 0; from < imageBytes; from += row.size()) {
+        std::memcpy(row.data(), bits_.data() + from, row.size());
+        for (std::size_t i = 3; i < row.size(); i += 4)
+            row[i] = 255;
+        stream.WriteBuffer(row.data(), static_cast<std::int64_t>(row.size()));
+    }
 }
 
 }  // namespace qz

@@ -50,6 +50,16 @@ struct Masks {
     std::uint32_t blue;
     std::uint32_t alpha;
 };
+
+// What the 108-byte header (BITMAPV4HEADER) adds to the 40-byte one.
+struct V4Extension {
+    Masks masks;
+    std::uint32_t csType;
+    std::int32_t endpoints[9];  // CIEXYZTRIPLE, unused with sRGB
+    std::uint32_t gammaRed;
+    std::uint32_t gammaGreen;
+    std::uint32_t gammaBlue;
+};
 #pragma pack(pop)
 
 static_assert(sizeof(FileHeader) == 14);
@@ -60,6 +70,10 @@ static_assert(sizeof(InfoHeader) == 40);
 static_assert(offsetof(InfoHeader, biCompression) == 16);
 static_assert(offsetof(InfoHeader, biClrUsed) == 32);
 static_assert(sizeof(Masks) == 16);
+static_assert(sizeof(InfoHeader) + sizeof(V4Extension) == 108);
+
+constexpr std::uint32_t kV4HeaderSize = 108;
+constexpr std::uint32_t LCS_sRGB = 0x73524742;  // "sRGB"
 
 constexpr std::uint16_t kMagic = 0x4D42;  // "BM"
 

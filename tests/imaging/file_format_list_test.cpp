@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
 
 #include "imaging/ImageFormats.h"
+#include "imaging/ImageFormatsPCX.h"
 #include "imaging/ImageFormatsPNG.h"
+#include "imaging/ImageFormatsSGI.h"
 #include "imaging/ImageFormatsTarga.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/icon.h"
@@ -502,6 +505,89 @@ TEST(FileFormatList, PrivateFormatListLeavesTheRegistry) {
     EXPECT_EQ(LoaderRegistry(), platformOnly);
     EXPECT_EQ(qz::TPicture::GraphicClassOf("bmp"), qz::TBitmap::StaticClass());
     EXPECT_EQ(qz::TPicture::GraphicClassOf("jpg"), qz::TJPEGImage::StaticClass());
+}
+
+// A format list's bindings live exactly as long as the list: when it goes,
+// each of its extensions falls back to the newest binding of a list that
+// still lives (the library's own at the bottom), whatever the order in which
+// the lists came and went, and nothing of a gone list ever comes back.
+TEST(FileFormatList, FormatListsNeverBringBackAGoneList) {
+    UnregisterImageFormats();
+    const auto platformOnly = LoaderRegistry();
+    RegisterImageFormats();
+    const auto library = LoaderRegistry();
+    const qz::TGraphicClass* png = TPNGGraphic::StaticClass();
+    const qz::TGraphicClass* mine[] = {TTargaGraphic::StaticClass(), TSGIGraphic::StaticClass(),
+                                       TPCXGraphic::StaticClass()};
+
+    // Three lists bind "png", made in this order; every order of going.
+    std::vector<int> order{0, 1, 2};
+    do {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        std::unique_ptr<TFileFormatList> lists[3];
+        for (int i = 0; i < 3; ++i) {
+            lists[i] = std::make_unique<TFileFormatList>();
+            lists[i]->RegisterFileFormat("png", "Mine", "", {ftRaster}, false, mine[i]);
+            lists[i]->RegisterFileFormat("my" + std::to_string(i), "Mine", "", {ftRaster}, false,
+                                         mine[i]);
+        }
+        for (int gone : order) {
+            lists[gone].reset();
+            const qz::TGraphicClass* newest = png;
+            for (int i = 0; i < 3; ++i) {
+                if (lists[i])
+                    newest = mine[i];
+            }
+            EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), newest) << gone;
+            EXPECT_EQ(qz::TPicture::GraphicClassOf("my" + std::to_string(gone)), nullptr);
+        }
+        EXPECT_EQ(LoaderRegistry(), library);
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    // A plug-in's class lives only as long as its list. Another list bound
+    // the extension after it and goes after it: the plug-in's class is not
+    // brought back, and loading by name reaches the library's reader.
+    {
+        struct PlugIn {
+            std::string name = "TPlugInGraphic";
+            qz::TGraphicClass cls{name.c_str(), TTargaGraphic::StaticClass(),
+                                  &qz::CreateGraphic<TTargaGraphic>};
+            TFileFormatList list;
+        };
+        auto plugIn = std::make_unique<PlugIn>();
+        plugIn->list.RegisterFileFormat("png", "Plug-in", "", {ftRaster}, false, &plugIn->cls);
+        auto later = std::make_unique<TFileFormatList>();
+        later->RegisterFileFormat("png", "Later", "", {ftRaster}, false, mine[1]);
+        plugIn.reset();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), mine[1]);
+        later.reset();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("png"), png);
+        if (qz::TPicture::GraphicClassOf("png") == png) {
+            qz::TPicture picture;
+            picture.LoadFromFile(gtest_util::FixturePath("png/rgb8.png"));
+            ASSERT_NE(picture.Graphic(), nullptr);
+            EXPECT_EQ(picture.Graphic()->ClassType(), png);
+        }
+    }
+
+    // The library's list unregistered and registered again while a private
+    // list lives: the private list's binding goes with it, then the
+    // library's with the library's list.
+    {
+        auto priv = std::make_unique<TFileFormatList>();
+        priv->RegisterFileFormat("tga", "Mine", "", {ftRaster}, false, mine[1]);
+        UnregisterImageFormats();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("tga"), mine[1]);
+        RegisterImageFormats();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("tga"), mine[0]);
+        priv.reset();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("tga"), mine[0]);
+        UnregisterImageFormats();
+        EXPECT_EQ(qz::TPicture::GraphicClassOf("tga"), nullptr);
+        EXPECT_EQ(LoaderRegistry(), platformOnly);
+        RegisterImageFormats();
+        EXPECT_EQ(LoaderRegistry(), library);
+    }
 }
 
 // Shutdown takes the classes out of the picture registry in a fixed order.

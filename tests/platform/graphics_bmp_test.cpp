@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -277,6 +278,114 @@ TEST(BmpTest, EveryFormatSurvivesSavingAndLoading) {
     TMemoryStream s;
     empty.SaveToStream(s);
     EXPECT_EQ(s.Size(), 0);
+}
+
+// A bitmap as a program makes one: set to a size, filled on its canvas,
+// which leaves the fourth byte of 32-bit pixels 0. With `alpha`, the fourth
+// bytes are defined, from transparent to opaque across the columns.
+void Everyday(TBitmap& b, TPixelFormat format, bool alpha) {
+    b.SetPixelFormat(format);
+    b.SetSize(5, 3);
+    b.Canvas().Brush.Color = RGB(200, 100, 50);
+    b.Canvas().FillRect(Rect(0, 0, 5, 3));
+    b.Canvas().Brush.Color = RGB(10, 30, 240);
+    b.Canvas().FillRect(Rect(3, 1, 5, 3));
+    if (!alpha)
+        return;
+    b.SetAlphaFormat(afDefined);
+    for (int y = 0; y < b.Height(); ++y) {
+        for (int x = 0; x < b.Width(); ++x)
+            static_cast<std::uint8_t*>(b.ScanLine(y))[4 * x + 3] =
+                static_cast<std::uint8_t>(x == 4 ? 255 : 60 * x + 5 * y);
+    }
+}
+
+std::vector<std::uint8_t> Pixels(const std::vector<std::uint8_t>& file) {
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, file.data() + 10, 4);
+    return {file.begin() + offset, file.end()};
+}
+
+// Saved as BMP, a bitmap reads back as it is, here and in other programs:
+// device pixels and 32 bits without defined alpha opaque (the fourth byte
+// 255 under the 40-byte header), 32 bits with defined alpha with it (under
+// the 108-byte header with an alpha mask). bmp-written/ holds what the
+// writer makes and what ImageMagick, GraphicsMagick and PIL read in it
+// (make-written-fixtures.sh), and what the writer made before, which still
+// reads as it did.
+TEST(BmpTest, BitmapsKeepTheirAlphaThroughSaveAndLoad) {
+    struct Kind {
+        const char* name;
+        TPixelFormat format;
+        bool alpha;
+        const char* file;
+    };
+    const Kind kinds[] = {{"device", pfDevice, false, "opaque"},
+                          {"32-bit", pf32bit, false, "opaque"},
+                          {"32-bit with defined alpha", pf32bit, true, "alpha"}};
+    // QZ_WRITE_FIXTURES=FOLDER writes the files there instead of comparing.
+    const char* writeTo = std::getenv("QZ_WRITE_FIXTURES");
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        TBitmap b;
+        Everyday(b, k.format, k.alpha);
+        const gtest_util::Rgba source = gtest_util::ToRgba(b);
+        TMemoryStream s;
+        b.SaveToStream(s);
+        const std::vector<std::uint8_t> file(s.Memory(), s.Memory() + s.Size());
+        EXPECT_EQ(b.AlphaFormat(), k.alpha ? afDefined : afIgnored) << "saving changes nothing";
+        const std::string fixture = std::string("bmp-written/") + k.file;
+        if (writeTo != nullptr) {
+            TFileStream(std::string(writeTo) + "/" + k.file + ".bmp", fmCreate)
+                .WriteBuffer(file.data(), static_cast<std::int64_t>(file.size()));
+            continue;
+        }
+        EXPECT_EQ(file, ReadFile(FixturePath(fixture + ".bmp")));
+        ASSERT_GT(file.size(), 54u);
+        EXPECT_EQ(file[14], k.alpha ? 108 : 40);
+        EXPECT_EQ(file[30], k.alpha ? 3 : 0) << "bit fields, or plain pixels";
+        if (!k.alpha) {
+            const std::vector<std::uint8_t> pixels = Pixels(file);
+            for (std::size_t i = 3; i < pixels.size(); i += 4)
+                EXPECT_EQ(pixels[i], 255) << i / 4;
+        }
+
+        s.SetPosition(0);
+        TBitmap back;
+        back.LoadFromStream(s);
+        EXPECT_EQ(back.PixelFormat(), pf32bit);
+        EXPECT_EQ(back.AlphaFormat(), k.alpha ? afDefined : afIgnored);
+        EXPECT_EQ(gtest_util::ToRgba(back).pixels, source.pixels);
+        for (const char* reader : {"im", "gm", "pil"}) {
+            EXPECT_EQ(gtest_util::ReadPam(FixturePath(fixture + "." + reader + ".pam")).pixels,
+                      source.pixels)
+                << reader;
+        }
+    }
+    if (writeTo != nullptr)
+        return;
+
+    // Written before: 32 bits under the 40-byte header, the fourth byte as
+    // it was. They still read with alpha ignored and every byte kept.
+    for (const char* name : {"opaque-before", "alpha-before"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> file =
+            ReadFile(FixturePath(std::string("bmp-written/") + name + ".bmp"));
+        TBitmap back;
+        Load(back, file);
+        EXPECT_EQ(back.PixelFormat(), pf32bit);
+        EXPECT_EQ(back.AlphaFormat(), afIgnored);
+        const std::vector<std::uint8_t> pixels = Pixels(file);
+        ASSERT_EQ(static_cast<std::size_t>(back.ScanLineSize() * back.Height()), pixels.size());
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(
+                static_cast<const std::uint8_t*>(back.ScanLine(back.Height() - 1)),
+                static_cast<const std::uint8_t*>(back.ScanLine(back.Height() - 1)) + pixels.size()),
+            pixels);
+        TBitmap opaque;
+        Everyday(opaque, pf32bit, false);
+        EXPECT_EQ(gtest_util::ToRgba(back).pixels, gtest_util::ToRgba(opaque).pixels);
+    }
 }
 
 TEST(BmpTest, LoadsFromTheStreamPosition) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -86,6 +87,36 @@ TEST(Colours, EdgeCases) {
     EXPECT_FALSE(ColorsTooClose(0x000000, HSLtoColor(0, 0, 60)));
     EXPECT_EQ(ComplementaryColor(0x0000FF), HSLtoColor(120, 240, 120));
     EXPECT_EQ(ComplementaryColor(0xFF0000, 60), HSLtoColor(40, 240, 60));
+}
+
+// Any amount and any colour value, the extremes of int among them: a shade
+// of at most 255 steps, without overflow (the sanitizer build checks).
+TEST(Colours, AnyArgumentOfTheColourHelpers) {
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const TColor colours[] = {0x808080, qz::clWhite, qz::clBlack, qz::SystemColor(15),
+                              kMin,     kMax,        -1,          qz::clNone};
+    const struct {
+        int amount;
+        std::uint8_t steps;
+        bool darker;
+    } amounts[] = {{kMin, 255, true}, {kMin + 1, 255, true}, {-256, 255, true},
+                   {-255, 255, true}, {-1, 1, true},         {1, 1, false},
+                   {255, 255, false}, {256, 255, false},     {kMax, 255, false}};
+    for (TColor c : colours) {
+        for (const auto& a : amounts) {
+            EXPECT_EQ(AdjustColor(c, a.amount),
+                      a.darker ? DarkerColor(c, a.steps) : LighterColor(c, a.steps))
+                << c << " " << a.amount;
+        }
+        EXPECT_EQ(AdjustColor(c, 0), c);
+        for (TColor d : colours) {
+            BlendColors(c, d, 128);
+            ColorsTooClose(c, d);
+        }
+        ComplementaryColor(c);
+        ComplementaryColor(c, 255);
+        EXPECT_EQ(DarkerColor(c, 255), qz::clBlack) << c;
+    }
 }
 
 class Scheme : public ::testing::Test {

@@ -165,4 +165,53 @@ TEST_F(TrayMenuTest, TrayComponentDeletedFromItsOwnMenu) {
     }
 }
 
+// A caller's tray menu may have submenus: the chosen item runs once, after
+// the menu has closed, at any depth.
+TEST_F(TrayMenuTest, SubmenuItemsRunOnce) {
+    for (int depth : {0, 1, 2}) {
+        SCOPED_TRACE(depth);
+        Form form;
+        form.tray->SetPopupMenu(form.menu.get());
+        std::vector<QMenu*> path{form.menu->Menu()};
+        path.front()->addAction("Before");
+        for (int i = 0; i < depth; ++i)
+            path.push_back(path.back()->addMenu("More"));
+        QAction* item = path.back()->addAction("Item");
+        item->setCheckable(true);
+        int runs = 0, toggles = 0;
+        bool menuUp = false;
+        QObject::connect(item, &QAction::triggered, [&] {
+            ++runs;
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu is closed";
+        });
+        QObject::connect(item, &QAction::toggled, [&] { ++toggles; });
+        // Opens one submenu after the other, then chooses the item.
+        std::function<void(QMenu&, std::size_t)> walk = [&](QMenu& menu, std::size_t level) {
+            if (level + 1 == path.size()) {
+                Choose(menu, item);
+                return;
+            }
+            menu.setActiveAction(path[level + 1]->menuAction());
+            QTest::keyClick(&menu, Qt::Key_Right);
+            WhenTheMenuIsUp([&, level](QMenu& up) {
+                EXPECT_EQ(&up, path[level + 1]);
+                walk(up, level + 1);
+            });
+        };
+        WhenTheMenuIsUp([&](QMenu& top) {
+            menuUp = true;
+            walk(top, 0);
+        });
+        RightClick(*form.tray);
+        RunPending();
+        EXPECT_TRUE(menuUp);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(toggles, 1);
+        EXPECT_TRUE(item->isChecked());
+        // Every item answers its own triggers again afterwards.
+        item->trigger();
+        EXPECT_EQ(runs, 2);
+    }
+}
+
 }  // namespace

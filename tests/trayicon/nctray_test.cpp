@@ -185,16 +185,24 @@ TEST_F(TrayTest, HintIsCutToTheRecordsTip) {
     }
 }
 
-TEST_F(TrayTest, SameHintMakesNoCallAndEmptyHintSendsAnEmptyTip) {
-    TNcTrayIcon tray;
-    rec->calls.clear();
-    tray.SetHint("QUENZOR 11n USB Wireless LAN is disconnected");
-    tray.SetHint("QUENZOR 11n USB Wireless LAN is disconnected");
-    EXPECT_EQ(rec->calls.size(), 1u);
-    tray.SetHint("");
-    ASSERT_EQ(rec->calls.size(), 2u);
-    EXPECT_EQ(rec->calls[1].uFlags & NIF_TIP, NIF_TIP);
-    EXPECT_EQ(rec->calls[1].szTip, "");
+// An empty hint takes the tooltip down with one modify that carries the
+// empty tip, and leaves NIF_TIP cleared afterwards.
+TEST_F(TrayTest, SameHintMakesNoCallAndEmptyHintClearsTheTip) {
+    for (std::optional<std::uint32_t> version : {std::optional<std::uint32_t>{6}, {4}}) {
+        SetShellVersion(version);
+        TNcTrayIcon tray;
+        rec->calls.clear();
+        tray.SetHint("QUENZOR 11n USB Wireless LAN is disconnected");
+        tray.SetHint("QUENZOR 11n USB Wireless LAN is disconnected");
+        EXPECT_EQ(rec->calls.size(), 1u);
+        tray.SetHint("");
+        ASSERT_EQ(rec->calls.size(), 2u);
+        EXPECT_EQ(rec->calls[1].uFlags & NIF_TIP, NIF_TIP);
+        EXPECT_EQ(rec->calls[1].szTip, "");
+        tray.Update();
+        ASSERT_EQ(rec->calls.size(), 3u);
+        EXPECT_EQ(rec->calls[2].uFlags, NIF_MESSAGE | NIF_ICON);
+    }
 }
 
 // The tooltip the shell shows once it has had the calls: an add or modify
@@ -515,6 +523,133 @@ TEST_F(TrayTest, ApplicationNotificationsDoNotOutliveTheComponent) {
     EXPECT_FALSE(app().HasOnRestore());
     app().Minimize();
     app().Restore();
+}
+
+// ---- handlers that free the component --------------------------------------------
+
+// A handler of any event may free the component, whatever road fires the
+// event: nothing of the component is read or written afterwards (the
+// sanitizer build watches the memory; each handler below touches its own
+// closure after freeing), the shell hears nothing after the destructor's
+// delete, and no later event of it fires.
+TEST_F(TrayTest, HandlersMayFreeTheirComponent) {
+    using Tray = std::unique_ptr<TNcTrayIcon>;
+    using Road = std::function<void(Tray&)>;
+    auto callback = [](qz::wm::LParam m) -> Road { return [m](Tray& t) { Click(*t, m); }; };
+    auto endSession = [](qz::wm::WParam w) -> Road {
+        return [w](Tray& t) { Send(*t, WM_ENDSESSION, w, 0); };
+    };
+    auto minimized = [](Road road) -> Road {
+        return [road](Tray& t) {
+            app().Minimize();
+            road(t);
+        };
+    };
+    const Road restoreFromMinimize = [](Tray& t) {
+        t->OnMinimizeApp = [&t](qz::Component*) { t->RestoreApp(); };
+        t->MinimizeApp();
+    };
+    struct Case {
+        const char* event;
+        TNcTrayIcon::TNotifyEvent TNcTrayIcon::*slot;  // null: OnQueryEndSession
+        const char* road;
+        Road fire;
+    } cases[] = {
+        {"OnLButtonDown", &TNcTrayIcon::OnLButtonDown, "callback", callback(WM_LBUTTONDOWN)},
+        {"OnLButtonUp", &TNcTrayIcon::OnLButtonUp, "callback", callback(WM_LBUTTONUP)},
+        {"OnLButtonDblClick", &TNcTrayIcon::OnLButtonDblClick, "callback",
+         callback(WM_LBUTTONDBLCLK)},
+        {"OnRButtonDown", &TNcTrayIcon::OnRButtonDown, "callback", callback(WM_RBUTTONDOWN)},
+        {"OnRButtonUp", &TNcTrayIcon::OnRButtonUp, "callback", callback(WM_RBUTTONUP)},
+        {"OnRButtonDblClick", &TNcTrayIcon::OnRButtonDblClick, "callback",
+         callback(WM_RBUTTONDBLCLK)},
+        {"OnBalloonHintHide", &TNcTrayIcon::OnBalloonHintHide, "callback",
+         callback(NIN_BALLOONHIDE)},
+        {"OnBalloonHintClose", &TNcTrayIcon::OnBalloonHintClose, "callback",
+         callback(NIN_BALLOONTIMEOUT)},
+        {"OnBalloonHintClick", &TNcTrayIcon::OnBalloonHintClick, "callback",
+         callback(NIN_BALLOONUSERCLICK)},
+        {"OnMinimizeApp", &TNcTrayIcon::OnMinimizeApp, "MinimizeApp",
+         [](Tray& t) { t->MinimizeApp(); }},
+        {"OnMinimizeApp", &TNcTrayIcon::OnMinimizeApp, "the application's minimise",
+         [](Tray&) { app().Minimize(); }},
+        {"OnMinimizeApp", &TNcTrayIcon::OnMinimizeApp, "the window manager's minimise",
+         [](Tray&) { app().WindowMinimizedByUser(); }},
+        {"OnRestoreApp", &TNcTrayIcon::OnRestoreApp, "RestoreApp",
+         minimized([](Tray& t) { t->RestoreApp(); })},
+        {"OnRestoreApp", &TNcTrayIcon::OnRestoreApp, "the application's restore",
+         minimized([](Tray&) { app().Restore(); })},
+        {"OnRestoreApp", &TNcTrayIcon::OnRestoreApp, "the window manager's restore",
+         [](Tray&) {
+             app().WindowMinimizedByUser();
+             app().WindowRestoredByUser();
+         }},
+        {"OnRestoreApp", &TNcTrayIcon::OnRestoreApp, "a double click on the icon",
+         minimized(callback(WM_LBUTTONDBLCLK))},
+        {"OnRestoreApp", &TNcTrayIcon::OnRestoreApp, "RestoreApp from OnMinimizeApp",
+         restoreFromMinimize},
+        {"OnEndSession", &TNcTrayIcon::OnEndSession, "the session goes on", endSession(0)},
+        {"OnEndSession", &TNcTrayIcon::OnEndSession, "the session ends", endSession(1)},
+        {"OnQueryEndSession", nullptr, "WM_QUERYENDSESSION",
+         [](Tray& t) { EXPECT_EQ(Send(*t, WM_QUERYENDSESSION, 0, 0), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + ", " + c.road);
+        app().ResetForTest();
+        Tray tray = Loaded(&list);
+        int fired = 0;
+        std::size_t callsWhenFreed = 0;
+        auto freeIt = [&tray, &fired, &callsWhenFreed, this] {
+            tray.reset();
+            callsWhenFreed = rec->calls.size();
+            ++fired;
+        };
+        if (c.slot) {
+            (*tray).*(c.slot) = [freeIt](qz::Component*) { freeIt(); };
+        } else {
+            tray->OnQueryEndSession = [freeIt](qz::Component*, bool& allow) {
+                freeIt();
+                allow = false;
+            };
+        }
+        c.fire(tray);
+        ASSERT_EQ(tray, nullptr);
+        EXPECT_EQ(fired, 1);
+        EXPECT_EQ(rec->calls.size(), callsWhenFreed);
+        EXPECT_EQ(rec->calls.back().message, NIM_DELETE);
+        EXPECT_FALSE(app().HasOnMinimize());
+        EXPECT_FALSE(app().HasOnRestore());
+        app().Minimize();
+        app().Restore();
+        EXPECT_EQ(fired, 1);
+    }
+}
+
+// The application's notifications reach the newest component, whose handler
+// may free an older one while that one minimises or restores.
+TEST_F(TrayTest, AnotherComponentsHandlerMayFreeIt) {
+    for (const bool minimize : {true, false}) {
+        SCOPED_TRACE(minimize ? "minimise" : "restore");
+        app().ResetForTest();
+        auto older = Loaded(&list);
+        auto newer = Loaded(&list);
+        int fired = 0;
+        auto freeOlder = [&](qz::Component*) {
+            older.reset();
+            ++fired;
+        };
+        if (minimize) {
+            newer->OnMinimizeApp = freeOlder;
+            older->MinimizeApp();
+        } else {
+            app().Minimize();
+            newer->OnRestoreApp = freeOlder;
+            older->RestoreApp();
+        }
+        EXPECT_EQ(older, nullptr);
+        EXPECT_EQ(fired, 1);
+        EXPECT_TRUE(app().HasOnMinimize()) << "the newer component's stay";
+    }
 }
 
 // ---- balloon tips ----------------------------------------------------------------
