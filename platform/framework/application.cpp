@@ -407,10 +407,11 @@ void Application::WindowMinimizedByUser() {
 }
 
 void Application::WindowRestoredByUser() {
-    if (!minimized_ || windowHidden_)
+    if (!minimized_)
         return;
     minimized_ = false;
-    windows_->BringBack();
+    if (!windowHidden_)
+        windows_->BringBack();
     Fire(onRestore_);
 }
 
