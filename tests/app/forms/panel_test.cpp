@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <typeinfo>
 
@@ -243,6 +244,51 @@ protected:
             }
             for (auto* c : root->findChildren<QCheckBox*>())
                 out.push_back(c->objectName().toStdString() + "=" + (c->isChecked() ? "1" : "0"));
+        }
+        return out;
+    }
+
+    // The store as bytes: every value under the profile key, by name.
+    using StoreImage = std::map<std::string, std::vector<std::uint8_t>>;
+    static StoreImage StoreBytes() {
+        StoreImage out;
+        qz::reg::HKey key;
+        if (qz::reg::RegOpenKeyEx(qz::reg::Hive::CurrentUser, ProfileKeyPath, key) !=
+            qz::reg::ERROR_SUCCESS) {
+            return out;
+        }
+        std::string name;
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        for (std::uint32_t i = 0;
+             qz::reg::RegEnumValue(key, i, name, &type, &data) == qz::reg::ERROR_SUCCESS; ++i) {
+            data.insert(data.begin(), static_cast<std::uint8_t>(type));
+            out[name] = data;
+        }
+        return out;
+    }
+    // Where two images of the store differ, by value and first byte (after
+    // the value's type); empty when they do not.
+    static std::string StoreDifference(const StoreImage& before, const StoreImage& after) {
+        std::string out;
+        for (const auto& [name, bytes] : before) {
+            const auto it = after.find(name);
+            if (it == after.end()) {
+                out += name + " gone; ";
+                continue;
+            }
+            const auto [b, a] =
+                std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end());
+            if (b != bytes.end() || a != it->second.end()) {
+                const long at = static_cast<long>(b - bytes.begin()) - 1;
+                out += name + " byte " + std::to_string(at) + ": " +
+                       (b != bytes.end() ? std::to_string(*b) : "end") + " -> " +
+                       (a != it->second.end() ? std::to_string(*a) : "end") + "; ";
+            }
+        }
+        for (const auto& [name, bytes] : after) {
+            if (before.count(name) == 0)
+                out += name + " new; ";
         }
         return out;
     }
@@ -629,6 +675,105 @@ TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
         if (row.at < 3000) {
             EXPECT_EQ(viewSsid, "Miller-Family");  // no lookup yet (the store's last view)
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Cancel, wherever an attempt stands, leaves the store as it was before the
+// attempt, byte for byte: a profile it made is gone, a stored one it linked
+// (and re-applied) has its bytes and the default mark is back on the record
+// that had it; a profile the user stored meanwhile for that network stays.
+TEST_F(PanelTest, PanelCancelLeavesTheStoreAsItWas) {
+    const auto cancelAfter = [this](qz::Millis ms) {
+        clock_.At(clock_.Now() + ms, [this] { panel_->MSG_Cancel_1Click(); });
+    };
+    // The connect, up to the failure page ("Unable to create connection.").
+    const auto failed = [this](const char* ssid, const char* key) {
+        Select(ssid);
+        panel_->ConnectSelected();
+        if (key != nullptr) {
+            ASSERT_EQ(Page(), 2);
+            TypeKey(key);
+            panel_->Sec_Panel_OK_ImgClick();
+        }
+        ASSERT_EQ(Page(), 1);
+        ASSERT_TRUE(Shows("ReConnect_Cancel_Btn"));
+    };
+    StoreImage before;
+    struct Row {
+        const char* name;
+        std::function<void()> run;  // the attempt and its Cancel
+    };
+    const Row rows[] = {
+        {"a stored network, while connecting",
+         [&] {
+             cancelAfter(3300);  // after the profile is linked
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+         }},
+        {"a stored network, on the failure page",
+         [&] {
+             failed("Miller-Family", nullptr);
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+        {"a stored WEP network, after Reconnect re-applied it",
+         [&] {
+             failed("Harbor-WEP", nullptr);
+             // Reconnect's 50th poll stores the profile with open-system
+             // authentication; Cancel comes before that links.
+             clock_.At(clock_.Now() + 5600, [&] {
+                 EXPECT_EQ(ProfileAuthentication(StoredSet().at(2)), 0);
+                 panel_->MSG_Cancel_1Click();
+             });
+             panel_->ReConnect_BtnClick();
+         }},
+        {"a stored network, Cancel during Reconnect",
+         [&] {
+             failed("Miller-Family", nullptr);
+             cancelAfter(1000);
+             panel_->ReConnect_BtnClick();
+         }},
+        {"a new network, while connecting",
+         [&] {
+             Select("Zenith-5G");
+             panel_->ConnectSelected();
+             TypeKey("wrong horse battery");
+             cancelAfter(4300);  // after the store
+             panel_->Sec_Panel_OK_ImgClick();
+         }},
+        {"a new network, on the failure page",
+         [&] {
+             failed("Zenith-5G", "wrong horse battery");
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+        {"another record of that network stored meanwhile",
+         [&] {
+             failed("Zenith-5G", "wrong horse battery");
+             // The user stores the network again, which goes over the
+             // attempt's profile: Cancel finds its own record gone.
+             StoreNamed("Mine", "Zenith-5G", "WPA2-PSK", "AES", "correct horse battery");
+             ASSERT_EQ(StoredSet().size(), 4u);
+             before = StoreBytes();
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shown();
+        form_->AutoLink_Timer.SetEnabled(false);
+        StoreNamed("Home", "Miller-Family", "WPA-PSK", "TKIP", "old words 1");
+        StoreNamed("Cafe", "CoffeeHouse-Guest", "Open System", "None", "");
+        StoreNamed("Harbor", "Harbor-WEP", "Shared Key", "WEP", "0123456789");
+        MakeDefault(1);
+        before = StoreBytes();
+        ASSERT_EQ(before.size(), 3u);
+        row.run();
+        clock_.RunFor(1000);
+        EXPECT_EQ(Page(), 0);
+        EXPECT_EQ(StoreDifference(before, StoreBytes()), "");
+        EXPECT_FALSE(sim::Link().media);
+        EXPECT_EQ(AutoLinkHeld, 0);
         TearDown();
         SetUp();
     }
