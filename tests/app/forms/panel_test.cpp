@@ -1081,6 +1081,108 @@ TEST_F(PanelTest, HiddenNetworkOpensTheManualPagePreset) {
     }
 }
 
+// A network that hides its name, from an air file: the survey lists it
+// without a name, the main window's double click opens the dialog for a
+// name to be typed, the panel shows its row without a name and opens the
+// manual page for it, and the name typed there joins it, open, WEP and WPA,
+// with the profile stored under that name.
+TEST_F(PanelTest, HiddenNetworkJoinsThroughTheManualPage) {
+    std::string air = DefaultAir();
+    const std::string networks = "\"networks\": [";
+    air.insert(air.find(networks) + networks.size(), R"(
+      {"ssid": "Attic-Open", "hidden": true, "bssid": "00:30:44:00:10:01", "channel": 1,
+       "signal": 70, "security": "open", "gateway": "10.30.0.1"},
+      {"ssid": "Attic-WEP", "hidden": true, "bssid": "00:30:44:00:10:02", "channel": 6,
+       "signal": 66, "security": "wep", "wepKeys": ["0A1B2C3D4E"], "gateway": "10.31.0.1"},
+      {"ssid": "Attic-WPA", "hidden": true, "bssid": "00:30:44:00:10:03", "channel": 11,
+       "signal": 62, "security": "wpa2-psk", "ciphers": ["aes"], "passphrase": "up the stairs",
+       "gateway": "10.32.0.1"},)");
+    struct Row {
+        const char* ssid;
+        const char* encryption;  // as the survey shows it
+        const char* manualAuth;
+        const char* manualEncryption;
+        const char* key;
+        int storedEncryption;  // 0 none, 1 WEP, 3 AES
+    };
+    const Row rows[] = {
+        {"Attic-Open", "None", "Open", "None", "", 0},
+        {"Attic-WEP", "WEP", "Open", "WEP", "0A1B2C3D4E", 1},
+        {"Attic-WPA", "AES", "WPA2", "AES", "up the stairs", 3},
+    };
+    {
+        SCOPED_TRACE("main window");
+        BroughtUp(air);
+        InstallFormHooks();
+        form_->TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageAvailableNetwork);
+        clock_.RunFor(10);
+        QTreeWidget* list = Find<QTreeWidget>("Scanlist");
+        ASSERT_GE(list->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(list->topLevelItem(i)->text(0).toStdString(), "");
+            EXPECT_EQ(list->topLevelItem(i)->text(2).toStdString(), rows[i].encryption);
+        }
+        list->setCurrentItem(list->topLevelItem(0));
+        form_->ScanlistDblClick();
+        ASSERT_TRUE(properties_->isVisible());
+        EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text().toStdString(), "");
+        EXPECT_TRUE(properties_->findChild<QLineEdit*>("net_ssid")->isEnabled());
+        TearDown();
+        SetUp();
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.ssid);
+        BroughtUp(air);
+        form_->AutoLink_Timer.SetEnabled(false);
+        panel_->show();
+        clock_.RunFor(400);
+        // The manual page used and left earlier: "Shared" with the
+        // passphrase box ticked (the key edits covered), then "WPA2".
+        panel_->Manual_BtnClick();
+        for (const int auth : {1, 3}) {
+            P<QComboBox>("Manual_Auth")->setCurrentIndex(auth);
+            panel_->Manual_AuthSelect();
+            if (auth == 1)
+                panel_->Passphrase_check_1Click();
+        }
+        panel_->Manual_CancelClick();
+        clock_.RunFor(400);
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(Text(("LCD_SSID_" + n).c_str()), "");
+        EXPECT_TRUE(Shows(("LCD_SEC_" + n).c_str()));
+        EXPECT_TRUE(Shows(("LCD_Strength_" + n).c_str()));
+        panel_->SelectRow(i + 1);
+        ASSERT_EQ(PanelRowSelected, 1);
+        panel_->ConnectSelected();
+        ASSERT_EQ(Page(), 4);
+        EXPECT_EQ(P<QLineEdit>("Manual_SSID")->text(), "");
+        EXPECT_EQ(P<QComboBox>("Manual_Auth")->currentText().toStdString(), row.manualAuth);
+        EXPECT_EQ(P<QComboBox>("Manual_Encryption")->currentText().toStdString(),
+                  row.manualEncryption);
+        // The key is typed in the edits, uncovered.
+        const bool keyed = *row.key != '\0';
+        EXPECT_EQ(Shows("Manual_Key"), keyed);
+        EXPECT_EQ(Shows("Manual_KeyConfrim"), keyed);
+        EXPECT_FALSE(Shows("Net_Key_Disable"));
+        EXPECT_FALSE(Shows("Net_Key_Confirm_Disable"));
+        P<QLineEdit>("Manual_SSID")->setText(row.ssid);
+        P<QLineEdit>("Manual_Key")->setText(row.key);
+        P<QLineEdit>("Manual_KeyConfrim")->setText(row.key);
+        panel_->Manual_OKClick();
+        EXPECT_EQ(Page(), -1);
+        EXPECT_EQ(sim::Link().media ? sim::Link().ssid : "", row.ssid);
+        const std::vector<ProfileRecord> stored = StoredSet();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(qz::FieldText(stored[0].name), row.ssid);
+        EXPECT_EQ(qz::FieldText(stored[0].ssid), row.ssid);
+        EXPECT_EQ(ProfileEncryption(stored[0]), row.storedEncryption);
+        TearDown();
+        SetUp();
+    }
+}
+
 // ---- key and manual pages -------------------------------------------------------------------
 
 TEST_F(PanelTest, KeyPageRefusalsShowTheirTexts) {
