@@ -242,15 +242,38 @@ int ReconnectIndex(const ProfileArray& profiles, int count, const std::string& s
     return FindProfileBySsid(profiles.data(), count, ssid);
 }
 
+// The records that carry the default mark.
+std::vector<TStoredProfileRef> DefaultRecords(const ProfileArray& profiles, int count) {
+    std::vector<TStoredProfileRef> out;
+    for (int i = 0; i < count; ++i) {
+        if (ProfileIsDefault(profiles[i]))
+            out.push_back({i, profiles[i]});
+    }
+    return out;
+}
+
+// A new attempt on `ssid`; this set shows where the default mark was before it.
+void StartAttempt(const ProfileArray& profiles, int count, const std::string& ssid) {
+    PanelAttempt = TPanelAttempt{};
+    PanelAttempt.ssid = ssid;
+    PanelAttempt.previousDefaults = DefaultRecords(profiles, count);
+}
+
 // Record i becomes the only default, is saved and applied, and is the one
-// the attempt links from now on.
+// the attempt links from now on. An attempt that stored nothing for that
+// network links a stored profile: it keeps the record's bytes and the mark
+// as they were, for its Cancel.
 void ConnectStoredAt(ProfileArray& profiles, int count, int index, const std::string& ssid) {
+    if (PanelAttempt.kind == TPanelAttempt::kNothing || PanelAttempt.ssid != ssid) {
+        StartAttempt(profiles, count, ssid);
+        PanelAttempt.kind = TPanelAttempt::kLinked;
+        PanelAttempt.previous = profiles[index];
+    }
     const std::string name = qz::FieldText(profiles[index].name);
     MarkDefaultProfileAt(profiles.data(), count, index);
     if (!SaveProfiles(profiles.data(), count))
         qz::DebugLog("TuvKB_LCD: the default mark of " + name + " could not be saved");
     ProfileListDirty = 1;
-    PanelAttempt.ssid = ssid;
     PanelAttempt.record = {index, profiles[index]};
     ApplyProfileRecord(profiles[index]);
     CurrentProfileName = name;
@@ -289,15 +312,14 @@ bool ReconnectStoredProfile(const std::string& ssid) {
 }
 
 void BeginPanelAttempt(const std::string& ssid) {
-    PanelAttempt = TPanelAttempt{};
-    PanelAttempt.ssid = ssid;
     int count = 0;
     auto profiles = LoadStore(count);
-    if (!profiles)
+    if (!profiles) {
+        PanelAttempt = TPanelAttempt{};
+        PanelAttempt.ssid = ssid;
         return;
-    const int def = FindDefaultProfile(profiles->data(), count);
-    if (def >= 0)
-        PanelAttempt.previousDefault = {def, (*profiles)[def]};
+    }
+    StartAttempt(*profiles, count, ssid);
 }
 
 void NotePanelProfileStored(const ProfileStoreOutcome& outcome) {
@@ -319,20 +341,42 @@ bool UndoPanelAttempt() {
     // changed meanwhile is left alone, and so is every other of its SSID.
     const int index = LocateProfile(profiles->data(), count, attempt.record);
     if (index < 0) {
-        qz::DebugLog("TuvKB_LCD: the profile of the attempt is no longer stored");
+        qz::DebugLog(
+            "TuvKB_LCD: the profile of the attempt is no longer stored; Cancel leaves "
+            "the profiles as they are");
         return false;
     }
-    TStoredProfileRef previousDefault = attempt.previousDefault;
+    const auto before = std::make_unique<ProfileArray>(*profiles);
+    // The mark is the attempt's to put back only while its record holds it:
+    // a profile the user made the default meanwhile keeps it.
+    const bool markMoved = ProfileIsDefault((*profiles)[index]);
+    std::vector<TStoredProfileRef> defaults = attempt.previousDefaults;
     if (attempt.kind == TPanelAttempt::kCreated) {
         count = RemoveProfileAt(profiles->data(), count, index);
-        if (previousDefault.index > index)
-            --previousDefault.index;
+        for (TStoredProfileRef& d : defaults) {
+            if (d.index > index)
+                --d.index;
+        }
     } else {
-        (*profiles)[index] = attempt.previous;
+        ProfileRecord restored = attempt.previous;
+        restored.flagsB =
+            static_cast<std::uint8_t>((restored.flagsB & ~ProfileFlagsB::kDefault) |
+                                      ((*profiles)[index].flagsB & ProfileFlagsB::kDefault));
+        (*profiles)[index] = restored;
     }
-    const int def = LocateProfile(profiles->data(), count, previousDefault);
-    if (def >= 0)
-        MarkDefaultProfileAt(profiles->data(), count, def);
+    if (markMoved) {
+        for (int i = 0; i < count; ++i)
+            (*profiles)[i].flagsB &= static_cast<std::uint8_t>(~ProfileFlagsB::kDefault);
+        for (const TStoredProfileRef& d : defaults) {
+            const int at = LocateProfile(profiles->data(), count, d);
+            if (at >= 0)
+                (*profiles)[at].flagsB |= ProfileFlagsB::kDefault;
+        }
+    }
+    if (attempt.kind != TPanelAttempt::kCreated &&
+        std::memcmp(before->data(), profiles->data(), sizeof *before) == 0) {
+        return false;  // it linked the profile as stored: nothing to put back
+    }
     if (!SaveProfiles(profiles->data(), count)) {
         qz::DebugLog("TuvKB_LCD: the profiles could not be saved on cancel");
         return false;

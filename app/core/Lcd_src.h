@@ -123,8 +123,9 @@ struct ProfileStoreOutcome;
 // store holds it; without one, the first of that SSID.
 bool PanelProfileStored(const std::string& ssid);
 // Connects the first stored profile of that SSID: the only default, saved,
-// applied; CurrentProfileName names it and the attempt links it. False when
-// none is stored.
+// applied; CurrentProfileName names it and the attempt links it, keeping its
+// bytes and the default mark as they were for a Cancel. False when none is
+// stored.
 bool ConnectStoredProfileBySsid(const std::string& ssid);
 // Reconnect: connects the profile PanelProfileStored finds, as above.
 bool ReconnectStoredProfile(const std::string& ssid);
@@ -133,9 +134,11 @@ bool ReconnectStoredProfile(const std::string& ssid);
 void BeginPanelAttempt(const std::string& ssid);
 // The attempt has stored its profile: it either added or overwrote one.
 void NotePanelProfileStored(const ProfileStoreOutcome& outcome);
-// Cancel: removes the profile the attempt added, or puts back the one it
-// overwrote, each where the store holds it now, with the default mark on the
-// record that had it. True when the store changed.
+// Cancel: removes the profile the attempt added, or puts back the bytes of
+// the one it overwrote or linked, each where the store holds it now; while
+// the attempt's record holds the default mark, the mark goes back to the
+// records that had it. A record the user changed meanwhile, and every other
+// record, is left alone. True when the store changed.
 bool UndoPanelAttempt();
 // The 50th-poll apply: the attempt's record for `ssid`, a WEP one with its
 // authentication set to shared key (`sharedKey`) or open system, stored and

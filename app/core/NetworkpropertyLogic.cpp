@@ -126,6 +126,17 @@ bool DerivePmk(const std::string& passphrase, const std::string& ssid, std::uint
     return true;
 }
 
+// The edited record is a WPA personal profile of this network whose
+// passphrase is the one given.
+bool StoredPassphraseUnchanged(const ProfileRecord* edited, const std::string& passphrase,
+                               const std::string& ssid) {
+    if (edited == nullptr || Profile8021x(*edited) || ProfileAuthentication(*edited) < 2 ||
+        ProfileEncryption(*edited) < 2) {
+        return false;
+    }
+    return qz::FieldText(edited->ssid) == ssid && ProfilePassphrase(*edited) == passphrase;
+}
+
 void SetCiphers(ProfileRecord& r, int encryption) {
     const bool tkip = encryption == 2;
     r.pairwiseCipher = r.groupCipher = tkip ? kCipherTkip : kCipherAes;
@@ -408,21 +419,29 @@ BuildOutcome BuildProfileRecord(const PropertiesInput& in, ProfileRecord& r) {
 
     if ((auth == 2 || auth == 3) && !dot1x) {
         if (!in.keys[0])
-            return refuse({kWrongKeyText, kWirelessCaption});
+            return refuse({kPassphraseAsciiText, kWirelessCaption});
         const std::string& passphrase = *in.keys[0];
-        const Refusal tooLong{
-            "STA mode passphrase length invalid:\nKey length can not be more than 63!",
-            kWirelessCaption};
-        if (passphrase.size() < 8)
-            return refuse({"You must set key with 8 characters at least!", kWirelessCaption});
-        if (passphrase.size() > 63)
-            return refuse(tooLong);
-        if (!WpaPassphraseAccepted(passphrase))
-            return refuse({kWrongKeyText, kWirelessCaption});
-        qz::SetFieldText(r.passphrase, passphrase);
-        r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
-        if (!DerivePmk(passphrase, ssid, r.pmk))
-            return refuse(tooLong);
+        if (StoredPassphraseUnchanged(in.edited, passphrase, ssid)) {
+            // What links with its network now: not checked against the
+            // rules for a passphrase typed anew.
+            std::memcpy(r.passphrase, in.edited->passphrase, sizeof r.passphrase);
+            r.passphraseLength = in.edited->passphraseLength;
+            std::memcpy(r.pmk, in.edited->pmk, sizeof r.pmk);
+        } else {
+            const Refusal tooLong{
+                "STA mode passphrase length invalid:\nKey length can not be more than 63!",
+                kWirelessCaption};
+            if (passphrase.size() < 8)
+                return refuse({"You must set key with 8 characters at least!", kWirelessCaption});
+            if (passphrase.size() > 63)
+                return refuse(tooLong);
+            if (!IsPrintableAscii(passphrase))
+                return refuse({kPassphraseAsciiText, kWirelessCaption});
+            qz::SetFieldText(r.passphrase, passphrase);
+            r.passphraseLength = static_cast<std::uint32_t>(passphrase.size());
+            if (!DerivePmk(passphrase, ssid, r.pmk))
+                return refuse(tooLong);
+        }
         r.keyManagement = kKeyManagementWpa;
         SetCiphers(r, encryption);
         r.akmSuite = auth == 2 ? kAkmWpaPsk : kAkmWpa2Psk;

@@ -113,6 +113,10 @@ struct PropertiesInput {
     bool certificateChecked = false;
     int certificateIndex = -1;
     const CertListNode* certificateList = nullptr;
+    // The stored record an Edit opened the dialog for (null: a new profile).
+    // Its WPA passphrase, given back unchanged for the same network, is kept
+    // as stored, with its key, whatever it holds.
+    const ProfileRecord* edited = nullptr;
 };
 
 struct Refusal {
@@ -144,3 +148,8 @@ inline constexpr char kWrongKeyText[] = "Incorrect Network Key , please re-enter
 inline constexpr char kWirelessCaption[] = "Wireless configuration";
 // A typed text the record cannot hold, named by its field ("Profile name").
 std::string OnlyLatin1Text(std::string_view field);
+// A WPA passphrase typed with characters beyond printable ASCII, named by
+// the dialog's label as the Latin-1 refusals are.
+inline constexpr char kPassphraseAsciiText[] =
+    "Network key can only use printable ASCII characters (English letters, digits, space and "
+    "punctuation)!!";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/core/ProfileRecord.h"
 
@@ -30,16 +31,19 @@ struct TDisplayScanTable {
 };
 
 // What the running connect attempt did to the store, so that its Cancel
-// takes back exactly that: a profile it added, or one it overwrote.
+// takes back exactly that: a profile it added, one it overwrote, or the
+// stored profile it linked (whose default mark it moved).
 struct TPanelAttempt {
-    enum Kind { kNothing, kCreated, kOverwrote };
+    enum Kind { kNothing, kCreated, kOverwrote, kLinked };
     Kind kind = kNothing;
     std::string ssid;
     // The stored record the attempt links: the one it stored, or the stored
     // profile it connected. Reconnect and the re-apply act on this one only.
     TStoredProfileRef record;
-    // The record its store overwrote (kOverwrote), and the default profile
-    // before the attempt (index -1: none), which the store moves.
+    // The bytes that record had before the attempt (kOverwrote: the record
+    // its store overwrote; kLinked: the record as stored, before a re-apply
+    // changed its authentication), and the records that carried the default
+    // mark before the attempt moved it.
     ProfileRecord previous{};
-    TStoredProfileRef previousDefault;
+    std::vector<TStoredProfileRef> previousDefaults;
 };

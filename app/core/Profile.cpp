@@ -378,13 +378,18 @@ bool SaveOrReport(const ProfileRecord* profiles, int count) {
 // one with the record's SSID; -1 for a new place.
 int StoreTarget(const ProfileArray& profiles, int count, const ProfileRecord& record,
                 const TStoredProfileRef& edit) {
+    const int bySsid = FindProfileBySsid(profiles.data(), count, qz::FieldText(record.ssid));
     if (edit.index >= 0) {
         const int index = LocateProfile(profiles.data(), count, edit);
         if (index >= 0)
             return index;
-        qz::DebugLog("Profile: the edited profile is no longer stored; stored as a new one");
+        const std::string where = bySsid >= 0
+                                      ? "it goes over \"" + qz::FieldText(profiles[bySsid].name) +
+                                            "\", the first profile of its SSID"
+                                      : std::string("it goes in as a new profile");
+        qz::DebugLog("Profile: the edited profile is no longer stored; " + where);
     }
-    return FindProfileBySsid(profiles.data(), count, qz::FieldText(record.ssid));
+    return bySsid;
 }
 
 // The body of AddProfile without its closing list update. The set is read

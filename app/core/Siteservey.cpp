@@ -208,7 +208,8 @@ void FillScanList() {
         std::string line = std::string("Siteservey: ") + (wizard ? "wizard" : "main") + " list, " +
                            std::to_string(rows.size()) + " rows";
         for (std::size_t i = 0; i < rows.size(); ++i)
-            line += (i == 0 ? ": " : ", ") + rows[i].ssid;
+            line += (i == 0 ? ": " : ", ") +
+                    (rows[i].ssid.empty() ? std::string("(no name)") : rows[i].ssid);
         qz::DebugLog(line);
     }
     if (SurveyHooks().fill)

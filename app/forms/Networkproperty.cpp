@@ -473,6 +473,7 @@ bool TProperties_Page::BuildProfileFromForm(std::string* refusal, ProfileStoreOu
     in.certificateChecked = sub->Cert_Check()->isChecked();
     in.certificateIndex = sub->Pro_8021x_cer()->currentIndex();
     in.certificateList = CertificateListHead;
+    in.edited = m_edit.index >= 0 ? &m_edit.record : nullptr;
 
     ProfileRecord record;
     const BuildOutcome outcome = BuildProfileRecord(in, record);

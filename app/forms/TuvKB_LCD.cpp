@@ -619,7 +619,8 @@ void TTuvKB_LCD_Form::ShowScanPage(int page) {
         LoadPicture(lock, e.kind == 1 ? "unlock.bmp" : "lock.bmp");
         if (EntryIsLinked(e, link))
             SetRowColour(row, kPanelRowSelectedColour);
-        Log("filled page " + std::to_string(page) + " row " + std::to_string(row) + ": " + e.ssid);
+        Log("filled page " + std::to_string(page) + " row " + std::to_string(row) + ": " +
+            (e.ssid.empty() ? "(no name)" : e.ssid));
     }
 }
 
@@ -1003,6 +1004,9 @@ void TTuvKB_LCD_Form::OpenManualForHiddenNetwork(const std::string& encryption) 
         return;
     }
     if (encryption == "WEP") {
+        // The authentication that offers these two: a WPA choice left from
+        // an earlier road would store a WPA profile for a WEP network.
+        ui.Manual_Auth->setCurrentIndex(0);
         RefillManualEncryption({"None", "WEP"}, 1);
         PreparePassphraseGroup(true);
     } else {
@@ -1010,6 +1014,11 @@ void TTuvKB_LCD_Form::OpenManualForHiddenNetwork(const std::string& encryption) 
         RefillManualEncryption({"TKIP", "AES"}, encryption == "WPA" ? 0 : 1);
         PreparePassphraseGroup(false);
     }
+    // The key is typed here: the edits show, uncovered, whatever an earlier
+    // road left hidden (the passphrase box was just cleared).
+    SetManualKeyFields(true);
+    ui.Net_Key_Disable->hide();
+    ui.Net_Key_Confirm_Disable->hide();
     ShowKeyPageOver();
 }
 
@@ -1042,7 +1051,8 @@ void TTuvKB_LCD_Form::ReConnect_BtnClick() {
         // Removed meanwhile: the failure page stays, but the wait runs; a
         // link made by other means still closes the panel. Another profile
         // of that network is not the one the attempt linked.
-        Log("reconnect: no stored profile for " + PanelConnectSsid);
+        Log("reconnect: the attempt's profile for " + PanelConnectSsid +
+            " is no longer stored; the wait runs without an apply");
     }
     PanelWaitPlan plan;
     plan.reapplyAt50 = true;

@@ -86,7 +86,8 @@ std::uint32_t ReportedAuthentication(std::uint32_t code) {
 void Encode(const Network& n, ScanEntry& e) {
     std::memset(&e, 0, sizeof e);
     e.networkType = n.type == qz::sim::NetworkType::Ibss ? 0 : 1;
-    qz::SetFieldText(e.ssid, sizeof e.ssid, n.ssid);
+    // A hidden network beacons without its name.
+    qz::SetFieldText(e.ssid, sizeof e.ssid, n.hidden ? std::string() : n.ssid);
     std::memcpy(e.bssid, n.bssid.data(), 6);
     e.signal = static_cast<std::uint8_t>(n.signal);
     e.channel = static_cast<std::uint8_t>(n.channel);

@@ -373,11 +373,11 @@ private:
     }
 
     bool ReadNetwork(const Value& v, const std::string& path, Network& n) {
-        if (!Members(v, path, {"ssid",     "bssid",       "channel",    "signal",   "type",
-                               "mode",     "rates",       "basicRates", "security", "ciphers",
-                               "wepKeys",  "wepKeyIndex", "passphrase", "psk",      "identities",
-                               "dhcp",     "dhcpRange",   "netmask",    "gateway",  "dns",
-                               "internet", "rttMs"})) {
+        if (!Members(v, path, {"ssid",       "hidden",   "bssid",       "channel",    "signal",
+                               "type",       "mode",     "rates",       "basicRates", "security",
+                               "ciphers",    "wepKeys",  "wepKeyIndex", "passphrase", "psk",
+                               "identities", "dhcp",     "dhcpRange",   "netmask",    "gateway",
+                               "dns",        "internet", "rttMs"})) {
             return false;
         }
         if (!Text(v, path, "ssid", n.ssid, 1, 32, true))
@@ -388,7 +388,7 @@ private:
             return Bad(*v.Find("ssid"), Child(path, "ssid"),
                        "NUL and control characters are not allowed in an SSID");
         }
-        if (!MacField(v, path, "bssid", n.bssid) ||
+        if (!Bool(v, path, "hidden", n.hidden) || !MacField(v, path, "bssid", n.bssid) ||
             !Int(v, path, "channel", n.channel, 1, 196, true) ||
             !Int(v, path, "signal", n.signal, 0, 100, true) ||
             !Bool(v, path, "internet", n.internet) ||

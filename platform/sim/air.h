@@ -36,7 +36,8 @@ struct Identity {
 };
 
 struct Network {
-    std::string ssid;  // 1 to 32 bytes, Latin-1
+    std::string ssid;     // 1 to 32 bytes, Latin-1
+    bool hidden = false;  // beacons an empty SSID; associates when asked by `ssid`
     Mac bssid{};
     int channel = 1;
     int signal = 50;  // percent

@@ -41,6 +41,9 @@ namespace msgbox = qz::msgbox;
 
 constexpr char kWrongKey[] = "Incorrect Network Key , please re-enter network key.";
 constexpr char kWireless[] = "Wireless configuration";
+constexpr char kPassphraseAscii[] =
+    "Network key can only use printable ASCII characters (English letters, digits, space and "
+    "punctuation)!!";
 
 // ---- driving the controls -----------------------------------------------------
 
@@ -256,7 +259,13 @@ std::vector<Row> Rows() {
          .refusal = "STA mode passphrase length invalid:\nKey length can not be more than 63!"},
         {.name = "WPA2-PSK, passphrase beyond Latin-1",
          .input = wpa2(QString::fromUtf8("correct \u20AC")),
-         .refusal = kWrongKey},
+         .refusal = kPassphraseAscii},
+        {.name = "WPA2-PSK, a Latin-1 letter beyond ASCII",
+         .input = wpa2(QString::fromUtf8("Zo\u00EB12345")),
+         .refusal = kPassphraseAscii},
+        {.name = "WPA2-PSK, a control character",
+         .input = wpa2("abcdefgh", "tab\there!"),
+         .refusal = kPassphraseAscii},
         {.name = "WPA-None, ad hoc",
          .input = {.ssid = "GameNight",
                    .adhoc = true,
@@ -449,6 +458,16 @@ protected:
 
     void PressOk() { Child<QPushButton>(Page(), "Property_OK")->click(); }
 
+    // Edit on the stored profile of that name; the overwrite question will
+    // be answered Yes.
+    void OpenForEdit(const std::string& name) {
+        answers_.Clear();
+        answers_.Answer(msgbox::IDYES);
+        EditingProfile = 1;
+        EditProfile(name);
+        ASSERT_TRUE(page_->isVisible());
+    }
+
     // The one stored profile, or none.
     std::optional<ProfileRecord> StoredProfile() {
         ProfileArray profiles{};
@@ -519,11 +538,7 @@ TEST_F(PropertiesTest, EditingAStoredProfileAndPressingOkStoresTheSameBytes) {
         store();
         const auto before = StoredProfile();
         ASSERT_TRUE(before);
-        answers_.Clear();
-        answers_.Answer(msgbox::IDYES);
-        EditingProfile = 1;
-        EditProfile(qz::FieldText(before->name));
-        ASSERT_TRUE(page_->isVisible());
+        OpenForEdit(qz::FieldText(before->name));
         PressOk();
         const auto calls = answers_.Calls();
         ASSERT_EQ(calls.size(), 1u);
@@ -531,6 +546,53 @@ TEST_F(PropertiesTest, EditingAStoredProfileAndPressingOkStoresTheSameBytes) {
         const auto after = StoredProfile();
         ASSERT_TRUE(after);
         ExpectSameRecord(*after, *before);
+    }
+}
+
+// A stored WPA passphrase that the dialog would not take typed (a letter
+// beyond ASCII that links with an access point of the same bytes, a control
+// character, a raw key of 64 hex digits, too short) goes back as stored when
+// Edit's OK finds it unchanged; a passphrase typed over it is checked.
+TEST_F(PropertiesTest, StoredPassphrasesSurviveAnUnchangedEdit) {
+    const std::string rawKey = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+    const std::string latin1 = "p\xE4sswort1";
+    const struct {
+        const char* name;
+        std::string passphrase;
+    } rows[] = {
+        {"a Latin-1 letter", latin1},
+        {"a control character", "tab\there!"},
+        {"64 hex digits", rawKey},
+        {"seven characters", "1234567"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        ProfileRecord stored = Wpa2Psk("Zenith-5G", row.passphrase, 36);
+        if (row.passphrase == rawKey) {
+            const auto key = qz::HexToBytes(rawKey).value();
+            std::copy(key.begin(), key.end(), stored.pmk);
+        }
+        ASSERT_TRUE(SaveProfiles(&stored, 1));
+        OpenForEdit("Zenith-5G");
+        PressOk();
+        ASSERT_EQ(answers_.Calls().size(), 1u) << answers_.Calls().back().text;
+        EXPECT_EQ(answers_.Calls()[0].text, "Profile exist !!\nDo you want to overwrite it ?");
+        ASSERT_TRUE(StoredProfile());
+        ExpectSameRecord(*StoredProfile(), stored);
+        EXPECT_FALSE(page_->isVisible());
+
+        // Another passphrase typed over it is refused with what is wrong.
+        OpenForEdit("Zenith-5G");
+        Type(Child<QLineEdit>(Page(), "Key_Input"), QString::fromUtf8("Zo\u00EB12345"));
+        Type(Child<QLineEdit>(Page(), "Key_Input_Confirm"), QString::fromUtf8("Zo\u00EB12345"));
+        PressOk();
+        ASSERT_EQ(answers_.Calls().size(), 1u);
+        EXPECT_EQ(answers_.Calls()[0].text, kPassphraseAscii);
+        EXPECT_EQ(answers_.Calls()[0].caption, kWireless);
+        ASSERT_TRUE(StoredProfile());
+        ExpectSameRecord(*StoredProfile(), stored);
+        page_->hide();
     }
 }
 
@@ -1078,11 +1140,7 @@ TEST_F(PropertiesTest, AWpaEditAfterAWepEditKeepsItsBytes) {
     EXPECT_EQ(Child<QComboBox>(Page(), "Key_Index")->currentIndex(), 3);
     Child<QPushButton>(Page(), "Properties_cancel")->click();
 
-    answers_.Clear();
-    answers_.Answer(msgbox::IDYES);
-    EditingProfile = 1;
-    EditProfile("Zenith-5G");
-    ASSERT_TRUE(page_->isVisible());
+    OpenForEdit("Zenith-5G");
     PressOk();
     const ProfileRecord after = load("Zenith-5G");
     EXPECT_EQ(after.keyIndex, before.keyIndex);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <typeinfo>
 
@@ -243,6 +244,51 @@ protected:
             }
             for (auto* c : root->findChildren<QCheckBox*>())
                 out.push_back(c->objectName().toStdString() + "=" + (c->isChecked() ? "1" : "0"));
+        }
+        return out;
+    }
+
+    // The store as bytes: every value under the profile key, by name.
+    using StoreImage = std::map<std::string, std::vector<std::uint8_t>>;
+    static StoreImage StoreBytes() {
+        StoreImage out;
+        qz::reg::HKey key;
+        if (qz::reg::RegOpenKeyEx(qz::reg::Hive::CurrentUser, ProfileKeyPath, key) !=
+            qz::reg::ERROR_SUCCESS) {
+            return out;
+        }
+        std::string name;
+        std::uint32_t type = 0;
+        std::vector<std::uint8_t> data;
+        for (std::uint32_t i = 0;
+             qz::reg::RegEnumValue(key, i, name, &type, &data) == qz::reg::ERROR_SUCCESS; ++i) {
+            data.insert(data.begin(), static_cast<std::uint8_t>(type));
+            out[name] = data;
+        }
+        return out;
+    }
+    // Where two images of the store differ, by value and first byte (after
+    // the value's type); empty when they do not.
+    static std::string StoreDifference(const StoreImage& before, const StoreImage& after) {
+        std::string out;
+        for (const auto& [name, bytes] : before) {
+            const auto it = after.find(name);
+            if (it == after.end()) {
+                out += name + " gone; ";
+                continue;
+            }
+            const auto [b, a] =
+                std::mismatch(bytes.begin(), bytes.end(), it->second.begin(), it->second.end());
+            if (b != bytes.end() || a != it->second.end()) {
+                const long at = static_cast<long>(b - bytes.begin()) - 1;
+                out += name + " byte " + std::to_string(at) + ": " +
+                       (b != bytes.end() ? std::to_string(*b) : "end") + " -> " +
+                       (a != it->second.end() ? std::to_string(*a) : "end") + "; ";
+            }
+        }
+        for (const auto& [name, bytes] : after) {
+            if (before.count(name) == 0)
+                out += name + " new; ";
         }
         return out;
     }
@@ -634,6 +680,105 @@ TEST_F(PanelTest, CancelTakesBackOnlyWhatTheAttemptStored) {
     }
 }
 
+// Cancel, wherever an attempt stands, leaves the store as it was before the
+// attempt, byte for byte: a profile it made is gone, a stored one it linked
+// (and re-applied) has its bytes and the default mark is back on the record
+// that had it; a profile the user stored meanwhile for that network stays.
+TEST_F(PanelTest, PanelCancelLeavesTheStoreAsItWas) {
+    const auto cancelAfter = [this](qz::Millis ms) {
+        clock_.At(clock_.Now() + ms, [this] { panel_->MSG_Cancel_1Click(); });
+    };
+    // The connect, up to the failure page ("Unable to create connection.").
+    const auto failed = [this](const char* ssid, const char* key) {
+        Select(ssid);
+        panel_->ConnectSelected();
+        if (key != nullptr) {
+            ASSERT_EQ(Page(), 2);
+            TypeKey(key);
+            panel_->Sec_Panel_OK_ImgClick();
+        }
+        ASSERT_EQ(Page(), 1);
+        ASSERT_TRUE(Shows("ReConnect_Cancel_Btn"));
+    };
+    StoreImage before;
+    struct Row {
+        const char* name;
+        std::function<void()> run;  // the attempt and its Cancel
+    };
+    const Row rows[] = {
+        {"a stored network, while connecting",
+         [&] {
+             cancelAfter(3300);  // after the profile is linked
+             Select("Miller-Family");
+             panel_->ConnectSelected();
+         }},
+        {"a stored network, on the failure page",
+         [&] {
+             failed("Miller-Family", nullptr);
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+        {"a stored WEP network, after Reconnect re-applied it",
+         [&] {
+             failed("Harbor-WEP", nullptr);
+             // Reconnect's 50th poll stores the profile with open-system
+             // authentication; Cancel comes before that links.
+             clock_.At(clock_.Now() + 5600, [&] {
+                 EXPECT_EQ(ProfileAuthentication(StoredSet().at(2)), 0);
+                 panel_->MSG_Cancel_1Click();
+             });
+             panel_->ReConnect_BtnClick();
+         }},
+        {"a stored network, Cancel during Reconnect",
+         [&] {
+             failed("Miller-Family", nullptr);
+             cancelAfter(1000);
+             panel_->ReConnect_BtnClick();
+         }},
+        {"a new network, while connecting",
+         [&] {
+             Select("Zenith-5G");
+             panel_->ConnectSelected();
+             TypeKey("wrong horse battery");
+             cancelAfter(4300);  // after the store
+             panel_->Sec_Panel_OK_ImgClick();
+         }},
+        {"a new network, on the failure page",
+         [&] {
+             failed("Zenith-5G", "wrong horse battery");
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+        {"another record of that network stored meanwhile",
+         [&] {
+             failed("Zenith-5G", "wrong horse battery");
+             // The user stores the network again, which goes over the
+             // attempt's profile: Cancel finds its own record gone.
+             StoreNamed("Mine", "Zenith-5G", "WPA2-PSK", "AES", "correct horse battery");
+             ASSERT_EQ(StoredSet().size(), 4u);
+             before = StoreBytes();
+             panel_->ReConnect_Cancel_BtnClick();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Shown();
+        form_->AutoLink_Timer.SetEnabled(false);
+        StoreNamed("Home", "Miller-Family", "WPA-PSK", "TKIP", "old words 1");
+        StoreNamed("Cafe", "CoffeeHouse-Guest", "Open System", "None", "");
+        StoreNamed("Harbor", "Harbor-WEP", "Shared Key", "WEP", "0123456789");
+        MakeDefault(1);
+        before = StoreBytes();
+        ASSERT_EQ(before.size(), 3u);
+        row.run();
+        clock_.RunFor(1000);
+        EXPECT_EQ(Page(), 0);
+        EXPECT_EQ(StoreDifference(before, StoreBytes()), "");
+        EXPECT_FALSE(sim::Link().media);
+        EXPECT_EQ(AutoLinkHeld, 0);
+        TearDown();
+        SetUp();
+    }
+}
+
 // Each road builds from its own network: nothing an earlier connect left in
 // the hidden properties dialog (keys, key form and length, the passphrase,
 // the privacy of the last profile built) reaches an open network's profile.
@@ -931,6 +1076,108 @@ TEST_F(PanelTest, HiddenNetworkOpensTheManualPagePreset) {
         EXPECT_EQ(P<QComboBox>("Manual_Encryption")->currentText().toStdString(),
                   row.manualEncryption);
         EXPECT_EQ(P<QWidget>("Security_Panel")->isVisibleTo(panel_.get()), row.keyPageBeneath);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A network that hides its name, from an air file: the survey lists it
+// without a name, the main window's double click opens the dialog for a
+// name to be typed, the panel shows its row without a name and opens the
+// manual page for it, and the name typed there joins it, open, WEP and WPA,
+// with the profile stored under that name.
+TEST_F(PanelTest, HiddenNetworkJoinsThroughTheManualPage) {
+    std::string air = DefaultAir();
+    const std::string networks = "\"networks\": [";
+    air.insert(air.find(networks) + networks.size(), R"(
+      {"ssid": "Attic-Open", "hidden": true, "bssid": "00:30:44:00:10:01", "channel": 1,
+       "signal": 70, "security": "open", "gateway": "10.30.0.1"},
+      {"ssid": "Attic-WEP", "hidden": true, "bssid": "00:30:44:00:10:02", "channel": 6,
+       "signal": 66, "security": "wep", "wepKeys": ["0A1B2C3D4E"], "gateway": "10.31.0.1"},
+      {"ssid": "Attic-WPA", "hidden": true, "bssid": "00:30:44:00:10:03", "channel": 11,
+       "signal": 62, "security": "wpa2-psk", "ciphers": ["aes"], "passphrase": "up the stairs",
+       "gateway": "10.32.0.1"},)");
+    struct Row {
+        const char* ssid;
+        const char* encryption;  // as the survey shows it
+        const char* manualAuth;
+        const char* manualEncryption;
+        const char* key;
+        int storedEncryption;  // 0 none, 1 WEP, 3 AES
+    };
+    const Row rows[] = {
+        {"Attic-Open", "None", "Open", "None", "", 0},
+        {"Attic-WEP", "WEP", "Open", "WEP", "0A1B2C3D4E", 1},
+        {"Attic-WPA", "AES", "WPA2", "AES", "up the stairs", 3},
+    };
+    {
+        SCOPED_TRACE("main window");
+        BroughtUp(air);
+        InstallFormHooks();
+        form_->TrayIconLButtonDblClick();
+        Pages()->setCurrentIndex(kPageAvailableNetwork);
+        clock_.RunFor(10);
+        QTreeWidget* list = Find<QTreeWidget>("Scanlist");
+        ASSERT_GE(list->topLevelItemCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(list->topLevelItem(i)->text(0).toStdString(), "");
+            EXPECT_EQ(list->topLevelItem(i)->text(2).toStdString(), rows[i].encryption);
+        }
+        list->setCurrentItem(list->topLevelItem(0));
+        form_->ScanlistDblClick();
+        ASSERT_TRUE(properties_->isVisible());
+        EXPECT_EQ(properties_->findChild<QLineEdit*>("net_ssid")->text().toStdString(), "");
+        EXPECT_TRUE(properties_->findChild<QLineEdit*>("net_ssid")->isEnabled());
+        TearDown();
+        SetUp();
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.ssid);
+        BroughtUp(air);
+        form_->AutoLink_Timer.SetEnabled(false);
+        panel_->show();
+        clock_.RunFor(400);
+        // The manual page used and left earlier: "Shared" with the
+        // passphrase box ticked (the key edits covered), then "WPA2".
+        panel_->Manual_BtnClick();
+        for (const int auth : {1, 3}) {
+            P<QComboBox>("Manual_Auth")->setCurrentIndex(auth);
+            panel_->Manual_AuthSelect();
+            if (auth == 1)
+                panel_->Passphrase_check_1Click();
+        }
+        panel_->Manual_CancelClick();
+        clock_.RunFor(400);
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(Text(("LCD_SSID_" + n).c_str()), "");
+        EXPECT_TRUE(Shows(("LCD_SEC_" + n).c_str()));
+        EXPECT_TRUE(Shows(("LCD_Strength_" + n).c_str()));
+        panel_->SelectRow(i + 1);
+        ASSERT_EQ(PanelRowSelected, 1);
+        panel_->ConnectSelected();
+        ASSERT_EQ(Page(), 4);
+        EXPECT_EQ(P<QLineEdit>("Manual_SSID")->text(), "");
+        EXPECT_EQ(P<QComboBox>("Manual_Auth")->currentText().toStdString(), row.manualAuth);
+        EXPECT_EQ(P<QComboBox>("Manual_Encryption")->currentText().toStdString(),
+                  row.manualEncryption);
+        // The key is typed in the edits, uncovered.
+        const bool keyed = *row.key != '\0';
+        EXPECT_EQ(Shows("Manual_Key"), keyed);
+        EXPECT_EQ(Shows("Manual_KeyConfrim"), keyed);
+        EXPECT_FALSE(Shows("Net_Key_Disable"));
+        EXPECT_FALSE(Shows("Net_Key_Confirm_Disable"));
+        P<QLineEdit>("Manual_SSID")->setText(row.ssid);
+        P<QLineEdit>("Manual_Key")->setText(row.key);
+        P<QLineEdit>("Manual_KeyConfrim")->setText(row.key);
+        panel_->Manual_OKClick();
+        EXPECT_EQ(Page(), -1);
+        EXPECT_EQ(sim::Link().media ? sim::Link().ssid : "", row.ssid);
+        const std::vector<ProfileRecord> stored = StoredSet();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(qz::FieldText(stored[0].name), row.ssid);
+        EXPECT_EQ(qz::FieldText(stored[0].ssid), row.ssid);
+        EXPECT_EQ(ProfileEncryption(stored[0]), row.storedEncryption);
         TearDown();
         SetUp();
     }
