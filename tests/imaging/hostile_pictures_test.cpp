@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -739,6 +741,160 @@ TEST(HostilePictures, AJpegWarningIsKept) {
     qz::TMemoryStream whole(Jpeg(false, 16, 16));
     j.LoadFromStream(whole);
     EXPECT_EQ(j.Warning(), "");
+}
+
+// A text engine of fixed cells that draws nothing and keeps the face names
+// it is asked to match.
+class FaceCounter : public qz::TTextEngine {
+public:
+    qz::TTextMetric Metrics(const qz::TLogFont& font) override {
+        faces.insert(font.lfFaceName);
+        qz::TTextMetric tm;
+        tm.tmHeight = 16;
+        tm.tmAscent = 12;
+        tm.tmDescent = 4;
+        return tm;
+    }
+    qz::TSize Extent(const qz::TLogFont& font, std::string_view text) override {
+        faces.insert(font.lfFaceName);
+        return {8 * static_cast<int>(text.size()), 16};
+    }
+    qz::TTextMask Render(const qz::TLogFont& font, std::string_view) override {
+        faces.insert(font.lfFaceName);
+        return {};
+    }
+    std::set<std::string> faces;
+};
+
+// What records make beyond pixels counts as pixels do: the points of a
+// shape and the edge lists of its fill in the budget, refused by the load
+// when drawing at the picture's own size could not keep them; each font met
+// for the first time in the work allowance, wherever its text lands.
+TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
+    using qz::test::Emf;
+    using qz::test::EmfFont;
+    using qz::test::EmfRecord;
+    using qz::test::EmfTextOut;
+    using qz::test::WmfWriter;
+    const std::uint64_t limit = 32u << 20;
+    const int side = 100;
+    const Bytes selectOne = {1, 0, 0, 0};
+    // A red brush, then an EMR_POLYGON16 (86), EMR_POLYLINE16 (87) or
+    // EMR_POLYLINETO16 (89) of `count` points: laps round a small square
+    // (which an odd number of them fills), or steps to and fro along a row.
+    // Each point costs a few pixels of work at most, but millions of them
+    // would take hundreds of megabytes to keep.
+    auto shape = [&](std::uint32_t type, std::uint32_t count) {
+        Bytes body(16, 0);  // bounds
+        PutLe(body, count, 4);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t x = type == 89 ? 10 + i % 2 : (i % 4 == 1 || i % 4 == 2 ? 52 : 48);
+            const std::uint32_t y = type == 89 ? 10 : (i % 4 >= 2 ? 52 : 48);
+            PutLe(body, x | (y << 16), 4);
+        }
+        Bytes records = EmfRecord(39, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0});
+        Append(records, EmfRecord(37, selectOne));
+        Append(records, EmfRecord(type, body));
+        return Emf(side, records, 3);
+    };
+    struct ShapeRow {
+        const char* name;
+        Bytes file;
+        bool refused;
+        Probe probe;
+    };
+    const qz::TColor red = 0x0000FF;
+    const ShapeRow shapes[] = {
+        {"polygon of 4,000,004 points", shape(86, 4000004), true, {}},
+        {"polyline of 4,000,000 points", shape(87, 4000000), true, {}},
+        {"polygon of 200,004 points", shape(86, 200004), false, {50, 50, red}},
+        // A line to each point in turn keeps none of them.
+        {"polyline-to of 4,500,000 points", shape(89, 4500000), false, {10, 10, qz::clBlack}},
+    };
+    for (const ShapeRow& row : shapes) {
+        SCOPED_TRACE(row.name);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        try {
+            const qz::TDecodeBudget load;
+            qz::TMemoryStream s(row.file);
+            mf.LoadFromStream(s);
+            canvas.SetPixelFormat(qz::pf24bit);
+            canvas.SetSize(side, side);
+            canvas.Canvas().Brush.Color = qz::clWhite;
+            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
+            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
+        } catch (const qz::EInvalidGraphic& e) {
+            EXPECT_TRUE(row.refused) << e.what();
+            EXPECT_TRUE(mf.Empty());
+            EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {limit}));
+            continue;
+        }
+        EXPECT_FALSE(row.refused);
+        EXPECT_EQ(mf.Warning(), "");
+        EXPECT_EQ(canvas.Canvas().Pixel(row.probe.x, row.probe.y), row.probe.colour);
+    }
+
+    // `fonts` fonts of new faces (or all of one face), each selected for
+    // `texts` one-letter texts off the canvas and deleted.
+    auto wmfFonts = [](int fonts, int texts, bool newFaces) {
+        WmfWriter w(side, side);
+        for (int i = 0; i < fonts; ++i) {
+            w.Font(-12, 0, newFaces ? "Face" + std::to_string(i) : "Face");
+            for (int t = 0; t < texts; ++t)
+                w.Text(-1000, -1000, "A");
+            w.DeleteObject(0);
+        }
+        return w.Bytes();
+    };
+    auto emfFonts = [&](int fonts) {
+        Bytes records;
+        for (int i = 0; i < fonts; ++i) {
+            Append(records, EmfFont(-12, 0, "Face" + std::to_string(i)));
+            Append(records, EmfRecord(37, selectOne));
+            Append(records, EmfTextOut(-1000, -1000, "A"));
+            Append(records, EmfRecord(40, selectOne));  // EMR_DELETEOBJECT
+        }
+        return Emf(side, records, static_cast<std::uint32_t>(4 * fonts));
+    };
+    struct FontRow {
+        const char* name;
+        Bytes file;
+        std::size_t faces;  // asked of the text engine; 0: the allowance stops it
+    };
+    const FontRow fonts[] = {
+        {"50,000 new faces", wmfFonts(50000, 1, true), 0},
+        {"50,000 new faces, enhanced", emfFonts(50000), 0},
+        {"1,000 new faces of 10 texts each", wmfFonts(1000, 10, true), 1000},
+        {"one face made 50,000 times", wmfFonts(50000, 1, false), 1},
+    };
+    const std::uint64_t allowance =
+        qz::TMetafile::WorkPerCanvasPixel * side * side + qz::TMetafile::WorkConstant;
+    for (const FontRow& row : fonts) {
+        SCOPED_TRACE(row.name);
+        FaceCounter engine;
+        qz::SetTextEngine(&engine);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        {
+            const qz::TDecodeBudget load;
+            qz::TMemoryStream s(row.file);
+            mf.LoadFromStream(s);
+            canvas.SetPixelFormat(qz::pf24bit);
+            canvas.SetSize(side, side);
+            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
+        }
+        qz::SetTextEngine(nullptr);
+        if (row.faces == 0) {
+            EXPECT_NE(mf.Warning(), "");
+            EXPECT_LE(engine.faces.size(), allowance / qz::TMetafile::WorkPerNewFont);
+        } else {
+            EXPECT_EQ(mf.Warning(), "");
+            EXPECT_EQ(engine.faces.size(), row.faces);
+        }
+    }
 }
 
 }  // namespace

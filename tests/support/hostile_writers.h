@@ -31,41 +31,20 @@ inline void Append(HostileBytes& out, const HostileBytes& more) {
 using hostile::Append;
 using hostile::PutLe;
 
-// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
-// font of `height` turned by `escapement`, then `times` texts at (x, y).
-inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
-                            const std::string& text, int times = 1) {
-    HostileBytes records;
-    auto record = [&](std::uint32_t type, const HostileBytes& body) {
-        PutLe(records, type, 4);
-        PutLe(records, static_cast<std::uint32_t>(8 + body.size()), 4);
-        Append(records, body);
-    };
-    HostileBytes font;
-    PutLe(font, 1, 4);  // object 1
-    for (const int v : {height, 0, escapement, escapement, 400})
-        PutLe(font, static_cast<std::uint32_t>(v), 4);
-    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
-    HostileBytes face(64, 0);
-    const std::string name = "DejaVu Sans";
-    for (std::size_t i = 0; i < name.size(); ++i)
-        face[2 * i] = static_cast<std::uint8_t>(name[i]);
-    Append(font, face);
-    record(82, font);  // EMR_EXTCREATEFONTINDIRECTW
-    HostileBytes select;
-    PutLe(select, 1, 4);
-    record(37, select);       // EMR_SELECTOBJECT
-    HostileBytes out(28, 0);  // bounds, graphics mode, scales
-    PutLe(out, static_cast<std::uint32_t>(x), 4);
-    PutLe(out, static_cast<std::uint32_t>(y), 4);
-    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
-    PutLe(out, 76, 4);      // the string after the fixed part
-    out.resize(76 - 8, 0);  // options, rectangle, no spacing
-    out.insert(out.end(), text.begin(), text.end());
-    out.resize((out.size() + 3) / 4 * 4, 0);
-    for (int i = 0; i < times; ++i)
-        record(83, out);                                            // EMR_EXTTEXTOUTA
-    record(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});  // EMR_EOF
+// One enhanced metafile record.
+inline HostileBytes EmfRecord(std::uint32_t type, const HostileBytes& body) {
+    HostileBytes r;
+    PutLe(r, type, 4);
+    PutLe(r, static_cast<std::uint32_t>(8 + body.size()), 4);
+    Append(r, body);
+    return r;
+}
+
+// An enhanced metafile of side x side pixels at 96 per inch holding
+// `records` (`count` of them), room for `handles` objects, and the end record.
+inline HostileBytes Emf(int side, const HostileBytes& records, std::uint32_t count,
+                        std::uint32_t handles = 2) {
+    const HostileBytes end = EmfRecord(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});
     HostileBytes b;
     PutLe(b, 1, 4);
     PutLe(b, 88, 4);
@@ -75,9 +54,9 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
         PutLe(b, v, 4);
     PutLe(b, 0x464D4520, 4);  // " EMF"
     PutLe(b, 0x10000, 4);
-    PutLe(b, static_cast<std::uint32_t>(88 + records.size()), 4);
-    PutLe(b, static_cast<std::uint32_t>(times + 4), 4);
-    PutLe(b, 2, 2);  // handles
+    PutLe(b, static_cast<std::uint32_t>(88 + records.size() + end.size()), 4);
+    PutLe(b, count + 2, 4);
+    PutLe(b, handles, 2);
     PutLe(b, 0, 2);
     for (int i = 0; i < 3; ++i)
         PutLe(b, 0, 4);
@@ -86,7 +65,48 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
          {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), mm, mm})
         PutLe(b, v, 4);
     Append(b, records);
+    Append(b, end);
     return b;
+}
+
+// EMR_EXTCREATEFONTINDIRECTW of `face` at `height` turned by `escapement`,
+// as object 1.
+inline HostileBytes EmfFont(int height, int escapement, const std::string& face = "DejaVu Sans") {
+    HostileBytes font;
+    PutLe(font, 1, 4);  // object 1
+    for (const int v : {height, 0, escapement, escapement, 400})
+        PutLe(font, static_cast<std::uint32_t>(v), 4);
+    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
+    HostileBytes name(64, 0);
+    for (std::size_t i = 0; i < face.size() && i < 32; ++i)
+        name[2 * i] = static_cast<std::uint8_t>(face[i]);
+    Append(font, name);
+    return EmfRecord(82, font);
+}
+
+// EMR_EXTTEXTOUTA of `text` at (x, y).
+inline HostileBytes EmfTextOut(int x, int y, const std::string& text) {
+    HostileBytes out(28, 0);  // bounds, graphics mode, scales
+    PutLe(out, static_cast<std::uint32_t>(x), 4);
+    PutLe(out, static_cast<std::uint32_t>(y), 4);
+    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
+    PutLe(out, 76, 4);      // the string after the fixed part
+    out.resize(76 - 8, 0);  // options, rectangle, no spacing
+    out.insert(out.end(), text.begin(), text.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    return EmfRecord(83, out);
+}
+
+// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
+// font of `height` turned by `escapement`, then `times` texts at (x, y).
+inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
+                            const std::string& text, int times = 1) {
+    HostileBytes records = EmfFont(height, escapement);
+    Append(records, EmfRecord(37, HostileBytes{1, 0, 0, 0}));  // EMR_SELECTOBJECT
+    const HostileBytes out = EmfTextOut(x, y, text);
+    for (int i = 0; i < times; ++i)
+        Append(records, out);
+    return Emf(side, records, static_cast<std::uint32_t>(times) + 2);
 }
 
 // A grey progressive JPEG of `scans` scans: a DC scan, then one scan for each
