@@ -771,32 +771,11 @@ public:
 // when drawing at the picture's own size could not keep them; each font met
 // for the first time in the work allowance, wherever its text lands.
 TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
-    using qz::test::Emf;
-    using qz::test::EmfFont;
-    using qz::test::EmfRecord;
-    using qz::test::EmfTextOut;
-    using qz::test::WmfWriter;
+    using qz::test::EmfFonts;
+    using qz::test::EmfPoints;
+    using qz::test::WmfFonts;
     const std::uint64_t limit = 32u << 20;
     const int side = 100;
-    const Bytes selectOne = {1, 0, 0, 0};
-    // A red brush, then an EMR_POLYGON16 (86), EMR_POLYLINE16 (87) or
-    // EMR_POLYLINETO16 (89) of `count` points: laps round a small square
-    // (which an odd number of them fills), or steps to and fro along a row.
-    // Each point costs a few pixels of work at most, but millions of them
-    // would take hundreds of megabytes to keep.
-    auto shape = [&](std::uint32_t type, std::uint32_t count) {
-        Bytes body(16, 0);  // bounds
-        PutLe(body, count, 4);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t x = type == 89 ? 10 + i % 2 : (i % 4 == 1 || i % 4 == 2 ? 52 : 48);
-            const std::uint32_t y = type == 89 ? 10 : (i % 4 >= 2 ? 52 : 48);
-            PutLe(body, x | (y << 16), 4);
-        }
-        Bytes records = EmfRecord(39, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0});
-        Append(records, EmfRecord(37, selectOne));
-        Append(records, EmfRecord(type, body));
-        return Emf(side, records, 3);
-    };
     struct ShapeRow {
         const char* name;
         Bytes file;
@@ -805,11 +784,14 @@ TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
     };
     const qz::TColor red = 0x0000FF;
     const ShapeRow shapes[] = {
-        {"polygon of 4,000,004 points", shape(86, 4000004), true, {}},
-        {"polyline of 4,000,000 points", shape(87, 4000000), true, {}},
-        {"polygon of 200,004 points", shape(86, 200004), false, {50, 50, red}},
+        {"polygon of 4,000,004 points", EmfPoints(side, 86, 4000004), true, {}},
+        {"polyline of 4,000,000 points", EmfPoints(side, 87, 4000000), true, {}},
+        {"polygon of 200,004 points", EmfPoints(side, 86, 200004), false, {50, 50, red}},
         // A line to each point in turn keeps none of them.
-        {"polyline-to of 4,500,000 points", shape(89, 4500000), false, {10, 10, qz::clBlack}},
+        {"polyline-to of 4,500,000 points",
+         EmfPoints(side, 89, 4500000),
+         false,
+         {10, 10, qz::clBlack}},
     };
     for (const ShapeRow& row : shapes) {
         SCOPED_TRACE(row.name);
@@ -836,38 +818,16 @@ TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
         EXPECT_EQ(canvas.Canvas().Pixel(row.probe.x, row.probe.y), row.probe.colour);
     }
 
-    // `fonts` fonts of new faces (or all of one face), each selected for
-    // `texts` one-letter texts off the canvas and deleted.
-    auto wmfFonts = [](int fonts, int texts, bool newFaces) {
-        WmfWriter w(side, side);
-        for (int i = 0; i < fonts; ++i) {
-            w.Font(-12, 0, newFaces ? "Face" + std::to_string(i) : "Face");
-            for (int t = 0; t < texts; ++t)
-                w.Text(-1000, -1000, "A");
-            w.DeleteObject(0);
-        }
-        return w.Bytes();
-    };
-    auto emfFonts = [&](int fonts) {
-        Bytes records;
-        for (int i = 0; i < fonts; ++i) {
-            Append(records, EmfFont(-12, 0, "Face" + std::to_string(i)));
-            Append(records, EmfRecord(37, selectOne));
-            Append(records, EmfTextOut(-1000, -1000, "A"));
-            Append(records, EmfRecord(40, selectOne));  // EMR_DELETEOBJECT
-        }
-        return Emf(side, records, static_cast<std::uint32_t>(4 * fonts));
-    };
     struct FontRow {
         const char* name;
         Bytes file;
         std::size_t faces;  // asked of the text engine; 0: the allowance stops it
     };
     const FontRow fonts[] = {
-        {"50,000 new faces", wmfFonts(50000, 1, true), 0},
-        {"50,000 new faces, enhanced", emfFonts(50000), 0},
-        {"1,000 new faces of 10 texts each", wmfFonts(1000, 10, true), 1000},
-        {"one face made 50,000 times", wmfFonts(50000, 1, false), 1},
+        {"50,000 new faces", WmfFonts(side, 50000, 1, true), 0},
+        {"50,000 new faces, enhanced", EmfFonts(side, 50000), 0},
+        {"1,000 new faces of 10 texts each", WmfFonts(side, 1000, 10, true), 1000},
+        {"one face made 50,000 times", WmfFonts(side, 50000, 1, false), 1},
     };
     const std::uint64_t allowance =
         qz::TMetafile::WorkPerCanvasPixel * side * side + qz::TMetafile::WorkConstant;

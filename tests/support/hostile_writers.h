@@ -1,6 +1,7 @@
 // Hostile pictures written as a sender would make them, for the hostile
-// picture tests and the benchmark of their cost: long texts in an enhanced
-// metafile, and progressive JPEGs of many scans, alone and as a TIFF strip.
+// picture tests and the benchmark of their cost: long texts, shapes of
+// millions of points and floods of fonts in metafiles, and progressive JPEGs
+// of many scans, alone and as a TIFF strip.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "tests/support/wmf_writer.h"
 
 namespace qz::test {
 
@@ -107,6 +110,53 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
     for (int i = 0; i < times; ++i)
         Append(records, out);
     return Emf(side, records, static_cast<std::uint32_t>(times) + 2);
+}
+
+// An enhanced metafile of side x side pixels: a red brush, then an
+// EMR_POLYGON16 (86), EMR_POLYLINE16 (87) or EMR_POLYLINETO16 (89) of `count`
+// points: laps round the square (48, 48)-(52, 52), which an odd number of
+// them fills, or steps to and fro along row 10. Each point costs a few
+// pixels of drawing at most, but millions of them take hundreds of
+// megabytes to keep.
+inline HostileBytes EmfPoints(int side, std::uint32_t type, std::uint32_t count) {
+    HostileBytes body(16, 0);  // bounds
+    PutLe(body, count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t x = type == 89 ? 10 + i % 2 : (i % 4 == 1 || i % 4 == 2 ? 52 : 48);
+        const std::uint32_t y = type == 89 ? 10 : (i % 4 >= 2 ? 52 : 48);
+        PutLe(body, x | (y << 16), 4);
+    }
+    HostileBytes records = EmfRecord(39, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0});
+    Append(records, EmfRecord(37, {1, 0, 0, 0}));  // EMR_SELECTOBJECT
+    Append(records, EmfRecord(type, body));
+    return Emf(side, records, 3);
+}
+
+// A Windows metafile of side x side pixels: `fonts` fonts of new faces (or
+// all of one face), each selected for `texts` one-letter texts off the
+// canvas, then deleted.
+inline HostileBytes WmfFonts(int side, int fonts, int texts, bool newFaces) {
+    WmfWriter w(side, side);
+    for (int i = 0; i < fonts; ++i) {
+        w.Font(-12, 0, newFaces ? "Face" + std::to_string(i) : "Face");
+        for (int t = 0; t < texts; ++t)
+            w.Text(-1000, -1000, "A");
+        w.DeleteObject(0);
+    }
+    return w.Bytes();
+}
+
+// The same of `fonts` new faces, one text each, as an enhanced metafile.
+inline HostileBytes EmfFonts(int side, int fonts) {
+    HostileBytes records;
+    const HostileBytes one = {1, 0, 0, 0};
+    for (int i = 0; i < fonts; ++i) {
+        Append(records, EmfFont(-12, 0, "Face" + std::to_string(i)));
+        Append(records, EmfRecord(37, one));  // EMR_SELECTOBJECT
+        Append(records, EmfTextOut(-1000, -1000, "A"));
+        Append(records, EmfRecord(40, one));  // EMR_DELETEOBJECT
+    }
+    return Emf(side, records, static_cast<std::uint32_t>(4 * fonts));
 }
 
 // A grey progressive JPEG of `scans` scans: a DC scan, then one scan for each
