@@ -553,6 +553,21 @@ std::vector<MetafileCase> MetafileCases() {
     };
 }
 
+// Loads a metafile and draws it at its own size onto white through the
+// installed text engine, as qzimage does, in one load; returns the bytes the
+// load counts at the end.
+std::uint64_t DrawAtOwnSize(const Bytes& file, qz::TMetafile& mf, qz::TBitmap& canvas) {
+    const qz::TDecodeBudget load;
+    qz::TMemoryStream s(file);
+    mf.LoadFromStream(s);
+    canvas.SetPixelFormat(qz::pf24bit);
+    canvas.SetSize(mf.Width(), mf.Height());
+    canvas.Canvas().Brush.Color = qz::clWhite;
+    canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
+    canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
+    return qz::TDecodeBudget::Used();
+}
+
 TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
     qz::test::EnsureApplication<QGuiApplication>();
     qz::InstallQtTextEngine();
@@ -562,15 +577,7 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
         qz::TMetafile mf;
         qz::TBitmap canvas;
         try {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(c.file);
-            mf.LoadFromStream(s);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(mf.Width(), mf.Height());
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), kLimit);
+            EXPECT_LE(DrawAtOwnSize(c.file, mf, canvas), kLimit);
         } catch (const qz::EInvalidGraphic& e) {
             EXPECT_EQ(c.outcome, kRefused) << e.what();
             EXPECT_TRUE(mf.Empty());
@@ -626,18 +633,8 @@ TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
         const qz::TDecodeLimit scoped(limit);
         qz::TMetafile mf;
         qz::TBitmap canvas;
-        {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(row.file);
-            mf.LoadFromStream(s);
-            ASSERT_EQ(mf.Width(), side);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(side, side);
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), limit);
-        }
+        EXPECT_LE(DrawAtOwnSize(row.file, mf, canvas), limit);
+        ASSERT_EQ(mf.Width(), side);
         EXPECT_EQ(!mf.Warning().empty(), row.pastWork) << mf.Warning();
         int ink = 0;
         for (int y = 0; y < side; y += 2) {
@@ -799,14 +796,7 @@ TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
         qz::TMetafile mf;
         qz::TBitmap canvas;
         try {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(row.file);
-            mf.LoadFromStream(s);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(side, side);
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
+            DrawAtOwnSize(row.file, mf, canvas);
         } catch (const qz::EInvalidGraphic& e) {
             EXPECT_TRUE(row.refused) << e.what();
             EXPECT_TRUE(mf.Empty());
@@ -838,14 +828,7 @@ TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
         const qz::TDecodeLimit scoped(limit);
         qz::TMetafile mf;
         qz::TBitmap canvas;
-        {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(row.file);
-            mf.LoadFromStream(s);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(side, side);
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
-        }
+        DrawAtOwnSize(row.file, mf, canvas);
         qz::SetTextEngine(nullptr);
         if (row.faces == 0) {
             EXPECT_NE(mf.Warning(), "");
