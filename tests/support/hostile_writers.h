@@ -37,6 +37,7 @@ using hostile::PutLe;
 // One enhanced metafile record.
 inline HostileBytes EmfRecord(std::uint32_t type, const HostileBytes& body) {
     HostileBytes r;
+    r.reserve(8 + body.size());
     PutLe(r, type, 4);
     PutLe(r, static_cast<std::uint32_t>(8 + body.size()), 4);
     Append(r, body);
@@ -49,6 +50,7 @@ inline HostileBytes Emf(int side, const HostileBytes& records, std::uint32_t cou
                         std::uint32_t handles = 2) {
     const HostileBytes end = EmfRecord(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});
     HostileBytes b;
+    b.reserve(88 + records.size() + end.size());
     PutLe(b, 1, 4);
     PutLe(b, 88, 4);
     const auto frame = static_cast<std::uint32_t>(side * 2540 / 96);
@@ -120,6 +122,9 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
 // megabytes to keep.
 inline HostileBytes EmfPoints(int side, std::uint32_t type, std::uint32_t count) {
     HostileBytes body(16, 0);  // bounds
+    // Sized at once: the sanitizer tests refuse single allocations past
+    // 32 MiB, and a vector's growth would double past it.
+    body.reserve(20 + 4 * std::size_t{count});
     PutLe(body, count, 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t x = type == 89 ? 10 + i % 2 : (i % 4 == 1 || i % 4 == 2 ? 52 : 48);
@@ -128,7 +133,9 @@ inline HostileBytes EmfPoints(int side, std::uint32_t type, std::uint32_t count)
     }
     HostileBytes records = EmfRecord(39, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0});
     Append(records, EmfRecord(37, {1, 0, 0, 0}));  // EMR_SELECTOBJECT
-    Append(records, EmfRecord(type, body));
+    const HostileBytes shape = EmfRecord(type, body);
+    records.reserve(records.size() + shape.size());
+    Append(records, shape);
     return Emf(side, records, 3);
 }
 
