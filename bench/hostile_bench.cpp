@@ -1,7 +1,7 @@
 // Hostile pictures: what loading (and for a metafile, drawing at its own size)
 // costs for the files that once took tens of seconds (long texts, scan floods,
 // strips and rows on shared bytes, a channel inflating past its picture, chunk
-// floods), beside sound files of the same kind. Ours only, no peer: the rows print time and bytes
+// floods, shapes of millions of points, floods of fonts), beside sound files of the same kind. Ours only, no peer: the rows print time and bytes
 // per second of file, which the README's bound (a few seconds per megabyte at most) is read
 // against. Each row's outcome (drawn, or refused with its message) is printed once before timing.
 #include <benchmark/benchmark.h>
@@ -96,6 +96,15 @@ std::vector<Row>& Rows() {
                      DrawMetafile});
         r.push_back({"emf/sound: 80 letters 500 times", EmfText(960, -12, 0, 10, 400, line, 500),
                      DrawMetafile});
+        r.push_back({"emf/polygon of 4,500,000 points", qz::test::EmfPoints(960, 86, 4500000),
+                     DrawMetafile});
+        r.push_back({"emf/sound: polygon of 200,004 points", qz::test::EmfPoints(960, 86, 200004),
+                     DrawMetafile});
+        r.push_back(
+            {"wmf/50,000 new faces", qz::test::WmfFonts(200, 50000, 1, true), DrawMetafile});
+        r.push_back({"emf/50,000 new faces", qz::test::EmfFonts(200, 50000), DrawMetafile});
+        r.push_back({"wmf/sound: 200 new faces of 20 texts each",
+                     qz::test::WmfFonts(200, 200, 20, true), DrawMetafile});
         r.push_back({"jpeg/4096 square, 2000 scans", flood, LoadRaster<qz::TJPEGImage>});
         r.push_back({"tiff/4096 square, 2000 scans in a strip", JpegTiff(4096, flood),
                      LoadRaster<TTIFFGraphic>});

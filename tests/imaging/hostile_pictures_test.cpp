@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -492,6 +494,21 @@ std::vector<MetafileCase> MetafileCases() {
     };
 }
 
+// Loads a metafile and draws it at its own size onto white through the
+// installed text engine, as qzimage does, in one load; returns the bytes the
+// load counts at the end.
+std::uint64_t DrawAtOwnSize(const Bytes& file, qz::TMetafile& mf, qz::TBitmap& canvas) {
+    const qz::TDecodeBudget load;
+    qz::TMemoryStream s(file);
+    mf.LoadFromStream(s);
+    canvas.SetPixelFormat(qz::pf24bit);
+    canvas.SetSize(mf.Width(), mf.Height());
+    canvas.Canvas().Brush.Color = qz::clWhite;
+    canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
+    canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
+    return qz::TDecodeBudget::Used();
+}
+
 TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
     qz::test::EnsureApplication<QGuiApplication>();
     qz::InstallQtTextEngine();
@@ -501,15 +518,7 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
         qz::TMetafile mf;
         qz::TBitmap canvas;
         try {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(c.file);
-            mf.LoadFromStream(s);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(mf.Width(), mf.Height());
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), kLimit);
+            EXPECT_LE(DrawAtOwnSize(c.file, mf, canvas), kLimit);
         } catch (const qz::EInvalidGraphic& e) {
             EXPECT_EQ(c.outcome, kRefused) << e.what();
             EXPECT_TRUE(mf.Empty());
@@ -565,18 +574,8 @@ TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
         const qz::TDecodeLimit scoped(limit);
         qz::TMetafile mf;
         qz::TBitmap canvas;
-        {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(row.file);
-            mf.LoadFromStream(s);
-            ASSERT_EQ(mf.Width(), side);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(side, side);
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), limit);
-        }
+        EXPECT_LE(DrawAtOwnSize(row.file, mf, canvas), limit);
+        ASSERT_EQ(mf.Width(), side);
         EXPECT_EQ(!mf.Warning().empty(), row.pastWork) << mf.Warning();
         int ink = 0;
         for (int y = 0; y < side; y += 2) {
@@ -938,6 +937,106 @@ TEST(HostilePictures, AJpegWarningIsKept) {
     qz::TMemoryStream whole(Jpeg(false, 16, 16));
     j.LoadFromStream(whole);
     EXPECT_EQ(j.Warning(), "");
+}
+
+// A text engine of fixed cells that draws nothing and keeps the face names
+// it is asked to match.
+class FaceCounter : public qz::TTextEngine {
+public:
+    qz::TTextMetric Metrics(const qz::TLogFont& font) override {
+        faces.insert(font.lfFaceName);
+        qz::TTextMetric tm;
+        tm.tmHeight = 16;
+        tm.tmAscent = 12;
+        tm.tmDescent = 4;
+        return tm;
+    }
+    qz::TSize Extent(const qz::TLogFont& font, std::string_view text) override {
+        faces.insert(font.lfFaceName);
+        return {8 * static_cast<int>(text.size()), 16};
+    }
+    qz::TTextMask Render(const qz::TLogFont& font, std::string_view) override {
+        faces.insert(font.lfFaceName);
+        return {};
+    }
+    std::set<std::string> faces;
+};
+
+// What records make beyond pixels counts as pixels do: the points of a
+// shape and the edge lists of its fill in the budget, refused by the load
+// when drawing at the picture's own size could not keep them; each font met
+// for the first time in the work allowance, wherever its text lands.
+TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
+    using qz::test::EmfFonts;
+    using qz::test::EmfPoints;
+    using qz::test::WmfFonts;
+    const std::uint64_t limit = 32u << 20;
+    const int side = 100;
+    struct ShapeRow {
+        const char* name;
+        Bytes file;
+        bool refused;
+        Probe probe;
+    };
+    const qz::TColor red = 0x0000FF;
+    const ShapeRow shapes[] = {
+        {"polygon of 4,000,004 points", EmfPoints(side, 86, 4000004), true, {}},
+        {"polyline of 4,000,000 points", EmfPoints(side, 87, 4000000), true, {}},
+        {"polygon of 200,004 points", EmfPoints(side, 86, 200004), false, {50, 50, red}},
+        // A line to each point in turn keeps none of them.
+        {"polyline-to of 4,500,000 points",
+         EmfPoints(side, 89, 4500000),
+         false,
+         {10, 10, qz::clBlack}},
+    };
+    for (const ShapeRow& row : shapes) {
+        SCOPED_TRACE(row.name);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        try {
+            DrawAtOwnSize(row.file, mf, canvas);
+        } catch (const qz::EInvalidGraphic& e) {
+            EXPECT_TRUE(row.refused) << e.what();
+            EXPECT_TRUE(mf.Empty());
+            EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {limit}));
+            continue;
+        }
+        EXPECT_FALSE(row.refused);
+        EXPECT_EQ(mf.Warning(), "");
+        EXPECT_EQ(canvas.Canvas().Pixel(row.probe.x, row.probe.y), row.probe.colour);
+    }
+
+    struct FontRow {
+        const char* name;
+        Bytes file;
+        std::size_t faces;  // asked of the text engine; 0: the allowance stops it
+    };
+    const FontRow fonts[] = {
+        {"50,000 new faces", WmfFonts(side, 50000, 1, true), 0},
+        {"50,000 new faces, enhanced", EmfFonts(side, 50000), 0},
+        {"1,000 new faces of 10 texts each", WmfFonts(side, 1000, 10, true), 1000},
+        {"one face made 50,000 times", WmfFonts(side, 50000, 1, false), 1},
+    };
+    const std::uint64_t allowance =
+        qz::TMetafile::WorkPerCanvasPixel * side * side + qz::TMetafile::WorkConstant;
+    for (const FontRow& row : fonts) {
+        SCOPED_TRACE(row.name);
+        FaceCounter engine;
+        qz::SetTextEngine(&engine);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        DrawAtOwnSize(row.file, mf, canvas);
+        qz::SetTextEngine(nullptr);
+        if (row.faces == 0) {
+            EXPECT_NE(mf.Warning(), "");
+            EXPECT_LE(engine.faces.size(), allowance / qz::TMetafile::WorkPerNewFont);
+        } else {
+            EXPECT_EQ(mf.Warning(), "");
+            EXPECT_EQ(engine.faces.size(), row.faces);
+        }
+    }
 }
 
 }  // namespace

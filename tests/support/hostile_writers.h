@@ -2,7 +2,8 @@
 // picture tests and the benchmark of their cost: long texts in an enhanced
 // metafile; progressive JPEGs of many scans, alone and as TIFF strips; TIFF
 // strips and SGI rows that all point at the same bytes; a Paint Shop Pro
-// channel that inflates far past its picture; PNG chunk floods.
+// channel that inflates far past its picture; PNG chunk floods; shapes of
+// millions of points and floods of fonts in metafiles.
 #pragma once
 
 #include <zlib.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "tests/support/wmf_writer.h"
 
 namespace qz::test {
 
@@ -42,42 +45,23 @@ using hostile::Append;
 using hostile::PutBe;
 using hostile::PutLe;
 
-// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
-// font of `height` turned by `escapement`, then `times` texts at (x, y).
-inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
-                            const std::string& text, int times = 1) {
-    HostileBytes records;
-    auto record = [&](std::uint32_t type, const HostileBytes& body) {
-        PutLe(records, type, 4);
-        PutLe(records, static_cast<std::uint32_t>(8 + body.size()), 4);
-        Append(records, body);
-    };
-    HostileBytes font;
-    PutLe(font, 1, 4);  // object 1
-    for (const int v : {height, 0, escapement, escapement, 400})
-        PutLe(font, static_cast<std::uint32_t>(v), 4);
-    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
-    HostileBytes face(64, 0);
-    const std::string name = "DejaVu Sans";
-    for (std::size_t i = 0; i < name.size(); ++i)
-        face[2 * i] = static_cast<std::uint8_t>(name[i]);
-    Append(font, face);
-    record(82, font);  // EMR_EXTCREATEFONTINDIRECTW
-    HostileBytes select;
-    PutLe(select, 1, 4);
-    record(37, select);       // EMR_SELECTOBJECT
-    HostileBytes out(28, 0);  // bounds, graphics mode, scales
-    PutLe(out, static_cast<std::uint32_t>(x), 4);
-    PutLe(out, static_cast<std::uint32_t>(y), 4);
-    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
-    PutLe(out, 76, 4);      // the string after the fixed part
-    out.resize(76 - 8, 0);  // options, rectangle, no spacing
-    out.insert(out.end(), text.begin(), text.end());
-    out.resize((out.size() + 3) / 4 * 4, 0);
-    for (int i = 0; i < times; ++i)
-        record(83, out);                                            // EMR_EXTTEXTOUTA
-    record(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});  // EMR_EOF
+// One enhanced metafile record.
+inline HostileBytes EmfRecord(std::uint32_t type, const HostileBytes& body) {
+    HostileBytes r;
+    r.reserve(8 + body.size());
+    PutLe(r, type, 4);
+    PutLe(r, static_cast<std::uint32_t>(8 + body.size()), 4);
+    Append(r, body);
+    return r;
+}
+
+// An enhanced metafile of side x side pixels at 96 per inch holding
+// `records` (`count` of them), room for `handles` objects, and the end record.
+inline HostileBytes Emf(int side, const HostileBytes& records, std::uint32_t count,
+                        std::uint32_t handles = 2) {
+    const HostileBytes end = EmfRecord(14, HostileBytes{0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0});
     HostileBytes b;
+    b.reserve(88 + records.size() + end.size());
     PutLe(b, 1, 4);
     PutLe(b, 88, 4);
     const auto frame = static_cast<std::uint32_t>(side * 2540 / 96);
@@ -86,9 +70,9 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
         PutLe(b, v, 4);
     PutLe(b, 0x464D4520, 4);  // " EMF"
     PutLe(b, 0x10000, 4);
-    PutLe(b, static_cast<std::uint32_t>(88 + records.size()), 4);
-    PutLe(b, static_cast<std::uint32_t>(times + 4), 4);
-    PutLe(b, 2, 2);  // handles
+    PutLe(b, static_cast<std::uint32_t>(88 + records.size() + end.size()), 4);
+    PutLe(b, count + 2, 4);
+    PutLe(b, handles, 2);
     PutLe(b, 0, 2);
     for (int i = 0; i < 3; ++i)
         PutLe(b, 0, 4);
@@ -97,7 +81,100 @@ inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
          {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), mm, mm})
         PutLe(b, v, 4);
     Append(b, records);
+    Append(b, end);
     return b;
+}
+
+// EMR_EXTCREATEFONTINDIRECTW of `face` at `height` turned by `escapement`,
+// as object 1.
+inline HostileBytes EmfFont(int height, int escapement, const std::string& face = "DejaVu Sans") {
+    HostileBytes font;
+    PutLe(font, 1, 4);  // object 1
+    for (const int v : {height, 0, escapement, escapement, 400})
+        PutLe(font, static_cast<std::uint32_t>(v), 4);
+    font.insert(font.end(), {0, 0, 0, 1, 0, 0, 0, 0});
+    HostileBytes name(64, 0);
+    for (std::size_t i = 0; i < face.size() && i < 32; ++i)
+        name[2 * i] = static_cast<std::uint8_t>(face[i]);
+    Append(font, name);
+    return EmfRecord(82, font);
+}
+
+// EMR_EXTTEXTOUTA of `text` at (x, y).
+inline HostileBytes EmfTextOut(int x, int y, const std::string& text) {
+    HostileBytes out(28, 0);  // bounds, graphics mode, scales
+    PutLe(out, static_cast<std::uint32_t>(x), 4);
+    PutLe(out, static_cast<std::uint32_t>(y), 4);
+    PutLe(out, static_cast<std::uint32_t>(text.size()), 4);
+    PutLe(out, 76, 4);      // the string after the fixed part
+    out.resize(76 - 8, 0);  // options, rectangle, no spacing
+    out.insert(out.end(), text.begin(), text.end());
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    return EmfRecord(83, out);
+}
+
+// An enhanced metafile of side x side pixels at 96 per inch: a DejaVu Sans
+// font of `height` turned by `escapement`, then `times` texts at (x, y).
+inline HostileBytes EmfText(int side, int height, int escapement, int x, int y,
+                            const std::string& text, int times = 1) {
+    HostileBytes records = EmfFont(height, escapement);
+    Append(records, EmfRecord(37, HostileBytes{1, 0, 0, 0}));  // EMR_SELECTOBJECT
+    const HostileBytes out = EmfTextOut(x, y, text);
+    for (int i = 0; i < times; ++i)
+        Append(records, out);
+    return Emf(side, records, static_cast<std::uint32_t>(times) + 2);
+}
+
+// An enhanced metafile of side x side pixels: a red brush, then an
+// EMR_POLYGON16 (86), EMR_POLYLINE16 (87) or EMR_POLYLINETO16 (89) of `count`
+// points: laps round the square (48, 48)-(52, 52), which an odd number of
+// them fills, or steps to and fro along row 10. Each point costs a few
+// pixels of drawing at most, but millions of them take hundreds of
+// megabytes to keep.
+inline HostileBytes EmfPoints(int side, std::uint32_t type, std::uint32_t count) {
+    HostileBytes body(16, 0);  // bounds
+    // Sized at once: the sanitizer tests refuse single allocations past
+    // 32 MiB, and a vector's growth would double past it.
+    body.reserve(20 + 4 * std::size_t{count});
+    PutLe(body, count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t x = type == 89 ? 10 + i % 2 : (i % 4 == 1 || i % 4 == 2 ? 52 : 48);
+        const std::uint32_t y = type == 89 ? 10 : (i % 4 >= 2 ? 52 : 48);
+        PutLe(body, x | (y << 16), 4);
+    }
+    HostileBytes records = EmfRecord(39, {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0});
+    Append(records, EmfRecord(37, {1, 0, 0, 0}));  // EMR_SELECTOBJECT
+    const HostileBytes shape = EmfRecord(type, body);
+    records.reserve(records.size() + shape.size());
+    Append(records, shape);
+    return Emf(side, records, 3);
+}
+
+// A Windows metafile of side x side pixels: `fonts` fonts of new faces (or
+// all of one face), each selected for `texts` one-letter texts off the
+// canvas, then deleted.
+inline HostileBytes WmfFonts(int side, int fonts, int texts, bool newFaces) {
+    WmfWriter w(side, side);
+    for (int i = 0; i < fonts; ++i) {
+        w.Font(-12, 0, newFaces ? "Face" + std::to_string(i) : "Face");
+        for (int t = 0; t < texts; ++t)
+            w.Text(-1000, -1000, "A");
+        w.DeleteObject(0);
+    }
+    return w.Bytes();
+}
+
+// The same of `fonts` new faces, one text each, as an enhanced metafile.
+inline HostileBytes EmfFonts(int side, int fonts) {
+    HostileBytes records;
+    const HostileBytes one = {1, 0, 0, 0};
+    for (int i = 0; i < fonts; ++i) {
+        Append(records, EmfFont(-12, 0, "Face" + std::to_string(i)));
+        Append(records, EmfRecord(37, one));  // EMR_SELECTOBJECT
+        Append(records, EmfTextOut(-1000, -1000, "A"));
+        Append(records, EmfRecord(40, one));  // EMR_DELETEOBJECT
+    }
+    return Emf(side, records, static_cast<std::uint32_t>(4 * fonts));
 }
 
 // A grey progressive JPEG of width x height and `scans` scans: a DC scan,
