@@ -16,6 +16,7 @@
 #endif
 
 #include "imaging/ImageStrings.h"
+#include "platform/graphics/budget.h"
 
 using qz::HPALETTE;
 using qz::TPaletteEntry;
@@ -453,6 +454,9 @@ void TColorManager::SetTargetColorScheme(TColorScheme scheme) {
 }
 
 void TColorManager::SetGamma(float mainGamma, float displayGamma) {
+    // A table written: work of a load, which a file may ask for again and
+    // again.
+    qz::TDecodeBudget::Work(gamma_.size());
     mainGamma_ = mainGamma > 0 ? mainGamma : 1.0f;
     displayGamma_ = displayGamma > 0 ? displayGamma : 2.2f;
     gamma_ = MakeGammaTable(mainGamma_, displayGamma_, sourceBPS_ < 8 ? (1 << sourceBPS_) - 1 : 255,

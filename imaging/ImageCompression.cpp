@@ -2,10 +2,12 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "platform/debuglog/debuglog.h"
+#include "platform/graphics/budget.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ constexpr const char* kLZ77Error = "LZ77 decompression error.";
 
 std::mutex warningLock;
 TImageWarningSink warningSink;
+thread_local TImageWarningCatcher* t_catcher = nullptr;
 
 constexpr std::array<std::uint8_t, 256> MakeReversed() {
     std::array<std::uint8_t, 256> t{};
@@ -48,7 +51,17 @@ TImageWarningSink SetImageWarningSink(TImageWarningSink Sink) {
     return Sink;
 }
 
+TImageWarningCatcher::TImageWarningCatcher() : outer_(t_catcher) {
+    t_catcher = this;
+}
+
+TImageWarningCatcher::~TImageWarningCatcher() {
+    t_catcher = outer_;
+}
+
 void ImageWarning(const std::string& Text, const std::string& Caption) {
+    if (t_catcher && t_catcher->first_.empty())
+        t_catcher->first_ = Text;
     TImageWarningSink sink;
     {
         std::lock_guard lock(warningLock);
@@ -61,6 +74,13 @@ void ImageWarning(const std::string& Text, const std::string& Caption) {
 }
 
 TDecoder::~TDecoder() = default;
+
+void TDecoder::SetProgress(std::int64_t Consumed, std::int64_t Produced) {
+    packedConsumed_ = Consumed;
+    unpackedProduced_ = Produced;
+    qz::TDecodeBudget::Work(static_cast<std::uint64_t>(std::max<std::int64_t>(Consumed, 0)) +
+                            static_cast<std::uint64_t>(std::max<std::int64_t>(Produced, 0)));
+}
 
 libdeflate_decompressor* ThreadInflater() {
     struct Free {

@@ -36,6 +36,24 @@ using TImageWarningSink = std::function<void(const std::string& Text, const std:
 TImageWarningSink SetImageWarningSink(TImageWarningSink Sink);
 void ImageWarning(const std::string& Text, const std::string& Caption);
 
+// Keeps the first warning given on this thread while it lives (the sink
+// still gets every one): a load's, which its picture then keeps. The
+// innermost of nested ones catches.
+class TImageWarningCatcher {
+public:
+    TImageWarningCatcher();
+    ~TImageWarningCatcher();
+    TImageWarningCatcher(const TImageWarningCatcher&) = delete;
+    TImageWarningCatcher& operator=(const TImageWarningCatcher&) = delete;
+
+    const std::string& First() const { return first_; }
+
+private:
+    friend void ImageWarning(const std::string& Text, const std::string& Caption);
+    std::string first_;
+    TImageWarningCatcher* outer_;
+};
+
 // A byte with its bits in reverse order, and a buffer reversed so in place:
 // data stored least significant bit first (TIFF fill order 2).
 std::uint8_t ReverseBits(std::uint8_t Byte);
@@ -69,10 +87,10 @@ public:
     std::int64_t UnpackedProduced() const { return unpackedProduced_; }
 
 protected:
-    void SetProgress(std::int64_t Consumed, std::int64_t Produced) {
-        packedConsumed_ = Consumed;
-        unpackedProduced_ = Produced;
-    }
+    // Every Decode ends here with what it took and gave, which during a load
+    // is counted as the load's work (qz::TDecodeBudget::Work), raising
+    // qz::EInvalidGraphic past the allowance.
+    void SetProgress(std::int64_t Consumed, std::int64_t Produced);
 
 private:
     std::int64_t packedConsumed_ = 0;
@@ -87,8 +105,9 @@ public:
 };
 
 // zlib's inflate. Decode advances Source past the input it consumed and Dest
-// past the output it produced, and never raises: the zlib result stays in
-// LastResult (Z_OK, Z_STREAM_END or a negative error) for the caller. Once
+// past the output it produced, and raises only past the load's work
+// allowance: the zlib result stays in LastResult (Z_OK, Z_STREAM_END or a
+// negative error) for the caller. Once
 // the stream has ended or failed, further calls do nothing, unless AutoReset
 // starts a new stream on every call (one zlib stream per strip).
 class TLZ77Decoder : public TDecoder {

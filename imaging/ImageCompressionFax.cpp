@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "imaging/ImageCompression.h"
+#include "platform/graphics/budget.h"
 
 namespace {
 
@@ -191,7 +192,11 @@ void TCCITTDecoder::Start(const void* Source, void* Dest, std::int32_t PackedSiz
 }
 
 void TCCITTDecoder::Finish() {
-    SetProgress(packedSize_ - packedLeft_, std::min(bitEnd_, bitPos_ + 7) / 8);
+    // These decoders read their input a bit at a time: a byte is eight steps
+    // of work, seven beyond what SetProgress counts.
+    const std::int64_t consumed = packedSize_ - packedLeft_;
+    qz::TDecodeBudget::Work(7 * static_cast<std::uint64_t>(consumed));
+    SetProgress(consumed, std::min(bitEnd_, bitPos_ + 7) / 8);
 }
 
 bool TCCITTDecoder::HaveBit() {

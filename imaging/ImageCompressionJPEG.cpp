@@ -32,6 +32,10 @@ struct TTIFFJPEGDecoder::TJob {
     bool created = false;
     const JOCTET* data = nullptr;
     std::size_t size = 0;
+    // Scans of the strip counted as the load's work, and whether the work
+    // allowance stopped the decode.
+    int scansCounted = 0;
+    bool pastWork = false;
 
     TJob() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -86,6 +90,36 @@ extern "C" void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 extern "C" void TermSource(j_decompress_ptr) {}
 
+// Each scan is a pass over the coefficients of the components it codes: work
+// no byte count sees, counted as the load's (strips may repeat a stream of
+// many scans, each within the limit of scans a stream). Past the allowance
+// the decode ends through libjpeg's error exit.
+extern "C" void OnScanProgress(j_common_ptr cinfo) {
+    qz::QzJpegScanMonitor(cinfo);
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    TJob* job = JobOf(d);
+    if (d->input_scan_number <= job->scansCounted)
+        return;
+    job->scansCounted = d->input_scan_number;
+    std::uint64_t coefficients = 0;
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+        const jpeg_component_info* c = d->cur_comp_info[i];
+        coefficients += std::uint64_t{c->width_in_blocks} * c->height_in_blocks * DCTSIZE2;
+    }
+    if (!qz::TDecodeBudget::TryWork(coefficients)) {
+        job->pastWork = true;
+        (*cinfo->err->error_exit)(cinfo);
+    }
+}
+
+// A decode that libjpeg ended: the work allowance's error when that ended
+// it, else libjpeg's message.
+[[noreturn]] void RaiseJobError(TJob* job) {
+    if (job->pastWork)
+        qz::TDecodeBudget::RaisePastWork();
+    CompressionError(job->err.message);
+}
+
 // The functions below call libjpeg under a setjmp and hold nothing with a
 // destructor; each returns false when libjpeg failed (message in job->err).
 
@@ -96,6 +130,7 @@ __attribute__((noinline)) bool JobCreate(TJob* job) {
     jpeg_create_decompress(&job->cinfo);
     job->created = true;
     qz::BoundJpegScans(job->cinfo, job->err);
+    job->err.progress.progress_monitor = OnScanProgress;
     job->cinfo.client_data = job;
     job->source.init_source = InitSource;
     job->source.fill_input_buffer = FillInputBuffer;
@@ -199,9 +234,10 @@ void TTIFFJPEGDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
     TJob* job = job_.get();
     job->data = static_cast<const JOCTET*>(Source);
     job->size = PackedSize > 0 ? static_cast<std::size_t>(PackedSize) : 0;
+    job->scansCounted = 0;
     int result = 0;
     if (!JobReadHeader(job, true, &result))
-        CompressionError(job->err.message);
+        RaiseJobError(job);
 
     std::uint32_t width = p.Width;
     std::uint32_t height = p.CurrentRow < p.Height ? p.Height - p.CurrentRow : 0;
@@ -252,16 +288,16 @@ void TTIFFJPEGDecoder::Decode(const void*& Source, void*& Dest, std::int32_t Pac
         static_cast<long>(std::min<std::uint64_t>(qz::TDecodeBudget::Available(), LONG_MAX));
     if (!JobStart(job)) {
         const int code = job->err.pub.msg_code;
-        if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) {
+        if (!job->pastWork && (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY)) {
             throw qz::EInvalidGraphic(
                 qz::Format(qz::msg::DecodeTooLarge, {qz::TDecodeBudget::Limit()}));
         }
-        CompressionError(job->err.message);
+        RaiseJobError(job);
     }
     JDIMENSION done = 0;
     const auto rows = static_cast<JDIMENSION>(unpacked / stride);
     const bool ok = JobReadRows(job, static_cast<std::uint8_t*>(Dest), stride, rows, &done);
-    SetProgress(PackedSize, static_cast<std::int64_t>(done) * static_cast<std::int64_t>(stride));
     if (!ok)
-        CompressionError(job->err.message);
+        RaiseJobError(job);
+    SetProgress(PackedSize, static_cast<std::int64_t>(done) * static_cast<std::int64_t>(stride));
 }

@@ -599,7 +599,9 @@ void TImageFileGraphic::LoadFromResourceName(qz::HINSTANCE Instance, const std::
 }
 
 void TImageFileGraphic::Assign(const qz::TGraphic* Source) {
-    if (const auto* g = dynamic_cast<const TImageFileGraphic*>(Source))
+    if (const auto* g = dynamic_cast<const TImageFileGraphic*>(Source)) {
         imageProperties_ = g->imageProperties_;
+        warning_ = g->warning_;
+    }
     qz::TBitmap::Assign(Source);
 }

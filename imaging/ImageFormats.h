@@ -312,9 +312,14 @@ public:
 
     TColorManager& ColorManager() { return *colorManager_; }
     const TImageProperties& ImageProperties() const { return imageProperties_; }
+    // The first warning of the last load that succeeded: damaged data the
+    // reader decoded past (the picture holds what could be made of it);
+    // empty when it had none. qzimage reports such a picture as damaged.
+    const std::string& Warning() const { return warning_; }
 
 protected:
     TImageProperties imageProperties_;
+    std::string warning_;
 
 private:
     std::unique_ptr<TColorManager> colorManager_;

@@ -121,7 +121,7 @@ void TPCDGraphic::UpsampleDouble(std::uint32_t HalfWidth, std::uint32_t HalfHeig
 
 void TPCDGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

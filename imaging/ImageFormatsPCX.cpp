@@ -121,7 +121,7 @@ bool TPCXGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 
 void TPCXGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "imaging/ImageFormatsPNG.h"
@@ -97,6 +98,10 @@ struct TPNGGraphic::TLoad {
     // file cut after its last image data still shows every row.
     bool headerPending = false;
     int sourceBPP = 1;
+    // The gamma of the last gAMA chunk, given to the colour manager only
+    // when something reads it: a run of gAMA chunks builds one gamma table,
+    // not one each.
+    std::optional<float> gamma;
 
     qz::HPALETTE palette;
     bool sawPalette = false;
@@ -646,6 +651,13 @@ void TPNGGraphic::LoadIDAT(TLoad& L) {
     SkipImageData(L);
 }
 
+void TPNGGraphic::ApplyGamma(TLoad& L) {
+    if (L.gamma) {
+        ColorManager().SetGamma(*L.gamma, 2.2f);
+        L.gamma.reset();
+    }
+}
+
 void TPNGGraphic::SkipImageData(TLoad& L) {
     // Image data beyond the last row is skipped.
     if (L.headerPending) {
@@ -659,7 +671,7 @@ void TPNGGraphic::SkipImageData(TLoad& L) {
 }
 
 void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     // Nothing of an earlier load (gamma, options, depths) carries over.
     ColorManager() = TColorManager();
@@ -701,6 +713,8 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
 
         LoadAndSwapHeader(L);
         for (;;) {
+            if (!L.IsChunk("gAMA"))
+                ApplyGamma(L);
             if (L.IsChunk("IDAT")) {
                 if (L.sawImageData) {
                     // A second run of image data has nothing left to fill.
@@ -731,8 +745,7 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
             } else if (L.IsChunk("gAMA")) {
                 if (L.length == 4) {
                     ReadDataAndCheckCRC(L);
-                    ColorManager().SetGamma(
-                        static_cast<float>(BigEndian32(L.chunk.data()) / 100000.0), 2.2f);
+                    L.gamma = static_cast<float>(BigEndian32(L.chunk.data()) / 100000.0);
                     ColorManager().TargetOptions.Include(coApplyGamma);
                     imageProperties_.Options.Include(ioUseGamma);
                 } else {
@@ -763,10 +776,12 @@ void TPNGGraphic::LoadFromStream(qz::TStream& Stream) {
             }
         }
         L.decoder.reset();
+        ApplyGamma(L);
         finishRows();
         Progress(qz::psEnding, 0, false, L.progressRect, "");
         throw;
     }
+    ApplyGamma(L);
     finishRows();
     if (L.decoder)
         L.decoder->DecodeEnd();

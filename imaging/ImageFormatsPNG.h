@@ -47,6 +47,9 @@ private:
     // is read); else null, the stream left where it was.
     std::uint8_t* InflateImageData(TLoad& L, std::uint64_t Size, TInflated& Out);
     void SkipImageData(TLoad& L);
+    // Gives the colour manager the gamma of the last gAMA chunk, if one is
+    // waiting.
+    void ApplyGamma(TLoad& L);
     int SetupColorDepth(int ColorType, int BitDepth);
     void LoadIDAT(TLoad& L);
     bool ReadRow(TLoad& L, std::uint8_t* Buffer, std::size_t Count);

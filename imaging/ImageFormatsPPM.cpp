@@ -214,7 +214,7 @@ bool TPPMGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 
 void TPPMGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -476,7 +476,7 @@ void TCUTGraphic::LoadPalette() {
 
 void TCUTGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -590,7 +590,7 @@ bool TAutodeskGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t Im
 
 void TAutodeskGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

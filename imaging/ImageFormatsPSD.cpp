@@ -164,7 +164,7 @@ bool TPSDGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 
 void TPSDGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -562,7 +562,7 @@ bool TPSPGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 
 void TPSPGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -764,28 +764,25 @@ void TPSPGraphic::ReadChannel(TLoad& L, std::int64_t BlockEnd) {
                          static_cast<std::int32_t>(L.needed));
                 complete = static_cast<std::uint64_t>(d.UnpackedProduced()) == L.needed;
             } else {
-                // Partial flushes, so that a stream holding more than the
-                // conversion reads can be run to its end.
+                // Inflated as far as the conversion reads, and no further:
+                // output past the picture would be made for nothing, however
+                // long the channel says it is. What may follow without output
+                // (the last block's end, the checksum) is read, so a stream
+                // that holds the picture must end there, unless the channel
+                // announced more than the picture reads; that rest is left.
                 TLZ77Decoder d(Z_PARTIAL_FLUSH, false);
                 d.DecodeInit();
                 d.Decode(source, target, static_cast<std::int32_t>(packedLength),
                          static_cast<std::int32_t>(L.needed));
                 complete = static_cast<std::uint64_t>(static_cast<std::uint8_t*>(target) -
                                                       channel.Data()) == L.needed;
-                // Runs on while inflate makes progress (each call consumes
-                // input or produces output) up to the announced length.
-                std::uint64_t produced = L.needed;
-                std::uint8_t rest[4096];
                 while (complete && d.LastResult() == Z_OK) {
-                    void* spill = rest;
                     const auto used = static_cast<const std::uint8_t*>(source) - L.packed.Data();
-                    d.Decode(source, spill, static_cast<std::int32_t>(packedLength - used),
-                             static_cast<std::int32_t>(
-                                 std::min<std::uint64_t>(sizeof rest, unpackedLength - produced)));
-                    produced +=
-                        static_cast<std::uint64_t>(static_cast<std::uint8_t*>(spill) - rest);
+                    d.Decode(source, target, static_cast<std::int32_t>(packedLength - used), 0);
                 }
-                complete = complete && d.LastResult() == Z_STREAM_END;
+                const bool more = d.LastResult() == Z_BUF_ERROR && d.GetAvailableInput() > 0;
+                complete = complete &&
+                           (d.LastResult() == Z_STREAM_END || (more && unpackedLength > L.needed));
                 d.DecodeEnd();
             }
             if (!complete)

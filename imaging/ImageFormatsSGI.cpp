@@ -91,8 +91,13 @@ bool TSGIGraphic::ReadAndDecode(void* Red, void* Green, void* Blue, void* Alpha,
                 return false;
             continue;
         }
-        const std::uint32_t length = rowSize_[index];
+        // No more than a row can take: a code a sample (each with its own
+        // control) and the zero count. Rows may all point at the same long
+        // run of bytes; each reads only what it decodes from.
+        const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            rowSize_[index], (2 * std::uint64_t{P.Width} + 1) * BytesPerChannel));
         stream_->SetPosition(base_ + rowStart_[index]);
+        qz::TDecodeBudget::Work(length);
         packed_.Resize(length);
         if (stream_->Read(packed_.Data(), length) != length)
             return false;
@@ -109,7 +114,7 @@ bool TSGIGraphic::ReadAndDecode(void* Red, void* Green, void* Blue, void* Alpha,
 
 void TSGIGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     decoder_.reset();
@@ -332,7 +337,7 @@ bool TRLAGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t ImageIn
 
 void TRLAGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();
@@ -384,6 +389,8 @@ void TRLAGraphic::LoadFromStream(qz::TStream& Stream) {
             for (std::size_t c = 0; c < samples; ++c) {
                 std::uint8_t length[2];
                 Stream.ReadBuffer(length, 2);
+                // Rows may share their bytes: each read is the load's work.
+                qz::TDecodeBudget::Work(BigEndian16(length));
                 packed.Resize(BigEndian16(length));
                 Stream.ReadBuffer(packed.Data(), static_cast<std::int64_t>(packed.Size()));
                 const void* source = packed.Data();

@@ -27,6 +27,9 @@ using qz::TGraphicClass;
 namespace {
 
 constexpr const char* kTIFF = "TIF/TIFF";
+constexpr const char* kShortStrip =
+    "Damaged TIF/TIFF file: the data of strip %u ends after %u of its %u rows.";
+constexpr const char* kWarning = "Warning";
 constexpr const char* kEPS = "EPS";
 constexpr std::uint32_t kEPSMagic = 0xC6D3D0C5;
 constexpr std::int64_t kEPSHeaderSize = 30;
@@ -941,13 +944,13 @@ void TTIFFGraphic::LoadPalette(TLoad& L) {
         cm.SetYCbCrParameters(YCbCrCoefficients, P.YCbCrSubSampling[0], P.YCbCrSubSampling[1]);
 }
 
-void TTIFFGraphic::ConvertRows(TLoad& L, std::uint8_t* Data, std::uint64_t Rows) {
+void TTIFFGraphic::ConvertRows(TLoad& L, std::uint8_t* Data, std::uint64_t Rows, bool Undone) {
     TImageProperties& P = imageProperties_;
     TColorManager& cm = ColorManager();
     const auto height = static_cast<int>(P.Height);
     for (std::uint64_t r = 0; r < Rows; ++r) {
         std::uint8_t* row = Data + r * P.BytesPerLine;
-        if (L.predictorBits)
+        if (L.predictorBits && !Undone)
             UndoPredictor(row, static_cast<std::uint64_t>(P.Width) * P.SamplesPerPixel,
                           P.SamplesPerPixel, L.predictorBits, L.bigEndian);
         cm.ConvertRow({row}, ScanLine(static_cast<int>(P.CurrentRow)), P.Width, 0xFF);
@@ -969,6 +972,16 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
     // Both sized from the file: the packed strip, and its rows decoded in
     // the file's layout (16-bit CMYK: 8 bytes a pixel).
     qz::TBudgetBuffer<std::uint8_t> packed, decoded;
+    // The strip `decoded` holds: a strip on the same bytes, of as many rows
+    // and checked against the same rows (JPEG), decodes to the same rows, so
+    // they are taken again rather than decoded again. Strips that all point
+    // at one piece of a file cost it once.
+    struct TDecoded {
+        std::int64_t at = -1;
+        std::uint32_t count = 0;
+        std::uint64_t size = 0;
+        std::uint32_t expected = 0;
+    } last;
     while (P.CurrentStrip < P.StripCount && P.CurrentRow < P.Height) {
         const std::uint32_t strip = P.CurrentStrip;
         const std::uint64_t perStrip =
@@ -988,40 +1001,50 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             if (L.reverseBits)
                 ReverseBits(decoded.Data(), decoded.Size());
             ConvertRows(L, decoded.Data(), rows);
+            ++P.CurrentStrip;
+            continue;
+        }
+        const std::uint32_t count = L.counts[strip];
+        if (at + static_cast<std::int64_t>(count) > L.size)
+            RaiseInvalidFormat();
+        if (size > INT32_MAX || count > INT32_MAX)
+            throw qz::EOutOfResources(qz::msg::OutOfResources);
+        // The rows a JPEG strip's header must have (the decoder's check).
+        const std::uint32_t expected = std::min(P.RowsPerStrip.front(), P.Height - P.CurrentRow);
+        if (at == last.at && count == last.count && size == last.size &&
+            expected == last.expected) {
+            ConvertRows(L, decoded.Data(), rows, true);
+            ++P.CurrentStrip;
+            continue;
+        }
+        last = {};
+        // Strips of a stream in memory are decoded where they lie, unless
+        // their bits are to be turned round first.
+        const std::uint8_t* data = nullptr;
+        if (L.memory && !L.reverseBits) {
+            data = L.memory->Memory() + at;
         } else {
-            const std::uint32_t count = L.counts[strip];
-            if (at + static_cast<std::int64_t>(count) > L.size)
-                RaiseInvalidFormat();
-            if (size > INT32_MAX || count > INT32_MAX)
-                throw qz::EOutOfResources(qz::msg::OutOfResources);
-            // Strips of a stream in memory are decoded where they lie, unless
-            // their bits are to be turned round first.
-            const std::uint8_t* data = nullptr;
-            if (L.memory && !L.reverseBits) {
-                data = L.memory->Memory() + at;
-            } else {
-                packed.Resize(count);
-                stream.SetPosition(at);
-                stream.ReadBuffer(packed.Data(), count);
-                if (L.reverseBits)
-                    ReverseBits(packed.Data(), packed.Size());
-                data = packed.Data();
-            }
-            // Room past the strip lets the inflater's fast loop run on to the
-            // strip's end.
-            const std::size_t room = size + (L.inflater ? kInflateSlack : 0);
-            decoded.Resize(room);
-            // A strip whose stream fills it exactly, checksum and all; every
-            // byte is written, so the buffer needs no clearing first.
-            std::size_t produced = 0;
-            if (L.inflater &&
-                libdeflate_zlib_decompress(L.inflater, data, count, decoded.Data(), room,
-                                           &produced) == LIBDEFLATE_SUCCESS &&
-                produced == size) {
-                ConvertRows(L, decoded.Data(), rows);
-                ++P.CurrentStrip;
-                continue;
-            }
+            qz::TDecodeBudget::Work(count);
+            packed.Resize(count);
+            stream.SetPosition(at);
+            stream.ReadBuffer(packed.Data(), count);
+            if (L.reverseBits)
+                ReverseBits(packed.Data(), packed.Size());
+            data = packed.Data();
+        }
+        // Room past the strip lets the inflater's fast loop run on to the
+        // strip's end.
+        const std::size_t room = size + (L.inflater ? kInflateSlack : 0);
+        decoded.Resize(room);
+        // A strip whose stream fills it exactly, checksum and all; every
+        // byte is written, so the buffer needs no clearing first.
+        std::size_t whole = 0;
+        if (L.inflater &&
+            libdeflate_zlib_decompress(L.inflater, data, count, decoded.Data(), room, &whole) ==
+                LIBDEFLATE_SUCCESS &&
+            whole == size) {
+            qz::TDecodeBudget::Work(std::uint64_t{count} + size);
+        } else {
             // What the packed data does not reach stays 0: cleared after the
             // decode for decoders that write front to back, before it for
             // the others.
@@ -1031,20 +1054,23 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
             void* target = decoded.Data();
             L.decoder->Decode(source, target, static_cast<std::int32_t>(count),
                               static_cast<std::int32_t>(size));
-            if (L.frontToBack) {
-                const auto produced = std::clamp<std::int64_t>(L.decoder->UnpackedProduced(), 0,
-                                                               static_cast<std::int64_t>(size));
+            const auto produced = static_cast<std::uint64_t>(std::clamp<std::int64_t>(
+                L.decoder->UnpackedProduced(), 0, static_cast<std::int64_t>(size)));
+            if (L.frontToBack)
                 std::fill(decoded.begin() + produced, decoded.end(), std::uint8_t{0});
-            }
-            if (L.lz77 && L.lz77->LastResult() < 0 &&
-                L.decoder->UnpackedProduced() < static_cast<std::int64_t>(size)) {
-                ConvertRows(
-                    L, decoded.Data(),
-                    static_cast<std::uint64_t>(L.decoder->UnpackedProduced()) / P.BytesPerLine);
+            if (L.lz77 && L.lz77->LastResult() < 0 && produced < size) {
+                ConvertRows(L, decoded.Data(), produced / P.BytesPerLine);
                 RaiseImageErrorFmt(LoadImageString(SCompression), {kTIFF});
             }
-            ConvertRows(L, decoded.Data(), rows);
+            // Data that ends before its rows: the picture shows what it holds,
+            // and says it is damaged.
+            if (produced < size) {
+                ImageWarning(qz::Format(kShortStrip, {strip, produced / P.BytesPerLine, rows}),
+                             kWarning);
+            }
         }
+        last = {at, count, size, expected};
+        ConvertRows(L, decoded.Data(), rows);
         ++P.CurrentStrip;
     }
     // The strips ended before the picture did.
@@ -1054,7 +1080,9 @@ void TTIFFGraphic::LoadStrips(TLoad& L) {
 
 void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
+    TImageWarningCatcher warnings;
+    warning_.clear();
     Clear();
     // Nothing of an earlier load (options, depths, YCbCr tables) carries over.
     ColorManager() = TColorManager();
@@ -1120,6 +1148,7 @@ void TTIFFGraphic::LoadFromStream(qz::TStream& Stream) {
     Progress(qz::psEnding, 100, false, L.progressRect, "");
     if (L.decoder)
         L.decoder->DecodeEnd();
+    warning_ = warnings.First();
 }
 
 // ---------------------------------------------------------------------------
@@ -1175,7 +1204,7 @@ bool TEPSGraphic::CanLoad(qz::TStream& Stream) {
 
 void TEPSGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     const std::int64_t start = Stream.Position();
     if (Stream.Size() - start < kEPSHeaderSize)
         RaiseInvalidFormat(kEPS);

@@ -95,7 +95,9 @@ private:
     void LoadPalette(TLoad& L);
     void CreateDecoder(TLoad& L);
     void LoadStrips(TLoad& L);
-    void ConvertRows(TLoad& L, std::uint8_t* Data, std::uint64_t Rows);
+    // Rows of a decoded strip into the bitmap; Undone: their differencing
+    // was undone already (the strip's rows are converted again).
+    void ConvertRows(TLoad& L, std::uint8_t* Data, std::uint64_t Rows, bool Undone = false);
 
     std::vector<TIFFDirectoryEntry> ifd_;
     std::array<std::uint16_t, 3 * 256> ColorMapBuffer{};

@@ -142,7 +142,7 @@ bool TTargaGraphic::ReadImageProperties(qz::TStream& Stream, std::uint32_t Image
 
 void TTargaGraphic::LoadFromStream(qz::TStream& Stream) {
     // The bitmap counts against the caller's decode budget.
-    qz::TDecodeBudget load;
+    qz::TDecodeBudget load(Stream);
     Clear();
     ColorManager() = TColorManager();
     const std::int64_t base = Stream.Position();

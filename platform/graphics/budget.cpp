@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/graphics/exceptions.h"
+#include "platform/graphics/streams.h"
 #include "platform/graphics/strings.h"
 
 namespace qz {
@@ -23,6 +24,8 @@ struct Account {
     std::uint64_t serial = 0;
     std::uint64_t used = 0;
     std::uint64_t produced = 0;
+    std::uint64_t fileBytes = 0;  // the largest file a load of it reads
+    std::uint64_t worked = 0;
     bool hasLimit = false;
     std::uint64_t limit = 0;
 };
@@ -45,7 +48,16 @@ TDecodeBudget::TDecodeBudget() {
         a.serial = ++g_lastSerial;
         a.used = 0;
         a.produced = 0;
+        a.fileBytes = 0;
+        a.worked = 0;
     }
+}
+
+TDecodeBudget::TDecodeBudget(TStream& file) : TDecodeBudget() {
+    const std::int64_t left = file.Size() - file.Position();
+    // Loads nested on one file see less of it, not more.
+    if (left > 0 && static_cast<std::uint64_t>(left) > t_account.fileBytes)
+        t_account.fileBytes = static_cast<std::uint64_t>(left);
 }
 
 TDecodeBudget::~TDecodeBudget() {
@@ -54,6 +66,8 @@ TDecodeBudget::~TDecodeBudget() {
         a.serial = 0;
         a.used = 0;
         a.produced = 0;
+        a.fileBytes = 0;
+        a.worked = 0;
     }
 }
 
@@ -98,6 +112,38 @@ void TDecodeBudget::Produce(std::uint64_t pixels) {
     if (a.produced > limit || pixels > limit - a.produced)
         throw EInvalidGraphic(Format(msg::DecodePixelsTooLarge, {limit}));
     a.produced += pixels;
+}
+
+std::uint64_t TDecodeBudget::WorkLimit() {
+    const Account& a = t_account;
+    const std::uint64_t file = BytesOf(a.fileBytes, WorkPerFileByte);
+    const std::uint64_t pixels = BytesOf(a.produced, WorkPerPixel);
+    const std::uint64_t sum = file + pixels;
+    return sum < file || sum > UINT64_MAX - WorkBase ? UINT64_MAX : sum + WorkBase;
+}
+
+std::uint64_t TDecodeBudget::Worked() {
+    return t_account.worked;
+}
+
+bool TDecodeBudget::TryWork(std::uint64_t units) {
+    if (!Active())
+        return true;
+    Account& a = t_account;
+    const std::uint64_t limit = WorkLimit();
+    if (a.worked > limit || units > limit - a.worked)
+        return false;
+    a.worked += units;
+    return true;
+}
+
+void TDecodeBudget::Work(std::uint64_t units) {
+    if (!TryWork(units))
+        RaisePastWork();
+}
+
+void TDecodeBudget::RaisePastWork() {
+    throw EInvalidGraphic(Format(msg::DecodeWorkTooLarge, {WorkLimit()}));
 }
 
 void TDecodeBudget::Release(std::uint64_t bytes) {

@@ -41,12 +41,32 @@
 // EInvalidGraphic (msg::DecodePixelsTooLarge) before the pixels are
 // allocated. A decoder that does work for pixels before they reach a bitmap
 // counts them itself, as it goes.
+//
+// Pixels alone do not bound a decoder's work either: strips, rows and
+// channels may all point at the same bytes of a file, so a small file can be
+// read and decoded again and again, and a run of data may make output no
+// picture uses. So a load also counts its work with Work: each byte a
+// decoder reads from the file (each time it reads it; eight for a decoder
+// that reads it a bit at a time) and each it writes, kept or thrown away,
+// and each coefficient a JPEG scan passes over. The
+// allowance grows with the load's file and its bitmap: WorkPerFileByte units
+// a byte of the file (from where the load starts; a load nested in another
+// on the same file adds nothing) and WorkPerPixel a pixel produced, plus
+// WorkBase. A sound file takes a few units a byte and a pixel; past the
+// allowance Work raises EInvalidGraphic (msg::DecodeWorkTooLarge).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace qz {
+
+class TStream;
+
+// The work allowance's multiples (see above).
+inline constexpr std::uint64_t WorkPerFileByte = 16;
+inline constexpr std::uint64_t WorkPerPixel = 32;
+inline constexpr std::uint64_t WorkBase = 1u << 20;
 
 // count x size, or UINT64_MAX (which no budget holds) when the product would
 // pass 2^64.
@@ -61,6 +81,9 @@ void SetDefaultDecodeBudget(std::uint64_t bytes);
 class TDecodeBudget {
 public:
     TDecodeBudget();
+    // The same, for a load that reads `file` from its position on: the
+    // bytes left in it grow the work allowance.
+    explicit TDecodeBudget(TStream& file);
     ~TDecodeBudget();
     TDecodeBudget(const TDecodeBudget&) = delete;
     TDecodeBudget& operator=(const TDecodeBudget&) = delete;
@@ -84,6 +107,17 @@ public:
     static std::uint64_t PixelLimit();
     static std::uint64_t Produced();
     static void Produce(std::uint64_t pixels);
+    // The work a load may do now (it grows with the pixels produced), the
+    // work counted so far, and counting more: Work raises EInvalidGraphic,
+    // counting nothing, past the allowance; TryWork answers false instead
+    // (for callers that cannot let an exception through). Outside a load
+    // nothing is counted.
+    static std::uint64_t WorkLimit();
+    static std::uint64_t Worked();
+    static void Work(std::uint64_t units);
+    static bool TryWork(std::uint64_t units);
+    // Work's error, for a caller whose TryWork was refused.
+    [[noreturn]] static void RaisePastWork();
     // A number that identifies the running load (0: none), so that memory
     // counted in one load is not given back to another.
     static std::uint64_t Serial();

@@ -478,15 +478,26 @@ void TCanvas::FillPolygon(std::span<const TPoint> points, TColor color) {
         std::int64_t top, bottom;
         DevicePoint a, b;
     };
+    auto crosses = [&](const DevicePoint& a, const DevicePoint& b) {
+        return a.Y != b.Y && std::max(a.Y, b.Y) > 0 && std::min(a.Y, b.Y) < owner_.height_;
+    };
+    std::uint64_t crossing = 0;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        crossing += crosses(device(points[i]), device(points[(i + 1) % points.size()]));
+    if (crossing == 0)
+        return;
+    // An edge, its place among the active ones and its crossing on a row.
+    static_assert(sizeof(Edge) + sizeof(const Edge*) + sizeof(std::int64_t) <=
+                  PolygonFillBytesPerPoint);
+    const TBudgetReservation lists(BytesOf(crossing, PolygonFillBytesPerPoint));
     std::vector<Edge> edges;
+    edges.reserve(static_cast<std::size_t>(crossing));
     for (std::size_t i = 0; i < points.size(); ++i) {
         const DevicePoint a = device(points[i]);
         const DevicePoint b = device(points[(i + 1) % points.size()]);
-        if (a.Y != b.Y && std::max(a.Y, b.Y) > 0 && std::min(a.Y, b.Y) < owner_.height_)
+        if (crosses(a, b))
             edges.push_back({std::min(a.Y, b.Y), std::max(a.Y, b.Y), a, b});
     }
-    if (edges.empty())
-        return;
     std::sort(edges.begin(), edges.end(),
               [](const Edge& l, const Edge& r) { return l.top < r.top; });
     std::int64_t maxY = 0;
@@ -496,6 +507,8 @@ void TCanvas::FillPolygon(std::span<const TPoint> points, TColor color) {
     const std::uint32_t value = pixels::Encode(owner_.format_, owner_.ColorTable(), color).value;
     std::vector<const Edge*> active;
     std::vector<std::int64_t> starts;
+    active.reserve(edges.size());
+    starts.reserve(edges.size());
     std::size_t next = 0;
     for (auto py = static_cast<int>(std::max<std::int64_t>(edges.front().top, 0)); py < lastRow;
          ++py) {

@@ -303,7 +303,10 @@ public:
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
     void Polyline(std::span<const TPoint> points);
+    // Filling takes the edge lists (PolygonFillBytesPerPoint a point at
+    // most), counted in a running load (budget.h) before they are made.
     void Polygon(std::span<const TPoint> points);
+    static constexpr std::uint64_t PolygonFillBytesPerPoint = 64;
     void Rectangle(int left, int top, int right, int bottom);
     void Rectangle(const TRect& rect) { Rectangle(rect.Left, rect.Top, rect.Right, rect.Bottom); }
     void FillRect(const TRect& rect);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <queue>
 #include <span>
+#include <unordered_set>
 
 #include "platform/debuglog/debuglog.h"
 #include "platform/graphics/exceptions.h"
@@ -585,16 +586,21 @@ private:
         canvas_->Brush.Color = dc_.brush.Color;
         canvas_->Brush.Style = dc_.brush.Style;
     }
+    // A device point of a shape, but not the same one twice in a row.
+    static void AddPoint(std::vector<TPoint>& pts, TPoint d) {
+        if (pts.empty() || !(pts.back() == d))
+            pts.push_back(d);
+    }
     void Shape(std::span<const DPoint> logical, bool closed) {
         if (!Drawing())
             return;
         std::vector<TPoint> pts;
         pts.reserve(logical.size());
-        for (const DPoint& p : logical) {
-            const TPoint d = Map(p);
-            if (pts.empty() || !(pts.back() == d))
-                pts.push_back(d);
-        }
+        for (const DPoint& p : logical)
+            AddPoint(pts, Map(p));
+        DrawShape(pts, closed);
+    }
+    void DrawShape(std::span<const TPoint> pts, bool closed) {
         UsePenAndBrush();
         if (!Spend(ShapeCost(pts, closed)))
             return;
@@ -603,18 +609,25 @@ private:
         else
             canvas_->Polyline(pts);
     }
+    // A polygon or polyline of `count` points read from its record. Its
+    // points, and a polygon's edge lists on the canvas, count in the load;
+    // a load's check counts what drawing them would take without making it.
     template <class Read>
     void Poly(std::size_t count, bool closed, Read&& read) {
-        std::vector<DPoint> pts(count);
+        const std::uint64_t each =
+            sizeof(TPoint) + (closed ? TCanvas::PolygonFillBytesPerPoint : 0);
+        if (!Drawing()) {
+            const TBudgetReservation drawing(BytesOf(count, each));
+            return;
+        }
+        const TBudgetReservation counted(BytesOf(count, sizeof(TPoint)));
+        std::vector<TPoint> pts;
+        pts.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const TPoint p = read(i);
-            pts[i] = {double(p.X), double(p.Y)};
+            AddPoint(pts, Map(p.X, p.Y));
         }
-        Shape(pts, closed);
-    }
-    void PolyTo(std::span<const TPoint> pts) {
-        for (const TPoint& p : pts)
-            LineTo(p.X, p.Y);
+        DrawShape(pts, closed);
     }
     void MoveTo(int x, int y) {
         dc_.pos = TPoint{x, y};
@@ -728,6 +741,8 @@ private:
             std::clamp(Round(lf.lfHeight * std::fabs(size.Y)), -MaxFontHeight, MaxFontHeight);
         lf.lfWidth =
             std::clamp(Round(lf.lfWidth * std::fabs(size.X)), -MaxFontHeight, MaxFontHeight);
+        if (!SpendOnFont(lf))
+            return;
         // What is changed here is put back by hand: a saved state would copy
         // the canvas's clip for every text.
         const TFont font = canvas_->Font;
@@ -764,6 +779,34 @@ private:
         canvas_->Font = font;
         canvas_->Brush = brush;
     }
+    // Matching a font it has not been asked for yet takes the text engine
+    // as long as a copy of tens of thousands of pixels (a new face name the
+    // most, a new size or weight of one met half as long; the same font
+    // again, or turned, next to nothing): each font a playback meets costs
+    // WorkPerNewFont once, and is kept, counted in the load.
+    static constexpr std::uint64_t kFontMetBytes = sizeof(TLogFont) + kFaceRoom + 4 * sizeof(void*);
+    struct FontHash {
+        std::size_t operator()(const TLogFont& f) const {
+            std::size_t h = std::hash<std::string>()(f.lfFaceName);
+            for (const int v :
+                 {f.lfHeight, f.lfWidth, f.lfWeight, int{f.lfItalic}, int{f.lfUnderline},
+                  int{f.lfStrikeOut}, int{f.lfCharSet}, int{f.lfOutPrecision},
+                  int{f.lfClipPrecision}, int{f.lfQuality}, int{f.lfPitchAndFamily}})
+                h = h * 31 + static_cast<std::size_t>(v);
+            return h;
+        }
+    };
+    bool SpendOnFont(TLogFont lf) {
+        lf.lfEscapement = lf.lfOrientation = 0;
+        if (fontsMet_.contains(lf))
+            return true;
+        if (!Spend(TMetafile::WorkPerNewFont))
+            return false;
+        fontsCounted_.Resize(BytesOf(fontsMet_.size() + 1, kFontMetBytes));
+        fontsMet_.insert(std::move(lf));
+        return true;
+    }
+
     // A text lies within its cell and the engine's margin (less than a
     // cell's height) round it, turned with the text and placed from its
     // reference point as the canvas places it. Each character the engine
@@ -931,12 +974,11 @@ private:
             case 87:
                 Poly(count, false, read);
                 break;
-            default: {  // the PolylineTo forms
-                std::vector<TPoint> pts(count);
-                for (std::size_t i = 0; i < count; ++i)
-                    pts[i] = read(i);
-                PolyTo(pts);
-            }
+            default:  // the PolylineTo forms
+                for (std::size_t i = 0; i < count; ++i) {
+                    const TPoint p = read(i);
+                    LineTo(p.X, p.Y);
+                }
         }
     }
 
@@ -1282,6 +1324,8 @@ private:
     TPoint origin_;
     std::uint64_t allowance_ = 0, work_ = 0;
     bool stopped_ = false;
+    TBudgetReservation fontsCounted_;
+    std::unordered_set<TLogFont, FontHash> fontsMet_;
 };
 
 // A plain Windows metafile's frame: the window its first window records
@@ -1344,8 +1388,6 @@ void TMetafile::LoadFromStream(TStream& stream) {
     TRect frame;
     if (!l.enhanced)
         frame = l.inch != 0 ? l.bounds : PlainWmfFrame(data, l);
-    // Every record is checked (bitmaps decoded) before the metafile is taken.
-    Player(l, frame, nullptr, TRect{}).Play(data);
 
     int mmW, mmH, w, h;
     if (l.enhanced) {
@@ -1374,6 +1416,10 @@ void TMetafile::LoadFromStream(TStream& stream) {
     // could have within the budget is refused here, as such a raster is.
     const TBudgetReservation canvas(
         BytesOf(BytesPerScanLine(w, 24), static_cast<std::uint64_t>(h)));
+    // Every record is checked (bitmaps decoded) before the metafile is taken,
+    // beside that bitmap, so that what drawing at that size keeps (points,
+    // edge lists) is refused here too.
+    Player(l, frame, nullptr, TRect{}).Play(data);
     stream.SetPosition(start + static_cast<std::int64_t>(l.length));
     dataCounted_ = std::move(counted);
     data_ = std::move(data);

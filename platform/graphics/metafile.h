@@ -32,9 +32,13 @@
 // it was afterwards.
 //
 // A playback is bounded. What it keeps - the object table the header sizes,
-// the saved states, decoded bitmaps - counts in the decode budget, and the
-// pixels it may touch in all (fills, lines, copies and text, as far as they
-// lie on the bitmap; a filled pixel, set a row at a time, counts half) are
+// the saved states, decoded bitmaps, the points of a shape and the edge
+// lists of its fill, the fonts it has met - counts in the decode budget (a
+// load, which plays the records beside the bitmap of the picture's own size,
+// refuses what drawing at that size could not keep), and the pixels it may
+// touch in all (fills, lines, copies and text, as far as they lie on the
+// bitmap; a filled pixel, set a row at a time, counts half; each font met
+// for the first time WorkPerNewFont, wherever its text lands) are
 // WorkPerCanvasPixel times the canvas's bitmap plus WorkConstant: no sound
 // picture comes near that, stacked fills of a gradient and pages of turned
 // text included. A playback that would pass it stops there, skips the
@@ -98,6 +102,9 @@ public:
     // canvas's bitmap, and this many more.
     static constexpr std::uint64_t WorkPerCanvasPixel = 16;
     static constexpr std::uint64_t WorkConstant = 1 << 27;
+    // What each font a playback has not met before costs of it: matching
+    // one takes the text engine as long as copying this many pixels.
+    static constexpr std::uint64_t WorkPerNewFont = 1 << 16;
 
     // Whether the stream holds a metafile at its position (left unchanged).
     static bool CanLoad(TStream& stream);

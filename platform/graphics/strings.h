@@ -66,6 +66,8 @@ inline constexpr const char* DecodeTooLarge =
     "Picture is too large to decode within the %u bytes of memory allowed";
 inline constexpr const char* DecodePixelsTooLarge =
     "Picture is too large to decode within the %u pixels allowed";
+inline constexpr const char* DecodeWorkTooLarge =
+    "Picture is damaged: decoding it would take more than the %u units of work allowed";
 inline constexpr const char* InvalidBitmapSize = "Invalid bitmap size";
 inline constexpr const char* InvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";

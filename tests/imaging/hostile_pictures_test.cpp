@@ -7,9 +7,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,6 +21,7 @@
 #include "imaging/ImageFormatsPNG.h"
 #include "imaging/ImageFormatsPPM.h"
 #include "imaging/ImageFormatsPSD.h"
+#include "imaging/ImageFormatsSGI.h"
 #include "imaging/ImageFormatsTIFF.h"
 #include "platform/graphics/budget.h"
 #include "platform/graphics/exceptions.h"
@@ -34,6 +38,8 @@ namespace {
 using pngtest::Bytes;
 using pngtest::Chunk;
 using pngtest::PutBe32;
+using qz::test::Deflated;
+using qz::test::Psp;
 
 constexpr std::uint64_t kLimit = 16u << 20;
 
@@ -128,14 +134,6 @@ void Append(Bytes& out, const Bytes& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
 
-Bytes Deflated(const Bytes& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes z(size);
-    compress2(z.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
-    z.resize(size);
-    return z;
-}
-
 // A Photoshop file without colour data, resources or layers.
 Bytes Psd(int mode, int depth, int channels, std::uint32_t width, std::uint32_t height, bool packed,
           const Bytes& data) {
@@ -196,61 +194,6 @@ Bytes Eps(const Bytes& tiff) {
         PutLe(b, v, 4);
     PutLe(b, 0xFFFF, 2);
     Append(b, tiff);
-    return b;
-}
-
-// A version 5 Paint Shop Pro file of one raster layer, grey 8 bits,
-// LZ77-compressed: `channels` composite channels, each declaring `unpacked`
-// bytes and holding `packed`.
-Bytes Psp(std::int32_t width, std::int32_t height, int channels, std::uint32_t unpacked,
-          const Bytes& packed) {
-    auto block = [](std::uint16_t id, const Bytes& body) {
-        Bytes b = {'~', 'B', 'K', 0};
-        PutLe(b, id, 2);
-        PutLe(b, static_cast<std::uint32_t>(body.size()), 4);
-        Append(b, body);
-        return b;
-    };
-    auto chunk = [](const Bytes& body) {
-        Bytes b;
-        PutLe(b, static_cast<std::uint32_t>(body.size() + 4), 4);
-        Append(b, body);
-        return b;
-    };
-    Bytes attributes;
-    PutLe(attributes, static_cast<std::uint32_t>(width), 4);
-    PutLe(attributes, static_cast<std::uint32_t>(height), 4);
-    attributes.insert(attributes.end(), 9, 0);  // resolution, metric
-    PutLe(attributes, 2, 2);                    // LZ77
-    PutLe(attributes, 8, 2);                    // depth
-    PutLe(attributes, 1, 2);
-    PutLe(attributes, 0, 4);
-    attributes.push_back(1);  // grey
-    attributes.insert(attributes.end(), 14, 0);
-    const std::string signature = "Paint Shop Pro Image File\n\x1a";
-    Bytes b(signature.begin(), signature.end());
-    b.resize(32, 0);
-    PutLe(b, 5, 2);
-    PutLe(b, 0, 2);
-    Append(b, block(0, chunk(attributes)));
-    Bytes info = {1, 0, 'L'};         // the name
-    info.insert(info.end(), 115, 0);  // a raster layer's
-    Bytes layer = chunk(info);
-    Bytes count;
-    PutLe(count, 1, 2);
-    PutLe(count, static_cast<std::uint32_t>(channels), 2);
-    Append(layer, chunk(count));
-    for (int c = 0; c < channels; ++c) {
-        Bytes head;
-        PutLe(head, static_cast<std::uint32_t>(packed.size()), 4);
-        PutLe(head, unpacked, 4);
-        PutLe(head, 1, 2);
-        PutLe(head, 0, 2);  // the composite channel
-        Bytes body = chunk(head);
-        Append(body, packed);
-        Append(layer, block(5, body));
-    }
-    Append(b, block(3, block(4, layer)));
     return b;
 }
 
@@ -551,6 +494,21 @@ std::vector<MetafileCase> MetafileCases() {
     };
 }
 
+// Loads a metafile and draws it at its own size onto white through the
+// installed text engine, as qzimage does, in one load; returns the bytes the
+// load counts at the end.
+std::uint64_t DrawAtOwnSize(const Bytes& file, qz::TMetafile& mf, qz::TBitmap& canvas) {
+    const qz::TDecodeBudget load;
+    qz::TMemoryStream s(file);
+    mf.LoadFromStream(s);
+    canvas.SetPixelFormat(qz::pf24bit);
+    canvas.SetSize(mf.Width(), mf.Height());
+    canvas.Canvas().Brush.Color = qz::clWhite;
+    canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
+    canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
+    return qz::TDecodeBudget::Used();
+}
+
 TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
     qz::test::EnsureApplication<QGuiApplication>();
     qz::InstallQtTextEngine();
@@ -560,15 +518,7 @@ TEST(HostilePictures, MetafilesDrawWithinTheBudgetAndTheirWork) {
         qz::TMetafile mf;
         qz::TBitmap canvas;
         try {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(c.file);
-            mf.LoadFromStream(s);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(mf.Width(), mf.Height());
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, mf.Width(), mf.Height()));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, mf.Width(), mf.Height()), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), kLimit);
+            EXPECT_LE(DrawAtOwnSize(c.file, mf, canvas), kLimit);
         } catch (const qz::EInvalidGraphic& e) {
             EXPECT_EQ(c.outcome, kRefused) << e.what();
             EXPECT_TRUE(mf.Empty());
@@ -624,18 +574,8 @@ TEST(HostilePictures, LongTextsCostWhatLandsOnTheBitmap) {
         const qz::TDecodeLimit scoped(limit);
         qz::TMetafile mf;
         qz::TBitmap canvas;
-        {
-            const qz::TDecodeBudget load;
-            qz::TMemoryStream s(row.file);
-            mf.LoadFromStream(s);
-            ASSERT_EQ(mf.Width(), side);
-            canvas.SetPixelFormat(qz::pf24bit);
-            canvas.SetSize(side, side);
-            canvas.Canvas().Brush.Color = qz::clWhite;
-            canvas.Canvas().FillRect(qz::Rect(0, 0, side, side));
-            canvas.Canvas().StretchDraw(qz::Rect(0, 0, side, side), mf);
-            EXPECT_LE(qz::TDecodeBudget::Used(), limit);
-        }
+        EXPECT_LE(DrawAtOwnSize(row.file, mf, canvas), limit);
+        ASSERT_EQ(mf.Width(), side);
         EXPECT_EQ(!mf.Warning().empty(), row.pastWork) << mf.Warning();
         int ink = 0;
         for (int y = 0; y < side; y += 2) {
@@ -668,18 +608,22 @@ std::vector<std::uint8_t> LibjpegGrey(const Bytes& jpeg) {
 
 // A JPEG of more scans than encoders write is refused with the JPEG error,
 // alone and as a TIFF strip, before its scans are worked through; one of the
-// limit's scans or fewer decodes pixel for pixel as libjpeg decodes it.
+// limit's scans or fewer decodes pixel for pixel as libjpeg decodes it. A
+// TIFF strip's scans are also the load's work, whose allowance a large strip
+// reaches before the limit's scans.
 TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
     using qz::test::JpegTiff;
     using qz::test::ProgressiveGreyJpeg;
     const qz::TDecodeLimit limit(kLimit);
-    const std::string refused = "JPEG image has more than 100 scans";
+    const std::string scans = "JPEG image has more than 100 scans";
+    const std::string work = "decoding it would take more than the";
     struct Row {
         int side, scans;
         bool decodes;
+        const std::string& tiffRefusal;
     };
-    for (const Row& row :
-         {Row{64, 64, true}, Row{64, 100, true}, Row{64, 101, false}, Row{1024, 2000, false}}) {
+    for (const Row& row : {Row{64, 64, true, scans}, Row{64, 100, true, scans},
+                           Row{64, 101, false, scans}, Row{1024, 2000, false, work}}) {
         SCOPED_TRACE(std::to_string(row.side) + " square, " + std::to_string(row.scans) + " scans");
         const Bytes jpeg = ProgressiveGreyJpeg(row.side, row.scans);
         qz::TJPEGImage j;
@@ -690,13 +634,14 @@ TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
                 j.LoadFromStream(js);
                 ADD_FAILURE() << "the JPEG decoded";
             } catch (const qz::EInvalidGraphic& e) {
-                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(scans), std::string::npos) << e.what();
             }
             try {
                 t.LoadFromStream(ts);
                 ADD_FAILURE() << "the TIFF decoded";
             } catch (const qz::Exception& e) {
-                EXPECT_NE(std::string(e.what()).find(refused), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(row.tiffRefusal), std::string::npos)
+                    << e.what();
             }
             continue;
         }
@@ -716,6 +661,259 @@ TEST(HostilePictures, ProgressiveJpegScansAreBounded) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Bits written first to last, most significant first: fax codes.
+Bytes FaxBits(const std::string& bits) {
+    Bytes b((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1')
+            b[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    return b;
+}
+
+Bytes Repeated(const Bytes& piece, int times, Bytes tail = {}) {
+    Bytes b;
+    for (int i = 0; i < times; ++i)
+        Append(b, piece);
+    Append(b, tail);
+    return b;
+}
+
+// One 8-pixel fax row: white 8 ("10011"); fax 3 rows begin with an end of
+// line, MH rows each start a byte.
+const std::string kEndOfLine = "000000000001", kWhite8 = "10011";
+// A white and a black run of 0 pixels: 18 bits that make nothing.
+const std::string kNothing =
+    "00110101"
+    "0000110111";
+
+// What one load of `file` by a new T works, within an outer load that
+// outlives it: the work counted, the allowance, the pixels produced, and
+// what it ended in ("" when it decoded).
+struct Worked {
+    std::uint64_t work = 0, allowance = 0, pixels = 0;
+    std::string error, warning;
+    int width = 0, height = 0;
+};
+template <class T>
+Worked LoadCounted(const Bytes& file) {
+    Worked w;
+    const qz::TDecodeBudget outer;
+    T picture;
+    qz::TMemoryStream s(file);
+    try {
+        picture.LoadFromStream(s);
+        w.warning = picture.Warning();
+        w.width = picture.Width();
+        w.height = picture.Height();
+    } catch (const qz::Exception& e) {
+        w.error = e.what();
+    }
+    w.work = qz::TDecodeBudget::Worked();
+    w.allowance = qz::TDecodeBudget::WorkLimit();
+    w.pixels = qz::TDecodeBudget::Produced();
+    return w;
+}
+
+using LoadFn = Worked (*)(const Bytes&);
+
+// Strips, and SGI rows, that all point at the same bytes decode them once:
+// the load works about what reading the file once and making its pixels
+// take. Strips on the same bytes that differ in their lengths cannot be taken
+// again and stop at the work allowance, with its error.
+TEST(HostilePictures, SharedInputCostsOnce) {
+    using qz::test::EmptyBlocksThen;
+    using qz::test::ProgressiveGreyJpeg;
+    using qz::test::SharedRowSgi;
+    using qz::test::SharedStripTiff;
+    const qz::TDecodeLimit limit(kLimit);
+    const Bytes jpeg = ProgressiveGreyJpeg(64, 16, 64);
+    Bytes padded = jpeg;
+    padded.push_back(0);  // a strip may end a byte earlier: its stream is whole
+    std::string emptyRuns;
+    for (int i = 0; i < 8000; ++i)
+        emptyRuns += kNothing;
+    struct Row {
+        const char* name;
+        LoadFn load;
+        Bytes file;
+        bool decodes;
+        int width = 0, height = 0;
+    };
+    const Row rows[] = {
+        {"tiff packbits: no-ops, then the row", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 8, 32773, 1, 4000, Repeated({0x80}, 20000, {0xF9, 7})), true, 8,
+         4000},
+        {"tiff deflate: empty stored blocks, then the row", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 8, 8, 1, 4000, EmptyBlocksThen(4000, Bytes(8, 7))), true, 8,
+         4000},
+        {"tiff fax 3: fill, then the row", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 1, 3, 1, 4000,
+                         Repeated({0}, 20000, FaxBits(kEndOfLine + kWhite8))),
+         true, 8, 4000},
+        {"tiff mh: empty runs, then the row", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 1, 2, 1, 4000, FaxBits(emptyRuns + kWhite8)), true, 8, 4000},
+        {"tiff thunderscan: empty deltas, then the row", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(2, 4000, 4, 32809, 1, 4000, Repeated({0x6A}, 20000, {0xC5, 0xC5})), true,
+         2, 4000},
+        {"tiff jpeg: a stream of 64 scans", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(64, 16 * 400, 8, 7, 16, 400, jpeg), true, 64, 16 * 400},
+        {"eps: packbits no-ops", LoadCounted<TEPSGraphic>,
+         Eps(SharedStripTiff(8, 4000, 8, 32773, 1, 4000, Repeated({0x80}, 20000, {0xF9, 7}))), true,
+         8, 4000},
+        {"sgi rows on one long region", LoadCounted<TSGIGraphic>, SharedRowSgi(16, 4000, 1 << 20),
+         true, 16, 4000},
+        {"tiff packbits, lengths that differ", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 8, 32773, 1, 4000, Repeated({0x80}, 20000, {0xF9, 7, 0}), 2),
+         false},
+        {"tiff fax 3, lengths that differ", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(8, 4000, 1, 3, 1, 4000,
+                         Repeated({0}, 20000,
+                                  FaxBits(kEndOfLine + kWhite8 +
+                                          "0000000"
+                                          "00000000")),
+                         2),
+         false},
+        {"tiff jpeg, lengths that differ", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(64, 16 * 400, 8, 7, 16, 400, padded, 2), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Worked w = row.load(row.file);
+        EXPECT_LE(w.work, w.allowance);
+        if (!row.decodes) {
+            EXPECT_EQ(w.error, qz::Format(qz::msg::DecodeWorkTooLarge, {w.allowance}));
+            continue;
+        }
+        EXPECT_EQ(w.error, "");
+        EXPECT_EQ(w.warning, "");
+        EXPECT_EQ(w.width, row.width);
+        EXPECT_EQ(w.height, row.height);
+        // Once: the file read, and a few bytes a pixel made.
+        EXPECT_LE(w.work, 2 * row.file.size() + 8 * w.pixels) << w.work;
+    }
+}
+
+// A Paint Shop Pro channel is inflated as far as its picture reads, however
+// long it says it is; a stream that holds more than a channel announces is
+// still refused, and one that ends at the picture decodes.
+TEST(HostilePictures, OutputPastThePictureIsNotMade) {
+    using qz::test::DeflatedZeros;
+    const qz::TDecodeLimit limit(kLimit);
+    const std::string compression = "Cannot load image. Compression error found in PSP file.";
+    struct Row {
+        const char* name;
+        Bytes file;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"4 x 2 channel of 4 GiB, 16 MiB in its stream",
+         Psp(4, 2, 1, 0xFFFFFFFF, DeflatedZeros(16u << 20)), ""},
+        {"4 x 2 channel of 8 bytes, 16 MiB in its stream",
+         Psp(4, 2, 1, 8, DeflatedZeros(16u << 20)), compression},
+        {"4 x 2 channel of 4 GiB, 8 bytes in its stream",
+         Psp(4, 2, 1, 0xFFFFFFFF, DeflatedZeros(8)), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Worked w = LoadCounted<TPSPGraphic>(row.file);
+        EXPECT_EQ(w.error, row.error);
+        // The stream read once; of its output, the picture's 8 bytes.
+        EXPECT_LE(w.work, row.file.size() + 8) << w.work;
+    }
+}
+
+// A flood of gAMA chunks builds the gamma table of the last one, once: the
+// picture is the one its last chunk alone gives.
+TEST(HostilePictures, AChunkFloodCostsItsBytes) {
+    using qz::test::GammaFloodPng;
+    const qz::TDecodeLimit limit(kLimit);
+    const Bytes flood = GammaFloodPng(16, 100000);
+    const Worked w = LoadCounted<TPNGGraphic>(flood);
+    ASSERT_EQ(w.error, "");
+    EXPECT_LE(w.work, 2 * flood.size() + 8 * w.pixels) << w.work;
+    // The same picture after only the last chunk of the flood: its IHDR,
+    // then the file's tail from the last gAMA on.
+    constexpr std::size_t header = 8 + 25, last = header + 99999 * 16;
+    Bytes single(flood.begin(), flood.begin() + header);
+    single.insert(single.end(), flood.begin() + static_cast<std::ptrdiff_t>(last), flood.end());
+    const std::unique_ptr<TPNGGraphic> a = pngtest::Load(flood), b = pngtest::Load(single);
+    EXPECT_FLOAT_EQ(a->ColorManager().MainGamma(), b->ColorManager().MainGamma());
+    for (int y = 0; y < 16; ++y)
+        EXPECT_EQ(std::memcmp(a->ScanLine(y), b->ScanLine(y), 16), 0) << y;
+}
+
+// A strip whose data ends before its rows is not a silent success: the
+// picture keeps what the data holds and says it is damaged, as a JPEG that
+// ends early does alone. The same strips whole decode without a word.
+TEST(HostilePictures, DamagedStripsAreNotASuccess) {
+    using qz::test::ProgressiveGreyJpeg;
+    using qz::test::SharedStripTiff;
+    const qz::TDecodeLimit limit(kLimit);
+    Bytes rows(8 * 4);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<std::uint8_t>(i * 5);
+    const Bytes deflated = Deflated(rows);
+    const Bytes jpeg = ProgressiveGreyJpeg(64, 64, 1);
+    const Bytes cutJpeg(jpeg.begin(),
+                        jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 2 / 3));
+    std::string fax3, mh;
+    for (int i = 0; i < 4; ++i) {
+        fax3 += kEndOfLine + kWhite8;
+        mh += kWhite8 + "000";
+    }
+    auto strip = [](std::uint32_t width, int bits, int compression, const Bytes& data) {
+        return SharedStripTiff(width, 4, bits, compression, 4, 1, data);
+    };
+    auto rowsOf = [](int rows) { return std::to_string(rows) + " of its 4 rows."; };
+    struct Row {
+        const char* name;
+        LoadFn load;
+        Bytes file;
+        std::string warning;  // its end; "" for none
+    };
+    const Row table[] = {
+        {"packbits whole", LoadCounted<TTIFFGraphic>, strip(8, 8, 32773, {0x87, 0}), ""},
+        {"packbits, 1 of 4 rows", LoadCounted<TTIFFGraphic>, strip(8, 8, 32773, {0xF9, 0}),
+         rowsOf(1)},
+        {"deflate whole", LoadCounted<TTIFFGraphic>, strip(8, 8, 8, deflated), ""},
+        {"deflate cut to 6 bytes", LoadCounted<TTIFFGraphic>,
+         strip(8, 8, 8, Bytes(deflated.begin(), deflated.begin() + 6)), rowsOf(0)},
+        {"deflate cut in half", LoadCounted<TTIFFGraphic>,
+         strip(8, 8, 8,
+               Bytes(deflated.begin(),
+                     deflated.begin() + static_cast<std::ptrdiff_t>(deflated.size() / 2))),
+         "of its 4 rows."},
+        {"fax 3 whole", LoadCounted<TTIFFGraphic>, strip(8, 1, 3, FaxBits(fax3)), ""},
+        {"fax 3, 1 of 4 rows", LoadCounted<TTIFFGraphic>,
+         strip(8, 1, 3, FaxBits(kEndOfLine + kWhite8)), rowsOf(1)},
+        {"mh whole", LoadCounted<TTIFFGraphic>, strip(8, 1, 2, FaxBits(mh)), ""},
+        {"mh, 1 of 4 rows", LoadCounted<TTIFFGraphic>, strip(8, 1, 2, FaxBits(kWhite8)), rowsOf(1)},
+        {"thunderscan whole", LoadCounted<TTIFFGraphic>, strip(2, 4, 32809, Bytes(8, 0xC5)), ""},
+        {"thunderscan, 3 of 4 rows", LoadCounted<TTIFFGraphic>, strip(2, 4, 32809, Bytes(6, 0xC5)),
+         rowsOf(3)},
+        {"jpeg whole", LoadCounted<TTIFFGraphic>, SharedStripTiff(64, 64, 8, 7, 64, 1, jpeg), ""},
+        {"jpeg cut at two thirds", LoadCounted<TTIFFGraphic>,
+         SharedStripTiff(64, 64, 8, 7, 64, 1, cutJpeg), "Unexpected end of input."},
+        {"eps: packbits, 1 of 4 rows", LoadCounted<TEPSGraphic>, Eps(strip(8, 8, 32773, {0xF9, 0})),
+         rowsOf(1)},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        const Worked w = row.load(row.file);
+        EXPECT_EQ(w.error, "");
+        if (row.warning.empty())
+            EXPECT_EQ(w.warning, "");
+        else
+            EXPECT_TRUE(w.warning.ends_with(row.warning)) << w.warning;
+    }
+    // The JPEG layer alone, for the same damage.
+    qz::TJPEGImage alone;
+    qz::TMemoryStream s(cutJpeg);
+    alone.LoadFromStream(s);
+    EXPECT_NE(alone.Warning(), "");
 }
 
 TEST(HostilePictures, TheBackgroundFillLeavesTheRowPaddingClear) {
@@ -739,6 +937,106 @@ TEST(HostilePictures, AJpegWarningIsKept) {
     qz::TMemoryStream whole(Jpeg(false, 16, 16));
     j.LoadFromStream(whole);
     EXPECT_EQ(j.Warning(), "");
+}
+
+// A text engine of fixed cells that draws nothing and keeps the face names
+// it is asked to match.
+class FaceCounter : public qz::TTextEngine {
+public:
+    qz::TTextMetric Metrics(const qz::TLogFont& font) override {
+        faces.insert(font.lfFaceName);
+        qz::TTextMetric tm;
+        tm.tmHeight = 16;
+        tm.tmAscent = 12;
+        tm.tmDescent = 4;
+        return tm;
+    }
+    qz::TSize Extent(const qz::TLogFont& font, std::string_view text) override {
+        faces.insert(font.lfFaceName);
+        return {8 * static_cast<int>(text.size()), 16};
+    }
+    qz::TTextMask Render(const qz::TLogFont& font, std::string_view) override {
+        faces.insert(font.lfFaceName);
+        return {};
+    }
+    std::set<std::string> faces;
+};
+
+// What records make beyond pixels counts as pixels do: the points of a
+// shape and the edge lists of its fill in the budget, refused by the load
+// when drawing at the picture's own size could not keep them; each font met
+// for the first time in the work allowance, wherever its text lands.
+TEST(HostilePictures, MetafileRecordsCountWhatTheyMake) {
+    using qz::test::EmfFonts;
+    using qz::test::EmfPoints;
+    using qz::test::WmfFonts;
+    const std::uint64_t limit = 32u << 20;
+    const int side = 100;
+    struct ShapeRow {
+        const char* name;
+        Bytes file;
+        bool refused;
+        Probe probe;
+    };
+    const qz::TColor red = 0x0000FF;
+    const ShapeRow shapes[] = {
+        {"polygon of 4,000,004 points", EmfPoints(side, 86, 4000004), true, {}},
+        {"polyline of 4,000,000 points", EmfPoints(side, 87, 4000000), true, {}},
+        {"polygon of 200,004 points", EmfPoints(side, 86, 200004), false, {50, 50, red}},
+        // A line to each point in turn keeps none of them.
+        {"polyline-to of 4,500,000 points",
+         EmfPoints(side, 89, 4500000),
+         false,
+         {10, 10, qz::clBlack}},
+    };
+    for (const ShapeRow& row : shapes) {
+        SCOPED_TRACE(row.name);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        try {
+            DrawAtOwnSize(row.file, mf, canvas);
+        } catch (const qz::EInvalidGraphic& e) {
+            EXPECT_TRUE(row.refused) << e.what();
+            EXPECT_TRUE(mf.Empty());
+            EXPECT_EQ(std::string(e.what()), qz::Format(qz::msg::DecodeTooLarge, {limit}));
+            continue;
+        }
+        EXPECT_FALSE(row.refused);
+        EXPECT_EQ(mf.Warning(), "");
+        EXPECT_EQ(canvas.Canvas().Pixel(row.probe.x, row.probe.y), row.probe.colour);
+    }
+
+    struct FontRow {
+        const char* name;
+        Bytes file;
+        std::size_t faces;  // asked of the text engine; 0: the allowance stops it
+    };
+    const FontRow fonts[] = {
+        {"50,000 new faces", WmfFonts(side, 50000, 1, true), 0},
+        {"50,000 new faces, enhanced", EmfFonts(side, 50000), 0},
+        {"1,000 new faces of 10 texts each", WmfFonts(side, 1000, 10, true), 1000},
+        {"one face made 50,000 times", WmfFonts(side, 50000, 1, false), 1},
+    };
+    const std::uint64_t allowance =
+        qz::TMetafile::WorkPerCanvasPixel * side * side + qz::TMetafile::WorkConstant;
+    for (const FontRow& row : fonts) {
+        SCOPED_TRACE(row.name);
+        FaceCounter engine;
+        qz::SetTextEngine(&engine);
+        const qz::TDecodeLimit scoped(limit);
+        qz::TMetafile mf;
+        qz::TBitmap canvas;
+        DrawAtOwnSize(row.file, mf, canvas);
+        qz::SetTextEngine(nullptr);
+        if (row.faces == 0) {
+            EXPECT_NE(mf.Warning(), "");
+            EXPECT_LE(engine.faces.size(), allowance / qz::TMetafile::WorkPerNewFont);
+        } else {
+            EXPECT_EQ(mf.Warning(), "");
+            EXPECT_EQ(engine.faces.size(), row.faces);
+        }
+    }
 }
 
 }  // namespace

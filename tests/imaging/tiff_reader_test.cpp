@@ -244,6 +244,8 @@ TEST(TiffReader, FixturesEqualLibtiffsDecode) {
         ASSERT_EQ(b.Width(), w);
         ASSERT_EQ(b.Height(), h);
         EXPECT_TRUE(Pixels(b) == expected);
+        // Sound strips are not reported as damaged.
+        EXPECT_EQ(dynamic_cast<const TImageFileGraphic&>(*g).Warning(), "");
         ++checked;
     }
     EXPECT_EQ(checked, static_cast<int>(names.size()) - 2);

@@ -16,6 +16,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/exceptions.h"
 #include "platform/graphics/metafile.h"
+#include "platform/graphics/strings.h"
 #include "tests/support/wmf_writer.h"
 
 using namespace qz;
@@ -502,4 +503,38 @@ TEST(Canvas, ABlitOntoItsOwnBitmapCopiesOnlyWhatItReads) {
         EXPECT_TRUE(BitBlt(large.Canvas(), 105, 102, 10, 10, large.Canvas(), 100, 100, SRCCOPY));
     }
     EXPECT_EQ(large.Canvas().Pixel(105, 102), 0x123456);
+}
+
+// A fill's edge lists count in a running load, the edges that cross the
+// bitmap's rows only: 50,002 of them pass a 1 MiB budget before they are
+// made, the same outside a load fill, and edges above the bitmap cost nothing.
+TEST(Canvas, APolygonsEdgeListsCountInARunningLoad) {
+    // Laps round a square, an odd number of them.
+    const TPoint square[] = {{1, 1}, {8, 1}, {8, 8}, {1, 8}};
+    std::vector<TPoint> across, above;
+    for (int i = 0; i < 4 * 25001; ++i) {
+        across.push_back(square[i % 4]);
+        above.push_back(TPoint{square[i % 4].X, square[i % 4].Y - 20});
+    }
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(10, 10);
+    b.Canvas().FillRect(Rect(0, 0, 10, 10));  // white
+    b.Canvas().Brush.Color = clBlack;
+    b.Canvas().Pen.Style = psClear;
+    {
+        const TDecodeLimit limit(1 << 20);
+        const TDecodeBudget load;
+        try {
+            b.Canvas().Polygon(across);
+            ADD_FAILURE() << "the edge lists were made";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(std::string(e.what()), Format(msg::DecodeTooLarge, {1 << 20}));
+        }
+        b.Canvas().Polygon(above);
+        EXPECT_EQ(TDecodeBudget::Used(), 0u);
+    }
+    EXPECT_EQ(b.Canvas().Pixel(4, 4), clWhite);
+    b.Canvas().Polygon(across);
+    EXPECT_EQ(b.Canvas().Pixel(4, 4), clBlack);
 }

@@ -46,9 +46,9 @@ public:
             records_.insert(records_.end(), record.begin(), record.end());
         return *this;
     }
-    // A font of `height` turned by `escapement` tenths of a degree, selected.
-    WmfWriter& Font(int height, int escapement) {
-        const std::string face = "DejaVu Sans";
+    // A font of `face` at `height` turned by `escapement` tenths of a degree,
+    // selected.
+    WmfWriter& Font(int height, int escapement, const std::string& face = "DejaVu Sans") {
         WmfBytes raw(8, 0);
         raw.insert(raw.end(), face.begin(), face.end());
         raw.push_back(0);

@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
     std::string warning;
     if (const auto* jpeg = dynamic_cast<const qz::TJPEGImage*>(&bitmap))
         warning = jpeg->Warning();
+    if (const auto* image = dynamic_cast<const TImageFileGraphic*>(&bitmap))
+        warning = image->Warning();
     if (const auto* metafile = dynamic_cast<const qz::TMetafile*>(picture.Graphic()))
         warning = metafile->Warning();
     if (!warning.empty()) {
