@@ -1,9 +1,11 @@
 // Hostile pictures: what loading (and for a metafile, drawing at its own size)
 // costs for the files that once took tens of seconds (long texts, scan floods,
 // strips and rows on shared bytes, a channel inflating past its picture, chunk
-// floods, shapes of millions of points, floods of fonts), beside sound files of the same kind. Ours only, no peer: the rows print time and bytes
-// per second of file, which the README's bound (a few seconds per megabyte at most) is read
-// against. Each row's outcome (drawn, or refused with its message) is printed once before timing.
+// floods, shapes of millions of points, floods of fonts), beside sound files
+// of the same kind. Ours only, no peer: the rows print time and bytes per
+// second of file, which the README's bound (a few seconds per megabyte at
+// most) is read against. Each row's outcome (drawn, or refused with its
+// message) is printed once before timing.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
