@@ -5,14 +5,12 @@
 // Each form is in one of four states; the program's own changes and the
 // window system's reports move it:
 //
-// | state     | the program shows it | the program hides it | reported iconic           | mapped
-// (exposed or normal)  |
-// |-----------|----------------------|----------------------|---------------------------|-----------------------------|
-// | Withdrawn | Mapping              | -                    | - (not on screen)         | - (not on
-// screen)           | | Mapping   | -                    | Withdrawn            | mapped iconic:
-// asked again| Shown; the stacking is redone| | Shown     | -                    | Withdrawn |
-// Iconic: the user's        | -                           | | Iconic    | Mapping (de-iconify) |
-// Withdrawn            | -                         | Shown: the user's restore   |
+// | state     | program shows | program hides | reported iconic    | reported on screen    |
+// |-----------|---------------|---------------|--------------------|-----------------------|
+// | Withdrawn | Mapping       | -             | - (not on screen)  | - (not on screen)     |
+// | Mapping   | -             | Withdrawn     | asked again        | Shown; restacked      |
+// | Shown     | -             | Withdrawn     | Iconic: the user's | -                     |
+// | Iconic    | Mapping       | Withdrawn     | -                  | Shown: user's restore |
 //
 // A program that goes to the tray withdraws its forms rather than asking for
 // a minimise, so an iconic report of a shown form is always the user's, and a
