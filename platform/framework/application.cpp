@@ -82,20 +82,23 @@ QImage BuiltInIcon() {
     return img;
 }
 
+// How many windows deep a form is owned: 1 for a form of its own, 2 for one
+// it owns, and so on (0 without a native window).
+int OwnerDepth(const QWidget* w) {
+    int d = 0;
+    for (const QWindow* h = w ? w->windowHandle() : nullptr; h && d < 16; ++d)
+        h = h->transientParent();
+    return d;
+}
+
 // Owners before the windows they own, and among windows of one depth the one
 // the user had in front last: raised in this order, each owned window ends
 // above its owner and the frontmost is the last.
 std::vector<QPointer<QWidget>> OwnersFirst(std::vector<QPointer<QWidget>> forms,
                                            const QWidget* lastActive) {
-    const auto depth = [](const QWidget* w) {
-        int d = 0;
-        for (const QWindow* h = w ? w->windowHandle() : nullptr; h && d < 16; ++d)
-            h = h->transientParent();
-        return d;
-    };
     std::stable_sort(forms.begin(), forms.end(),
                      [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) {
-                         const int da = depth(a), db = depth(b);
+                         const int da = OwnerDepth(a), db = OwnerDepth(b);
                          if (da != db)
                              return da < db;
                          return a != lastActive && b == lastActive;
@@ -148,14 +151,18 @@ struct Application::Windows : QObject, WindowSystem::Listener {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!app_.minimized_ || app_.windowHidden_)
-                    return;
-                busy_ = true;
-                for (const auto& w : away_)
-                    system_.MapIconic(w);
-                busy_ = false;
+                if (app_.minimized_ && !app_.windowHidden_)
+                    MapAwayIconic();
             },
             Qt::QueuedConnection);
+    }
+
+    // What went away with the program back in the taskbar, iconic.
+    void MapAwayIconic() {
+        busy_ = true;
+        for (const auto& w : away_)
+            system_.MapIconic(w);
+        busy_ = false;
     }
 
     // Every form that should show does, whatever the program believed of
@@ -463,11 +470,7 @@ void Application::RestoreWindow() {
         windows_->BringBack();
         return;
     }
-    // Still minimised: back in the taskbar, iconic.
-    windows_->busy_ = true;
-    for (const auto& w : windows_->away_)
-        windows_->system_.MapIconic(w);
-    windows_->busy_ = false;
+    windows_->MapAwayIconic();  // still minimised: in the taskbar
 }
 
 void Application::SetForeground() {
@@ -511,17 +514,9 @@ void ShowModal(QWidget* form, QWidget* owner) {
 
 QWidget* ModalForm() {
     QWidget* modal = nullptr;
-    int depth = -1;
     for (QWidget* w : VisibleForms()) {
-        if (!w->property(kModalProperty).toBool())
-            continue;
-        int d = 0;
-        for (const QWindow* h = w->windowHandle(); h != nullptr && d < 16; h = h->transientParent())
-            ++d;
-        if (d > depth) {
+        if (w->property(kModalProperty).toBool() && OwnerDepth(w) > OwnerDepth(modal))
             modal = w;
-            depth = d;
-        }
     }
     return modal;
 }

@@ -83,6 +83,15 @@ void AddNetState(xcb_connection_t* c, xcb_window_t w, xcb_atom_t state) {
                    reinterpret_cast<const char*>(&event));
 }
 
+// The states a window of the desktop's asks for: above the others, out of the
+// taskbar and the pager.
+const std::vector<xcb_atom_t>& DesktopStates(xcb_connection_t* c) {
+    static const std::vector<xcb_atom_t> states{Atom(c, "_NET_WM_STATE_ABOVE"),
+                                                Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                                Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    return states;
+}
+
 // Readies an unmapped window for its map. What an earlier minimise left goes:
 // a hidden state the window manager did not clear as it withdrew the window,
 // and an iconic initial state; either would map it minimised, out of sight.
@@ -98,9 +107,7 @@ void PrepareMap(const QWidget* form) {
     std::vector<std::uint32_t> states = Property32(c, w, netState, XCB_ATOM_ATOM);
     bool changed = std::erase(states, hidden) > 0;
     if (WindowSystem::BelongsToDesktop(form)) {
-        for (const char* name :
-             {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-            const xcb_atom_t atom = Atom(c, name);
+        for (const xcb_atom_t atom : DesktopStates(c)) {
             if (std::find(states.begin(), states.end(), atom) == states.end()) {
                 states.push_back(atom);
                 changed = true;
@@ -464,10 +471,7 @@ void WindowSystem::KeepAbove(QWidget* form) {
     // Qt marks a tool window as one of the program's; owned by none, it
     // stacks with the desktop's windows and has no taskbar button.
     xcb_delete_property(c, XWindow(form), XCB_ATOM_WM_TRANSIENT_FOR);
-    static const xcb_atom_t above = Atom(c, "_NET_WM_STATE_ABOVE");
-    static const xcb_atom_t skipTaskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    static const xcb_atom_t skipPager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    for (xcb_atom_t state : {above, skipTaskbar, skipPager})
+    for (const xcb_atom_t state : DesktopStates(c))
         AddNetState(c, XWindow(form), state);
     xcb_flush(c);
 }
